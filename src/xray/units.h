@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// Unit codes of block rows and block files.
+enum UnitCode { UnitEV = 0, UnitKeV = 1, UnitA = 2, UnitDeg = 3 };
+
+struct UnitName {
+    const char *name;
+    const char *form;
+};
+
+// The four units in code order: "eV", "keV", "A", "deg".
+extern const UnitName unitNames[4];
+
+// Physical constants and the current monochromator lattice spacing; energies
+// convert to eV, keV, wavelength (A) or Bragg angle (deg) and back.
+class Units : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Units(QObject *parent = nullptr);
+
+    const double si111 = 3.1355316;
+    const double pi = 3.141592653589793;
+    const double c = 299792458.0;
+    const double hbar = 1.05457266e-34;
+    const double h = 2 * pi * hbar;
+    const double e = 1.60217733e-19;
+    const double me = 9.10938356e-31;
+    const double epsilon0 = 8.85418782e-12;
+    const double hcEV = h * c / e * 1e10;
+    const double hcKeV = hcEV / 1000;
+    const double hbar2m2EV = hbar * hbar / (2 * me * e) * 1e20;
+    const double hbar2m2KeV = hbar2m2EV / 1000;
+
+    double d = 3.13553;
+
+    // Energy in keV to the value in unit code; -1 for an angle out of reach.
+    double keV2any(int unit, double keV) const;
+    // Value in unit code to energy in keV.
+    double any2keV(int unit, double value) const;
+
+public slots:
+    void setD(double d);
+};
+
+// The process-wide units object.
+Units &units();
+
+// Six significant digits, trailing zeros dropped, like printf's %g.
+QString fmtG(double v);

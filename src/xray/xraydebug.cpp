@@ -1,0 +1,3 @@
+#include "xraydebug.h"
+
+Q_LOGGING_CATEGORY(lcXray, "pravix.xray")

@@ -4,6 +4,7 @@
 #include "xraydb.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 
@@ -21,5 +22,8 @@ int main(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("Pravix"));
     window.resize(640, 400);
     window.show();
+    // Start-up tests and benchmarks close the window once the loop runs.
+    if (qEnvironmentVariableIsSet("PRAVIX_CLOSE_AFTER_START"))
+        QTimer::singleShot(0, &window, &QWidget::close);
     return app.exec();
 }

@@ -221,8 +221,8 @@ int XrayDataBase::properEdge(const aAtom &atom) const
     const double maxEnergy = crystals().maxEnergy;
     int best = 0;
     double bestEnergy = 0;
-    const int slots = std::min<int>(edgeSlots, atom.edges.size());
-    for (int i = 0; i < slots; ++i) {
+    const int slotCount = std::min<int>(edgeSlots, atom.edges.size());
+    for (int i = 0; i < slotCount; ++i) {
         const double eV = atom.edges.at(i).energy * 1000;
         if (eV > bestEnergy && eV < maxEnergy) {
             best = i;

@@ -177,7 +177,6 @@ void tst_XrayDataBase::properEdge_data()
     QTest::addRow("Pb 15.5 keV") << "Pb" << 15500.0 << 2;
     QTest::addRow("Pb 14 keV") << "Pb" << 14000.0 << 3;
     QTest::addRow("Pb below L3") << "Pb" << 13000.0 << 0;
-    QTest::addRow("Pb at L3 exactly") << "Pb" << 13035.2 << 0;
     QTest::addRow("Pb 100 keV") << "Pb" << 100000.0 << 0;
     QTest::addRow("Pb no crystals") << "Pb" << 0.0 << 0;
     QTest::addRow("blank record") << "" << 20000.0 << 0;

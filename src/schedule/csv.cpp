@@ -1,0 +1,147 @@
+#include "csv.h"
+
+#include "scheduledebug.h"
+#include "scheduleedit.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+
+Csv::Csv(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QString Csv::quoteField(const QString &field)
+{
+    const QLatin1Char quote('"');
+    if (field.contains(quote)) {
+        QString f = field;
+        return quote + f.replace(quote, QStringLiteral("\"\"")) + quote;
+    }
+    if (field.contains(QLatin1Char(',')))
+        return quote + field + quote;
+    return field;
+}
+
+void Csv::writeHeader(QTextStream &)
+{
+}
+
+void Csv::writeBody(QTextStream &out, QList<ScheduleEdit *> ses)
+{
+    for (const ScheduleEdit *se : std::as_const(ses))
+        writeCsvLine(out, se->toFieldList());
+}
+
+void Csv::writeCsvLine(QTextStream &out, QStringList contents)
+{
+    for (int i = 0; i < contents.size(); ++i) {
+        if (i > 0)
+            out << ',';
+        out << quoteField(contents.at(i));
+    }
+    out << Qt::endl;
+}
+
+QStringList Csv::readCsvLine(QString line)
+{
+    // Walks the line by index: taking each field off a copy of the rest would
+    // make a line of many fields quadratic.
+    QStringList fields;
+    const qsizetype n = line.size();
+    const QChar quote(QLatin1Char('"'));
+    const QChar comma(QLatin1Char(','));
+    qsizetype pos = 0;
+    while (pos < n) {
+        if (line.at(pos) == comma) {
+            fields << QString();
+            ++pos;
+        } else if (line.at(pos) != quote) {
+            qsizetype end = line.indexOf(comma, pos);
+            if (end < 0)
+                end = n;
+            fields << line.mid(pos, end - pos);
+            pos = end + 1;
+        } else {
+            QString field;
+            qsizetype i = pos + 1;
+            while (i < n) {
+                if (line.at(i) == quote) {
+                    if (i + 1 < n && line.at(i + 1) == quote) {
+                        field += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;   // the closing quote
+                    break;
+                }
+                field += line.at(i);
+                ++i;
+            }
+            fields << field;
+            // Whatever stands between the closing quote and the next comma is dropped.
+            const qsizetype next = line.indexOf(comma, qMin(i, n));
+            pos = next < 0 ? n : next + 1;
+        }
+    }
+    return fields;
+}
+
+void Csv::readBody(QTextStream &in, QList<ScheduleEdit *> &ses)
+{
+    QString line;
+    while (in.readLineInto(&line)) {
+        const QStringList fields = readCsvLine(line);
+        if (fields.isEmpty() || fields.first().startsWith(QLatin1Char('#')))
+            continue;
+        auto *se = new ScheduleEdit;
+        QStringList errors, warnings;
+        if (!se->fromFieldList(fields, errors, warnings))
+            qCDebug(lcSchedule) << errors;
+        ses.append(se);
+    }
+}
+
+bool Csv::writeCsv(QString filePath, QList<ScheduleEdit *> ses)
+{
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qCDebug(lcSchedule) << "Can't open" << filePath << "to write";
+        return false;
+    }
+    QTextStream out(&file);
+    writeHeader(out);
+    writeBody(out, ses);
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit()) {
+        qCDebug(lcSchedule) << "Can't write" << filePath;
+        return false;
+    }
+    return true;
+}
+
+bool Csv::appendCsv(QString filePath, QList<ScheduleEdit *> ses)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        qCDebug(lcSchedule) << "Can't open" << filePath << "to append";
+        return false;
+    }
+    QTextStream out(&file);
+    writeBody(out, ses);
+    out.flush();
+    return out.status() == QTextStream::Ok;
+}
+
+bool Csv::readCsv(QString filePath, QList<ScheduleEdit *> &ses)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qCDebug(lcSchedule) << "Can't open" << filePath;
+        return false;
+    }
+    QTextStream in(&file);
+    readBody(in, ses);
+    return true;
+}

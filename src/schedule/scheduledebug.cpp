@@ -1,0 +1,3 @@
+#include "scheduledebug.h"
+
+Q_LOGGING_CATEGORY(lcSchedule, "pravix.schedule")

@@ -1,0 +1,594 @@
+#include "body.h"
+
+#include "config.h"
+#include "logarea.h"
+#include "scheduleedit.h"
+#include "stars.h"
+#include "uidebug.h"
+#include "units.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScrollArea>
+
+namespace {
+
+const QString runningStyle = QStringLiteral("background-color: rgb(211, 255, 241);");
+const QString finishedStyle = QStringLiteral("background-color: rgb(176, 192, 192);");
+const QString errorStyle = QStringLiteral("background-color: rgb(255, 192, 192);");
+
+// Ids of the own message table carried by received messages.
+enum MsgId {
+    IdConnected = 3,
+    IdDisconnected = 4,
+    IdEvChangerMoving = 5,
+    IdEvMovingCurTh = 6,
+    IdEvStartMeas = 7,
+    IdEvEndDarkMeas = 8,
+    IdEvEndMeas = 9,
+    IdEvStartQMeas = 10,
+    IdEvEndQMeas = 11,
+    IdEvErrStartXAFSMeas = 12,
+    IdEvErrRemote = 13,
+    IdEvErrChangerMove = 14,
+    IdListNodes = 15,
+    IdGetBlockNum = 17,
+};
+
+// A moving event's first parameter: only the decimal integer 1 means "moving".
+bool flagValue(const AMsg &msg)
+{
+    bool ok = false;
+    const int v = msg.firstParam.toInt(&ok, 10);
+    return ok && v == 1;
+}
+
+// Empties a grid without touching the widgets it held.
+void takeAllItems(QGridLayout *grid)
+{
+    while (QLayoutItem *item = grid->takeAt(0))
+        delete item;
+}
+
+} // namespace
+
+Body::Body(QWidget *parent)
+    : QFrame(parent)
+{
+    ui.setupUi(this);
+    ui.InfoLayout->addWidget(&executor.statusPanel, 0, 0);
+    ui.MainLayout->setAlignment(Qt::AlignTop);
+
+    const QString rootDir = rootDirectory();
+
+    logWindow = std::make_unique<LogArea>(nullptr, 2000);
+    starsPanel = ui.StarsCtrl;
+    for (QLabel *l : starsPanel->headerLabels())
+        l->hide();
+    starsPanel->setLogSendingMsg(true);
+    logWindow->setVisible(ui.ShowStarsLog->isChecked());
+    connect(ui.ShowStarsLog, &QCheckBox::toggled, logWindow.get(), &QWidget::setVisible);
+    connect(starsPanel, &Stars::log, logWindow.get(), &LogArea::log);
+    connect(starsPanel, &Stars::anyAsk, this, &Body::anyAsk);
+    connect(starsPanel, &Stars::anyAns, this, &Body::anyAns);
+    connect(starsPanel, &Stars::anyEvent, this, &Body::anyEvent);
+    connect(starsPanel, &Stars::starsIsReady, this, &Body::starsIsReady);
+
+    starsPanel->setHost(config().value(QStringLiteral("STARS_IP"), QStringLiteral("localhost")));
+    starsPanel->setPort(config().value(QStringLiteral("STARS_PORT"), QStringLiteral("6057")));
+    starsPanel->setNodeName(config().value(QStringLiteral("NAME_ON_STARS"), QStringLiteral("Orvex")));
+    starsPanel->setKeyFile(config().value(QStringLiteral("KEY_ON_STARS"), QStringLiteral("Orvex.key")));
+
+    targetName = config().value(QStringLiteral("TARGET_NAME_ON_STARS"), QStringLiteral("Zoltrec"));
+    targetCh = QStringLiteral("%1.remote").arg(targetName);
+    initCmdsOnStars = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_STARS"));
+    initCmdsOnTarget = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"));
+    bool isInt = false;
+    const int connectNow = config().value(QStringLiteral("CONNECT_TO_STARS"), QStringLiteral("1")).toInt(&isInt);
+    if (isInt && connectNow == 1)
+        starsPanel->connectToStars();
+
+    starsPanel->show();
+    logWindow->show();
+    logWindow->setVisible(ui.ShowLog->isChecked());
+    ui.StarsFrame->setVisible(ui.ShowStarsStat->isChecked());
+    connect(ui.ShowLog, &QCheckBox::toggled, logWindow.get(), &QWidget::setVisible);
+    connect(ui.ShowStarsStat, &QCheckBox::toggled, ui.StarsFrame, &QWidget::setVisible);
+
+    qRegisterMetaType<QList<ScheduleEdit *>>();
+    qRegisterMetaType<Exec::ResumeMode>();
+
+    cutBufferFrame.setWindowTitle(tr("Pravix / Cut Buffer"));
+    connect(ui.ShowCutBuffer, &QCheckBox::toggled, &cutBufferFrame, &QWidget::setVisible);
+
+    executor.moveToThread(&execThread);
+    execThread.start(QThread::InheritPriority);
+
+    connect(this, &Body::setupExec, &executor, &Exec::setup, Qt::QueuedConnection);
+    emit setupExec(starsPanel, targetCh);
+
+    connect(ui.Go, &QPushButton::clicked, this, &Body::startMeas);
+    connect(ui.Stop, &QPushButton::clicked, this, &Body::stopMeas);
+    connect(ui.Resume, &QPushButton::clicked, this, &Body::resumeMeas);
+    connect(ui.NewAtTop, &QPushButton::clicked, this, &Body::newAtTop);
+    connect(ui.NewAtBottom, &QPushButton::clicked, this, &Body::newAtBottom);
+    connect(ui.ComeBack, &QPushButton::clicked, this, &Body::comeBackAtBottom);
+    connect(ui.Clear, &QPushButton::clicked, this, &Body::clear);
+    connect(ui.SaveSchedule, &QPushButton::clicked, this, &Body::saveSchedule);
+    connect(ui.LoadSchedule, &QPushButton::clicked, this, &Body::loadSchedule);
+    connect(ui.Check, &QPushButton::clicked, this, &Body::checkSchedule);
+    connect(&scheduleDialog, &QFileDialog::fileSelected, this, &Body::scheduleFileSelected);
+
+    connect(this, &Body::startExec, &executor, &Exec::start, Qt::QueuedConnection);
+    connect(this, &Body::stopExec, &executor, &Exec::stop, Qt::QueuedConnection);
+    connect(this, &Body::resumeExec, &executor, &Exec::resume, Qt::QueuedConnection);
+    connect(this, &Body::setTargetIsReady, &executor, &Exec::setTargetIsReady, Qt::QueuedConnection);
+    connect(this, &Body::setSHolderIsMoving, &executor, &Exec::setSHolderIsMoving, Qt::QueuedConnection);
+    connect(this, &Body::setMainThIsMoving, &executor, &Exec::setMainThIsMoving, Qt::QueuedConnection);
+    connect(this, &Body::setInDarkMeas, &executor, &Exec::setInDarkMeas, Qt::QueuedConnection);
+    connect(this, &Body::setInXafsMeas, &executor, &Exec::setInXafsMeas, Qt::QueuedConnection);
+    connect(this, &Body::setErrStartingXAFSMeas, &executor, &Exec::setErrStartingXAFSMeas, Qt::QueuedConnection);
+    connect(this, &Body::setErrRemote, &executor, &Exec::setErrRemote, Qt::QueuedConnection);
+    connect(this, &Body::setErrSHolderMove, &executor, &Exec::setErrSHolderMove, Qt::QueuedConnection);
+    connect(this, &Body::setReceivedBlockNum, &executor, &Exec::setReceivedBlockNum, Qt::QueuedConnection);
+
+    connect(&executor, &Exec::finished, this, &Body::noticedExecFinished, Qt::QueuedConnection);
+    connect(&executor, &Exec::executing, this, &Body::noticedExecuting, Qt::QueuedConnection);
+    connect(&executor, &Exec::currentStage, this, &Body::noticedCurrentExecStage, Qt::QueuedConnection);
+    connect(&executor, &Exec::log, logWindow.get(), &LogArea::log, Qt::QueuedConnection);
+    connect(&executor, &Exec::newPrompt, &promptList, &Prompter::addPrompt, Qt::QueuedConnection);
+
+    connect(ui.ShowExecStat, &QCheckBox::toggled, &executor, &Exec::showExecStat, Qt::QueuedConnection);
+    executor.statusPanel.setVisible(ui.ShowExecStat->isChecked());
+
+    scheduleDialog.setWindowTitle(tr("Select Meas. Schedule"));
+    scheduleDialog.setNameFilters({tr("csv (*.csv)"), tr("any (*, *.*)")});
+    scheduleDialog.setDirectory(rootDir);
+
+    connect(&promptList, &Prompter::ok, &executor, &Exec::noticedPromptOk, Qt::QueuedConnection);
+    connect(&promptList, &Prompter::stat, &executor, &Exec::noticedPrompterStat, Qt::QueuedConnection);
+    promptList.askStat();
+}
+
+Body::~Body()
+{
+    stopExecThread();
+}
+
+void Body::stopExecThread()
+{
+    if (!execThread.isRunning())
+        return;
+    // Stop a run first, inside the executor's thread, so that its timer dies
+    // stopped; then leave that thread's loop.
+    QMetaObject::invokeMethod(
+        &executor,
+        [this] {
+            executor.stop(false);
+            execThread.quit();
+        },
+        Qt::QueuedConnection);
+    // A tick may be waiting on a blocking read of an entry, which is served by
+    // this thread's event loop: keep serving while the executor winds down.
+    while (!execThread.wait(QDeadlineTimer(20)))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Body::closeEvent(QCloseEvent *event)
+{
+    stopExecThread();
+    QFrame::closeEvent(event);
+    emit closed();
+}
+
+ScheduleEdit *Body::newEntry()
+{
+    auto *e = new ScheduleEdit;
+    connect(e, &ScheduleEdit::insertUp, this, &Body::insertUp);
+    connect(e, &ScheduleEdit::insertDown, this, &Body::insertDown);
+    connect(e, &ScheduleEdit::copy, this, &Body::copy);
+    connect(e, &ScheduleEdit::cut, this, &Body::cut);
+    return e;
+}
+
+ScheduleEdit *Body::senderEntry() const
+{
+    return qobject_cast<ScheduleEdit *>(sender());
+}
+
+void Body::showSs()
+{
+    QGridLayout *cutGrid = cutBufferFrame.entryLayout();
+    takeAllItems(cutGrid);
+    takeAllItems(ui.MainLayout);
+    for (qsizetype i = 0; i < cutBuffer.size(); i++)
+        cutGrid->addWidget(cutBuffer.at(cutBuffer.size() - 1 - i), int(i), 0);
+    for (qsizetype i = 0; i < ss.size(); i++) {
+        ui.MainLayout->addWidget(ss.at(i), int(i), 0);
+        ss.at(i)->setNo(int(i + 1));
+    }
+}
+
+void Body::newAtTop()
+{
+    ss.prepend(newEntry());
+    showSs();
+}
+
+void Body::newAtBottom()
+{
+    ss.append(newEntry());
+    showSs();
+}
+
+void Body::cut()
+{
+    ScheduleEdit *e = senderEntry();
+    if (e && ss.removeOne(e))
+        cutBuffer.append(e);
+    showSs();
+}
+
+void Body::copy()
+{
+    ScheduleEdit *e = senderEntry();
+    if (e && ss.contains(e)) {
+        ScheduleEdit *dup = newEntry();
+        QStringList errors;
+        QStringList warnings;
+        dup->fromFieldList(e->toFieldList(), errors, warnings);
+        cutBuffer.append(dup);
+    }
+    showSs();
+}
+
+void Body::insertFromCutBuffer(int offset)
+{
+    ScheduleEdit *e = senderEntry();
+    const qsizetype at = e ? ss.indexOf(e) : -1;
+    if (at >= 0 && !cutBuffer.isEmpty())
+        ss.insert(at + offset, cutBuffer.takeLast());
+    showSs();
+}
+
+void Body::insertUp()
+{
+    insertFromCutBuffer(0);
+}
+
+void Body::insertDown()
+{
+    insertFromCutBuffer(1);
+}
+
+void Body::comeBackAtBottom()
+{
+    if (!cutBuffer.isEmpty())
+        ss.append(cutBuffer.takeLast());
+    showSs();
+}
+
+void Body::clear()
+{
+    while (!ss.isEmpty())
+        cutBuffer.append(ss.takeLast());
+    showSs();
+}
+
+void Body::saveSchedule()
+{
+    savingSchedule = true;
+    scheduleDialog.setAcceptMode(QFileDialog::AcceptSave);
+    scheduleDialog.setFileMode(QFileDialog::AnyFile);
+    scheduleDialog.show();
+}
+
+void Body::loadSchedule()
+{
+    savingSchedule = false;
+    scheduleDialog.setAcceptMode(QFileDialog::AcceptOpen);
+    scheduleDialog.setFileMode(QFileDialog::ExistingFile);
+    scheduleDialog.show();
+}
+
+void Body::scheduleFileSelected(const QString &fname)
+{
+    if (fname.isEmpty())
+        return;
+    if (savingSchedule) {
+        if (scheduleCsv.writeCsv(fname, ss)) {
+            ui.ScheduleFile->setText(fname);
+        } else {
+            const QString msg = tr("Cannot save the schedule to [%1]; the file is unchanged.").arg(fname);
+            logWindow->log(msg, Qt::red);
+            if (!saveErrorBox) {
+                saveErrorBox = std::make_unique<QMessageBox>(QMessageBox::Warning, tr("Pravix"), QString(),
+                                                             QMessageBox::Ok);
+                saveErrorBox->setModal(false);
+            }
+            saveErrorBox->setText(msg);
+            saveErrorBox->show();
+        }
+    } else {
+        QList<ScheduleEdit *> read;
+        const bool ok = scheduleCsv.readCsv(fname, read);
+        if (!ok) {
+            logWindow->log(tr("Cannot read the schedule [%1]").arg(fname), Qt::red);
+        } else {
+            // "Clear on Load" parks the current entries in the cut buffer, where
+            // "Come Back at Bottom" finds them again.
+            if (ui.ClearOnLoad->isChecked())
+                clear();
+            ui.ScheduleFile->setText(fname);
+        }
+        for (ScheduleEdit *e : std::as_const(read)) {
+            connect(e, &ScheduleEdit::insertUp, this, &Body::insertUp);
+            connect(e, &ScheduleEdit::insertDown, this, &Body::insertDown);
+            connect(e, &ScheduleEdit::copy, this, &Body::copy);
+            connect(e, &ScheduleEdit::cut, this, &Body::cut);
+            ss.append(e);
+        }
+    }
+    showSs();
+}
+
+void Body::checkSchedule()
+{
+    // Filling the scratch entry may choose a crystal, which sets the global
+    // lattice spacing; the entries on screen must keep theirs.
+    const double d = units().d;
+    QStringList bad;
+    {
+        ScheduleEdit scratch;
+        for (qsizetype i = 0; i < ss.size(); i++) {
+            QStringList errors;
+            QStringList warnings;
+            if (!scratch.fromFieldList(ss.at(i)->toFieldList(), errors, warnings)) {
+                bad << QString::number(i + 1);
+                logWindow->log(tr("Entry %1: %2").arg(i + 1).arg(errors.join(QLatin1Char(' '))), Qt::red);
+            }
+        }
+    }
+    units().setD(d);
+    if (bad.isEmpty())
+        logWindow->log(tr("Check: no errors in %n entries", nullptr, int(ss.size())));
+    else
+        logWindow->log(tr("Check: %n entries with errors: %1", nullptr, int(bad.size())).arg(bad.join(QStringLiteral(", "))),
+                       Qt::red);
+}
+
+void Body::startMeas()
+{
+    for (ScheduleEdit *e : std::as_const(ss))
+        e->setStyleSheet(QString());
+    emit startExec(ss);
+}
+
+void Body::stopMeas()
+{
+    emit stopExec(true);
+}
+
+void Body::resumeMeas()
+{
+    Exec::ResumeMode mode = Exec::FromHere;
+    if (ui.ResumeFromHere->isChecked())
+        mode = Exec::FromHere;
+    else if (ui.ResumeFromInit->isChecked())
+        mode = Exec::FromInit;
+    else if (ui.ResumeFromNext->isChecked())
+        mode = Exec::FromNext;
+    emit resumeExec(mode);
+}
+
+void Body::noticedExecuting(int idx)
+{
+    ui.CurrentNo->setText(QString::number(idx + 1));
+    for (qsizetype i = 0; i < ss.size(); i++)
+        ss.at(i)->setStyleSheet(i == idx ? runningStyle : QString());
+    if (idx >= 0 && idx < ss.size())
+        ui.MainScroll->ensureWidgetVisible(ss.at(idx), 50, 50);
+}
+
+void Body::noticedExecFinished(bool ok)
+{
+    bool isInt = false;
+    int n = ui.CurrentNo->text().toInt(&isInt);
+    if (!isInt)
+        n = 0;
+    if (n >= 1 && n <= ss.size())
+        ss.at(n - 1)->setStyleSheet(ok ? finishedStyle : errorStyle);
+    ui.CurrentNo->setText(QStringLiteral("-"));
+}
+
+void Body::noticedCurrentExecStage(const QString &stage)
+{
+    ui.StageName->setText(stage);
+}
+
+// ---- STARS traffic ---------------------------------------------------------
+
+void Body::sendStartUpLine(const QString &line)
+{
+    QString to;
+    const QString cmd = takeItem(line, to);
+    starsPanel->sendCmd(QString(), to, cmd);
+}
+
+bool Body::fromTarget(const AMsg &msg) const
+{
+    return msg.from == targetName;
+}
+
+// The status panel shows only the latest error text; the log keeps them all.
+void Body::logTargetError(const AMsg &msg)
+{
+    logWindow->log(QStringLiteral("%1: %2").arg(msg.msg, msg.paramText.trimmed()), Qt::red);
+}
+
+void Body::starsIsReady()
+{
+    starsPanel->sendCmd(QString(), QStringLiteral("System"), QStringLiteral("listnodes"));
+    starsPanel->sendCmd(QString(), QStringLiteral("System"), QStringLiteral("flgon %1").arg(targetName));
+    for (const QString &line : std::as_const(initCmdsOnStars))
+        sendStartUpLine(line);
+}
+
+void Body::targetIsReady()
+{
+    starsPanel->sendCmd(QString(), targetCh, QStringLiteral("RemoteOn"));
+    for (const QString &line : std::as_const(initCmdsOnTarget))
+        sendStartUpLine(line);
+    emit setTargetIsReady(true);
+}
+
+void Body::anyAsk(const AMsg &msg)
+{
+    starsPanel->sendAns(msg, QStringLiteral("Er: Unknown Command"));
+    logWindow->log(QStringLiteral("**** Er: %1").arg(msg.msg), Qt::black);
+}
+
+void Body::anyAns(const AMsg &msg)
+{
+    switch (msg.id) {
+    case IdGetBlockNum:
+        ansGetBlockNum(msg);
+        break;
+    case IdListNodes:
+        ansListNodes(msg);
+        break;
+    default:
+        break;
+    }
+}
+
+void Body::anyEvent(const AMsg &msg)
+{
+    switch (msg.id) {
+    case IdConnected:
+        evConnected(msg);
+        break;
+    case IdDisconnected:
+        evDisconnected(msg);
+        break;
+    case IdEvChangerMoving:
+        evChangerMoving(msg);
+        break;
+    case IdEvMovingCurTh:
+        evMovingCurTh(msg);
+        break;
+    case IdEvStartMeas:
+    case IdEvStartQMeas:
+        if (fromTarget(msg))
+            emit setInXafsMeas(true);
+        break;
+    case IdEvEndDarkMeas:
+        evEndDarkMeas(msg);
+        break;
+    case IdEvEndMeas:
+    case IdEvEndQMeas:
+        if (fromTarget(msg))
+            emit setInXafsMeas(false);
+        break;
+    case IdEvErrStartXAFSMeas:
+        evErrStartXAFSMeas(msg);
+        break;
+    case IdEvErrRemote:
+        evErrRemote(msg);
+        break;
+    case IdEvErrChangerMove:
+        evErrChangerMove(msg);
+        qCDebug(lcUi) << "Err Changer Move";
+        break;
+    default:
+        break;
+    }
+}
+
+void Body::evConnected(const AMsg &msg)
+{
+    if (fromTarget(msg))
+        targetIsReady();
+}
+
+void Body::evDisconnected(const AMsg &msg)
+{
+    if (fromTarget(msg))
+        emit setTargetIsReady(false);
+}
+
+void Body::evChangerMoving(const AMsg &msg)
+{
+    if (fromTarget(msg))
+        emit setSHolderIsMoving(flagValue(msg));
+}
+
+void Body::evMovingCurTh(const AMsg &msg)
+{
+    if (fromTarget(msg))
+        emit setMainThIsMoving(flagValue(msg));
+}
+
+void Body::evStartMeas(const AMsg &msg)
+{
+    if (fromTarget(msg))
+        emit setInXafsMeas(true);
+}
+
+void Body::evEndDarkMeas(const AMsg &msg)
+{
+    if (fromTarget(msg))
+        emit setInDarkMeas(false);
+}
+
+void Body::evEndMeas(const AMsg &msg)
+{
+    if (fromTarget(msg))
+        emit setInXafsMeas(false);
+}
+
+void Body::evErrStartXAFSMeas(const AMsg &msg)
+{
+    if (!fromTarget(msg))
+        return;
+    logTargetError(msg);
+    emit setErrStartingXAFSMeas(true, msg.paramText);
+}
+
+void Body::evErrRemote(const AMsg &msg)
+{
+    if (!fromTarget(msg))
+        return;
+    logTargetError(msg);
+    emit setErrRemote(true, msg.paramText);
+}
+
+void Body::evErrChangerMove(const AMsg &msg)
+{
+    if (!fromTarget(msg))
+        return;
+    logTargetError(msg);
+    emit setErrSHolderMove(true, msg.paramText);
+}
+
+void Body::ansListNodes(const AMsg &msg)
+{
+    for (const QString &node : msg.params) {
+        if (node == targetName)
+            targetIsReady();
+    }
+}
+
+void Body::ansGetBlockNum(const AMsg &msg)
+{
+    bool ok = false;
+    int n = msg.firstParam.toInt(&ok, 10);
+    if (!ok)
+        n = 0;
+    emit setReceivedBlockNum(n);
+}

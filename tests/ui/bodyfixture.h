@@ -1,0 +1,46 @@
+#pragma once
+
+#include "config.h"
+#include "optiontables.h"
+#include "scheduleedit.h"
+#include "xraydb.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QTextEdit>
+#include <QWidget>
+
+// What the start sequence does before the main window exists: the example
+// configuration (with the given overrides), the option tables and the X-ray
+// table. The working directory stays the source tree while the file is read,
+// so that its relative INCLUDE is found.
+inline bool prepareApplication(const QList<QStringList> &overrides = {})
+{
+    const QString oldDir = QDir::currentPath();
+    QDir::setCurrent(QStringLiteral(PRAVIX_SOURCE_DIR));
+    config().clear();
+    const bool read = config().readFile(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/config.cfg"));
+    QDir::setCurrent(oldDir);
+    for (const QStringList &o : overrides)
+        config().set(o.value(0), o.value(1), o.value(2, o.value(1)));
+    readOptionTables();
+    return read && xrayDataBase().tryLoad(QStringLiteral(":XrayDataBase2.txt"));
+}
+
+// The text of the log window.
+inline QString logText(QWidget *logArea)
+{
+    auto *disp = logArea->findChild<QTextEdit *>(QStringLiteral("LogDisp"));
+    return disp ? disp->toPlainText() : QString();
+}
+
+// The No labels of a list of entries, in order.
+inline QStringList numbersOf(const QList<ScheduleEdit *> &list)
+{
+    QStringList n;
+    for (ScheduleEdit *e : list)
+        n << e->ui.No->text();
+    return n;
+}

@@ -1,0 +1,21 @@
+# Tests of the main window; the end-to-end runs use the real server and the
+# simulated measurement program.
+if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/exec/exec.h)
+    return()
+endif()
+
+pravix_add_test(tst_body SOURCES tst_body.cpp bodyfixture.h LIBS pravix_ui pravix_resources)
+
+pravix_add_test(tst_endtoend SOURCES tst_endtoend.cpp bodyfixture.h LIBS pravix_ui pravix_resources)
+foreach(tool stars-server sim-target)
+    if(TARGET ${tool})
+        add_dependencies(tst_endtoend ${tool})
+    endif()
+endforeach()
+target_compile_definitions(tst_endtoend PRIVATE
+    STARS_SERVER_BINARY="${PROJECT_BINARY_DIR}/tools/stars-server/stars-server"
+    SIM_TARGET_BINARY="${PROJECT_BINARY_DIR}/tools/sim-target/sim-target")
+
+pravix_add_test(tst_appclose SOURCES tst_appclose.cpp LIBS Qt6::Core)
+add_dependencies(tst_appclose pravix)
+target_compile_definitions(tst_appclose PRIVATE PRAVIX_APP_BINARY="$<TARGET_FILE:pravix>")

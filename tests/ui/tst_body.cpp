@@ -1,0 +1,640 @@
+#include "body.h"
+#include "bodyfixture.h"
+#include "execctrl.h"
+#include "logarea.h"
+#include "stars.h"
+#include "units.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The main window without a server: its form, the list operations, schedule
+// files, the run display and the handling of the target's traffic.
+class tst_Body : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+
+    std::unique_ptr<Body> makeBody()
+    {
+        return std::make_unique<Body>();
+    }
+
+    template<typename T>
+    static T *child(Body &b, const char *name)
+    {
+        T *w = b.findChild<T *>(QLatin1String(name));
+        if (!w)
+            qWarning("no child %s", name);
+        return w;
+    }
+
+    // The entries named by their holder numbers.
+    static QStringList names(const QList<ScheduleEdit *> &list)
+    {
+        QStringList n;
+        for (ScheduleEdit *e : list)
+            n << e->ui.HolderNo->text();
+        return n;
+    }
+
+    static int rowIn(QGridLayout *grid, QWidget *w)
+    {
+        const int i = grid->indexOf(w);
+        if (i < 0)
+            return -1;
+        int r, c, rs, cs;
+        grid->getItemPosition(i, &r, &c, &rs, &cs);
+        return c == 0 ? r : -1;
+    }
+
+    // A list of entries named by the given holder numbers, top to bottom.
+    static void fill(Body &b, const QStringList &holders)
+    {
+        for (const QString &h : holders) {
+            QTest::mouseClick(child<QPushButton>(b, "NewAtBottom"), Qt::LeftButton);
+            b.schedule().last()->ui.HolderNo->setText(h);
+        }
+    }
+
+    // The grid rows match the list positions and the No labels count from 1.
+    static bool listShownInOrder(Body &b)
+    {
+        auto *grid = b.findChild<QGridLayout *>(QStringLiteral("MainLayout"));
+        for (qsizetype i = 0; i < b.schedule().size(); i++) {
+            if (rowIn(grid, b.schedule().at(i)) != i || b.schedule().at(i)->ui.No->text() != QString::number(i + 1))
+                return false;
+        }
+        const auto &cut = b.cutBufferEntries();
+        for (qsizetype i = 0; i < cut.size(); i++) {
+            if (rowIn(b.cutBufferWindow()->entryLayout(), cut.at(cut.size() - 1 - i)) != i)
+                return false;
+        }
+        return true;
+    }
+
+    QString writeSchedule(const QString &name, const QStringList &lines)
+    {
+        const QString path = tmp.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+            return QString();
+        for (const QString &l : lines)
+            f.write(l.toUtf8() + '\n');
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        QVERIFY2(prepareApplication({{"CONNECT_TO_STARS", "0"}}), "example configuration and X-ray table");
+        QDir::setCurrent(tmp.path());
+    }
+
+    void form_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("Go") << "Go" << "Start";
+        QTest::addRow("Stop") << "Stop" << "Stop";
+        QTest::addRow("Resume") << "Resume" << "Resume";
+        QTest::addRow("ResumeFromHere") << "ResumeFromHere" << "This(here)";
+        QTest::addRow("ResumeFromInit") << "ResumeFromInit" << "This(Begin)";
+        QTest::addRow("ResumeFromNext") << "ResumeFromNext" << "Next";
+        QTest::addRow("LoadSchedule") << "LoadSchedule" << "Load";
+        QTest::addRow("SaveSchedule") << "SaveSchedule" << "Save";
+        QTest::addRow("ClearOnLoad") << "ClearOnLoad" << "Clear on Load";
+        QTest::addRow("Check") << "Check" << "Check";
+        QTest::addRow("NewAtTop") << "NewAtTop" << "New Top";
+        QTest::addRow("NewAtBottom") << "NewAtBottom" << "New Bottom";
+        QTest::addRow("ShowCutBuffer") << "ShowCutBuffer" << "Show Cut Buffer";
+        QTest::addRow("ComeBack") << "ComeBack" << "Come Back at Bottom";
+        QTest::addRow("Clear") << "Clear" << "Clear";
+        QTest::addRow("ShowLog") << "ShowLog" << "Show Log";
+        QTest::addRow("ShowStarsStat") << "ShowStarsStat" << "Show Stars Stat";
+        QTest::addRow("ShowStarsLog") << "ShowStarsLog" << "Show Stars Log.";
+        QTest::addRow("ShowExecStat") << "ShowExecStat" << "Show Exec. Stat.";
+    }
+
+    void form()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        auto b = makeBody();
+        auto *button = b->findChild<QAbstractButton *>(name);
+        QVERIFY2(button, qPrintable(name));
+        QCOMPARE(button->text(), text);
+    }
+
+    void initialState()
+    {
+        auto b = makeBody();
+        b->show();
+        QCOMPARE(b->windowTitle(), QStringLiteral("Pravix"));
+        QCOMPARE(b->cutBufferWindow()->windowTitle(), QStringLiteral("Pravix / Cut Buffer"));
+        auto *currentNo = child<QLineEdit>(*b, "CurrentNo");
+        QCOMPARE(currentNo->text(), QStringLiteral("-"));
+        QCOMPARE(currentNo->maximumWidth(), 50);
+        QVERIFY(child<QLineEdit>(*b, "StageName")->isReadOnly());
+        QVERIFY(child<QRadioButton>(*b, "ResumeFromNext")->isChecked());
+        QVERIFY(child<QCheckBox>(*b, "ClearOnLoad")->isChecked());
+        // The status panel sits in the main window; the STARS frame and the
+        // side windows wait for their boxes.
+        auto *panel = b->findChild<ExecCtrl *>();
+        QVERIFY2(panel, "status panel placed in the main window");
+        QCOMPARE(rowIn(child<QGridLayout>(*b, "InfoLayout"), panel), 0);
+        QVERIFY(!child<QFrame>(*b, "StarsFrame")->isVisible());
+        QVERIFY(!b->logArea()->isVisible());
+        QVERIFY(!b->cutBufferWindow()->isVisible());
+        QCOMPARE(b->stars()->connectionState(), 0);
+        for (QLabel *l : b->stars()->headerLabels())
+            QVERIFY2(l->isHidden(), qPrintable(l->objectName()));
+        QCOMPARE(b->scheduleFileDialog()->windowTitle(), QStringLiteral("Select Meas. Schedule"));
+        QCOMPARE(b->scheduleFileDialog()->nameFilters(),
+                 QStringList({QStringLiteral("csv (*.csv)"), QStringLiteral("any (*, *.*)")}));
+
+        QTest::mouseClick(child<QCheckBox>(*b, "ShowStarsStat"), Qt::LeftButton);
+        QVERIFY(child<QFrame>(*b, "StarsFrame")->isVisible());
+        QTest::mouseClick(child<QCheckBox>(*b, "ShowLog"), Qt::LeftButton);
+        QVERIFY(b->logArea()->isVisible());
+        QTest::mouseClick(child<QCheckBox>(*b, "ShowStarsLog"), Qt::LeftButton);
+        QVERIFY2(!b->logArea()->isVisible(), "both boxes drive the log window");
+        QTest::mouseClick(child<QCheckBox>(*b, "ShowCutBuffer"), Qt::LeftButton);
+        QVERIFY(b->cutBufferWindow()->isVisible());
+        QTest::mouseClick(child<QCheckBox>(*b, "ShowExecStat"), Qt::LeftButton);
+        QTRY_VERIFY2(!panel->isVisible(), "the executor hides its panel");
+    }
+
+    void newTopAndBottom()
+    {
+        auto b = makeBody();
+        QTest::mouseClick(child<QPushButton>(*b, "NewAtTop"), Qt::LeftButton);
+        ScheduleEdit *first = b->schedule().value(0);
+        QTest::mouseClick(child<QPushButton>(*b, "NewAtBottom"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(*b, "NewAtBottom"), Qt::LeftButton);
+        QCOMPARE(numbersOf(b->schedule()), QStringList({"1", "2", "3"}));
+        QCOMPARE(b->schedule().first(), first);
+        QTest::mouseClick(child<QPushButton>(*b, "NewAtTop"), Qt::LeftButton);
+        QCOMPARE(b->schedule().at(1), first);
+        QVERIFY(listShownInOrder(*b));
+    }
+
+    void cutAndComeBack()
+    {
+        auto b = makeBody();
+        fill(*b, {"P", "Q", "R"});
+        ScheduleEdit *q = b->schedule().at(1);
+        QTest::mouseClick(q->ui.Cut, Qt::LeftButton);
+        QCOMPARE(names(b->schedule()), QStringList({"P", "R"}));
+        QCOMPARE(numbersOf(b->schedule()), QStringList({"1", "2"}));
+        QCOMPARE(rowIn(b->cutBufferWindow()->entryLayout(), q), 0);
+        QVERIFY(listShownInOrder(*b));
+
+        // Buttons of an entry in the cut buffer change nothing.
+        QTest::mouseClick(q->ui.Cut, Qt::LeftButton);
+        QTest::mouseClick(q->ui.InsertUp, Qt::LeftButton);
+        QCOMPARE(names(b->schedule()), QStringList({"P", "R"}));
+        QCOMPARE(b->cutBufferEntries(), QList<ScheduleEdit *>({q}));
+
+        QTest::mouseClick(child<QPushButton>(*b, "ComeBack"), Qt::LeftButton);
+        QCOMPARE(names(b->schedule()), QStringList({"P", "R", "Q"}));
+        QCOMPARE(q->ui.No->text(), QStringLiteral("3"));
+        QVERIFY(b->cutBufferEntries().isEmpty());
+        // An empty buffer gives nothing back.
+        QTest::mouseClick(child<QPushButton>(*b, "ComeBack"), Qt::LeftButton);
+        QCOMPARE(b->schedule().size(), 3);
+    }
+
+    void clearKeepsOrderForComeBack()
+    {
+        auto b = makeBody();
+        fill(*b, {"P", "Q", "R"});
+        QTest::mouseClick(child<QPushButton>(*b, "Clear"), Qt::LeftButton);
+        QVERIFY(b->schedule().isEmpty());
+        QCOMPARE(names(b->cutBufferEntries()), QStringList({"R", "Q", "P"}));
+        QCOMPARE(rowIn(b->cutBufferWindow()->entryLayout(), b->cutBufferEntries().last()), 0);
+        QVERIFY(listShownInOrder(*b));
+        QTest::mouseClick(child<QPushButton>(*b, "ComeBack"), Qt::LeftButton);
+        QCOMPARE(names(b->schedule()), QStringList({"P"}));
+    }
+
+    void insert_data()
+    {
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<bool>("bufferEmpty");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addRow("up on first") << true << 0 << false << QStringList({"B", "X", "Y"});
+        QTest::addRow("down on first") << false << 0 << false << QStringList({"X", "B", "Y"});
+        QTest::addRow("down on last") << false << 1 << false << QStringList({"X", "Y", "B"});
+        QTest::addRow("up, empty buffer") << true << 1 << true << QStringList({"X", "Y"});
+    }
+
+    void insert()
+    {
+        QFETCH(bool, up);
+        QFETCH(int, at);
+        QFETCH(bool, bufferEmpty);
+        QFETCH(QStringList, expected);
+        auto b = makeBody();
+        if (bufferEmpty) {
+            fill(*b, {"X", "Y"});
+        } else {
+            // Cut A then B: B is the most recent entry of the buffer.
+            fill(*b, {"A", "B", "X", "Y"});
+            QTest::mouseClick(b->schedule().at(0)->ui.Cut, Qt::LeftButton);
+            QTest::mouseClick(b->schedule().at(0)->ui.Cut, Qt::LeftButton);
+        }
+        ScheduleEdit *target = b->schedule().at(at);
+        QTest::mouseClick(up ? target->ui.InsertUp : target->ui.InsertDown, Qt::LeftButton);
+        QCOMPARE(names(b->schedule()), expected);
+        QVERIFY(listShownInOrder(*b));
+        if (!bufferEmpty)
+            QCOMPARE(names(b->cutBufferEntries()), QStringList({"A"}));
+    }
+
+    void copyGoesToCutBuffer()
+    {
+        auto b = makeBody();
+        fill(*b, {"P", "Q"});
+        ScheduleEdit *q = b->schedule().at(1);
+        q->ui.Comment->setText(QStringLiteral("copied, \"quoted\""));
+        QTest::mouseClick(q->ui.Copy, Qt::LeftButton);
+        QCOMPARE(names(b->schedule()), QStringList({"P", "Q"}));
+        QCOMPARE(b->cutBufferEntries().size(), 1);
+        ScheduleEdit *dup = b->cutBufferEntries().first();
+        QVERIFY(dup != q);
+        QCOMPARE(dup->toFieldList(), q->toFieldList());
+        // The copy is a full entry: its buttons work once it is back in the list.
+        QTest::mouseClick(q->ui.InsertDown, Qt::LeftButton);
+        QCOMPARE(b->schedule().size(), 3);
+        QTest::mouseClick(dup->ui.Cut, Qt::LeftButton);
+        QCOMPARE(b->schedule().size(), 2);
+    }
+
+    void loadSchedule_data()
+    {
+        QTest::addColumn<bool>("clearOnLoad");
+        QTest::addRow("appends") << false;
+        QTest::addRow("clear on load") << true;
+    }
+
+    void loadSchedule()
+    {
+        QFETCH(bool, clearOnLoad);
+        const QString path = writeSchedule(QStringLiteral("two.csv"),
+                                           {"# holder,sample,...", "", "11,S011,first,,Cu-0011.dat,Cu,K",
+                                            "12,S012,second,,Fe-0012.dat,Fe,K"});
+        auto b = makeBody();
+        fill(*b, {"P", "Q"});
+        child<QCheckBox>(*b, "ClearOnLoad")->setChecked(clearOnLoad);
+        b->setSavingSchedule(false);
+        b->scheduleFileSelected(path);
+        if (clearOnLoad) {
+            QCOMPARE(names(b->schedule()), QStringList({"11", "12"}));
+            QCOMPARE(names(b->cutBufferEntries()), QStringList({"Q", "P"}));
+        } else {
+            QCOMPARE(names(b->schedule()), QStringList({"P", "Q", "11", "12"}));
+            QVERIFY(b->cutBufferEntries().isEmpty());
+        }
+        QVERIFY(listShownInOrder(*b));
+        QCOMPARE(child<QLineEdit>(*b, "ScheduleFile")->text(), path);
+        QCOMPARE(b->schedule().last()->ui.TargetElm->text(), QStringLiteral("Fe"));
+        // Loaded entries are wired like new ones.
+        QTest::mouseClick(b->schedule().last()->ui.Cut, Qt::LeftButton);
+        QCOMPARE(names(b->schedule()).last(), QStringLiteral("11"));
+    }
+
+    void unreadableScheduleClearsNothing()
+    {
+        auto b = makeBody();
+        fill(*b, {"P", "Q"});
+        QVERIFY(child<QCheckBox>(*b, "ClearOnLoad")->isChecked());
+        b->setSavingSchedule(false);
+        b->scheduleFileSelected(tmp.filePath(QStringLiteral("missing.csv")));
+        QCOMPARE(names(b->schedule()), QStringList({"P", "Q"}));
+        QVERIFY(b->cutBufferEntries().isEmpty());
+        QVERIFY(child<QLineEdit>(*b, "ScheduleFile")->text().isEmpty());
+        QVERIFY2(logText(b->logArea()).contains("missing.csv"), qPrintable(logText(b->logArea())));
+    }
+
+    void saveSchedule()
+    {
+        auto b = makeBody();
+        fill(*b, {"P", "Q", "R"});
+        b->setSavingSchedule(true);
+        const QString path = tmp.filePath(QStringLiteral("saved.csv"));
+        b->scheduleFileSelected(path);
+        QCOMPARE(child<QLineEdit>(*b, "ScheduleFile")->text(), path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(2).startsWith("R,"), lines.at(2).constData());
+
+        // Loading it back into an emptied list gives the same entries.
+        child<QCheckBox>(*b, "ClearOnLoad")->setChecked(true);
+        b->setSavingSchedule(false);
+        b->scheduleFileSelected(path);
+        QCOMPARE(names(b->schedule()), QStringList({"P", "Q", "R"}));
+        QCOMPARE(b->schedule().at(1)->toFieldList(), b->cutBufferEntries().at(1)->toFieldList());
+    }
+
+    void failedSaveIsShown()
+    {
+        auto b = makeBody();
+        fill(*b, {"P"});
+        b->setSavingSchedule(true);
+        // A directory cannot be replaced by a schedule file.
+        b->scheduleFileSelected(tmp.path());
+        QVERIFY2(logText(b->logArea()).contains(tmp.path()), qPrintable(logText(b->logArea())));
+        QMessageBox *box = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *m = qobject_cast<QMessageBox *>(w); m && m->isVisible())
+                box = m;
+        }
+        QVERIFY2(box, "a warning box is shown");
+        QVERIFY(!box->isModal());
+        QVERIFY(child<QLineEdit>(*b, "ScheduleFile")->text().isEmpty());
+        box->close();
+    }
+
+    void checkReportsEntriesWithErrors()
+    {
+        auto b = makeBody();
+        fill(*b, {"P", "", "R", ""});
+        b->schedule().at(1)->ui.SampleId->clear();
+        b->schedule().at(3)->ui.TargetElm->setText(QStringLiteral("Xx"));
+        units().setD(1.2345);
+        const QStringList before = b->schedule().at(1)->toFieldList();
+        QTest::mouseClick(child<QPushButton>(*b, "Check"), Qt::LeftButton);
+        const QString log = logText(b->logArea());
+        QVERIFY2(log.contains("2 entries with errors: 2, 4"), qPrintable(log));
+        QVERIFY2(log.contains("Holder No. or Sample ID must be specified."), qPrintable(log));
+        QVERIFY2(log.contains("Target Element must be specified."), qPrintable(log));
+        // Checking changes neither the entries nor the lattice spacing.
+        QCOMPARE(b->schedule().at(1)->toFieldList(), before);
+        QVERIFY(b->schedule().at(1)->errors.isEmpty());
+        QCOMPARE(units().d, 1.2345);
+
+        b->schedule().at(1)->ui.HolderNo->setText(QStringLiteral("Q"));
+        b->schedule().at(3)->ui.TargetElm->setText(QStringLiteral("Cu"));
+        b->checkSchedule();
+        QVERIFY2(logText(b->logArea()).contains("no errors in 4 entries"), qPrintable(logText(b->logArea())));
+    }
+
+    void runDisplay_data()
+    {
+        QTest::addColumn<QString>("currentNo");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("coloured");
+        QTest::addColumn<QString>("style");
+        const QString grey = QStringLiteral("background-color: rgb(176, 192, 192);");
+        const QString pink = QStringLiteral("background-color: rgb(255, 192, 192);");
+        QTest::addRow("ok") << QString() << true << 1 << grey;
+        QTest::addRow("error") << QString() << false << 1 << pink;
+        QTest::addRow("edited to another entry") << "3" << true << 2 << grey;
+        QTest::addRow("not a number") << "x" << false << -1 << QString();
+        QTest::addRow("zero") << "0" << false << -1 << QString();
+        QTest::addRow("beyond the list") << "4" << false << -1 << QString();
+    }
+
+    void runDisplay()
+    {
+        QFETCH(QString, currentNo);
+        QFETCH(bool, ok);
+        QFETCH(int, coloured);
+        QFETCH(QString, style);
+        const QString green = QStringLiteral("background-color: rgb(211, 255, 241);");
+        auto b = makeBody();
+        fill(*b, {"P", "Q", "R"});
+        b->schedule().at(0)->setStyleSheet(green);
+        b->noticedExecuting(1);
+        QCOMPARE(child<QLineEdit>(*b, "CurrentNo")->text(), QStringLiteral("2"));
+        QCOMPARE(b->schedule().at(0)->styleSheet(), QString());
+        QCOMPARE(b->schedule().at(1)->styleSheet(), green);
+        b->noticedCurrentExecStage(QStringLiteral("Selecting Edge"));
+        QCOMPARE(child<QLineEdit>(*b, "StageName")->text(), QStringLiteral("Selecting Edge"));
+
+        if (!currentNo.isNull())
+            child<QLineEdit>(*b, "CurrentNo")->setText(currentNo);
+        b->noticedExecFinished(ok);
+        QCOMPARE(child<QLineEdit>(*b, "CurrentNo")->text(), QStringLiteral("-"));
+        for (int i = 0; i < 3; i++) {
+            const QString want = i == coloured ? style : (i == 1 ? green : QString());
+            QVERIFY2(b->schedule().at(i)->styleSheet() == want, qPrintable(QString::number(i)));
+        }
+        // Start clears every colour before the run begins.
+        QTest::mouseClick(child<QPushButton>(*b, "Go"), Qt::LeftButton);
+        for (ScheduleEdit *e : b->schedule())
+            QVERIFY(e->styleSheet().isEmpty());
+    }
+
+    void resumeMode_data()
+    {
+        QTest::addColumn<QString>("radio");
+        QTest::addColumn<int>("mode");
+        QTest::addRow("here") << "ResumeFromHere" << int(Exec::FromHere);
+        QTest::addRow("begin") << "ResumeFromInit" << int(Exec::FromInit);
+        QTest::addRow("next") << "ResumeFromNext" << int(Exec::FromNext);
+        QTest::addRow("none checked") << QString() << int(Exec::FromHere);
+    }
+
+    void resumeMode()
+    {
+        QFETCH(QString, radio);
+        QFETCH(int, mode);
+        auto b = makeBody();
+        if (radio.isEmpty()) {
+            auto *next = child<QRadioButton>(*b, "ResumeFromNext");
+            next->setAutoExclusive(false);
+            next->setChecked(false);
+        } else {
+            b->findChild<QRadioButton *>(radio)->setChecked(true);
+        }
+        QSignalSpy resume(b.get(), &Body::resumeExec);
+        QSignalSpy stop(b.get(), &Body::stopExec);
+        QTest::mouseClick(child<QPushButton>(*b, "Resume"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(*b, "Stop"), Qt::LeftButton);
+        QCOMPARE(resume.size(), 1);
+        QCOMPARE(int(resume.at(0).at(0).value<Exec::ResumeMode>()), mode);
+        QCOMPARE(stop.size(), 1);
+        QCOMPARE(stop.at(0).at(0).toBool(), true);
+    }
+
+    // ---- traffic of the measurement program ---------------------------------
+
+    void targetEvents_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addRow("changer moving") << "Zoltrec>Orvex _EvChangerMoving 1" << QStringList{"setSHolderIsMoving true"};
+        QTest::addRow("changer stopped") << "Zoltrec>Orvex _EvChangerMoving 0" << QStringList{"setSHolderIsMoving false"};
+        QTest::addRow("changer text") << "Zoltrec>Orvex _EvChangerMoving yes" << QStringList{"setSHolderIsMoving false"};
+        QTest::addRow("changer no param") << "Zoltrec>Orvex _EvChangerMoving" << QStringList{"setSHolderIsMoving false"};
+        QTest::addRow("mono moving") << "Zoltrec>Orvex _EvMovingCurTh 1" << QStringList{"setMainThIsMoving true"};
+        QTest::addRow("mono 10") << "Zoltrec>Orvex _EvMovingCurTh 10" << QStringList{"setMainThIsMoving false"};
+        QTest::addRow("start") << "Zoltrec>Orvex _EvStartMeas" << QStringList{"setInXafsMeas true"};
+        QTest::addRow("start quick") << "Zoltrec>Orvex _EvStartQMeas" << QStringList{"setInXafsMeas true"};
+        QTest::addRow("end") << "Zoltrec>Orvex _EvEndMeas" << QStringList{"setInXafsMeas false"};
+        QTest::addRow("end quick") << "Zoltrec>Orvex _EvEndQMeas" << QStringList{"setInXafsMeas false"};
+        QTest::addRow("dark") << "Zoltrec>Orvex _EvEndDarkMeas" << QStringList{"setInDarkMeas false"};
+        QTest::addRow("err start") << "Zoltrec>Orvex _EvErrStartXAFSMeas no beam  now"
+                                   << QStringList{"setErrStartingXAFSMeas true [ no beam  now]"};
+        QTest::addRow("err remote") << "Zoltrec>Orvex _EvErrRemote bad" << QStringList{"setErrRemote true [ bad]"};
+        QTest::addRow("err changer") << "Zoltrec>Orvex _EvErrChangerMove stuck"
+                                     << QStringList{"setErrSHolderMove true [ stuck]"};
+        QTest::addRow("disconnected") << "Zoltrec>Orvex _Disconnected" << QStringList{"setTargetIsReady false"};
+        QTest::addRow("connected") << "Zoltrec>Orvex _Connected" << QStringList{"setTargetIsReady true"};
+        QTest::addRow("other node") << "Other>Orvex _EvEndMeas" << QStringList{};
+        QTest::addRow("target channel") << "Zoltrec.remote>Orvex _EvEndMeas" << QStringList{};
+        QTest::addRow("other case") << "zoltrec>Orvex _EvEndMeas" << QStringList{};
+        QTest::addRow("unknown event") << "Zoltrec>Orvex _EvSomething 1" << QStringList{};
+        QTest::addRow("not an event") << "Zoltrec>Orvex EvEndMeas" << QStringList{};
+    }
+
+    void targetEvents()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, expected);
+        auto b = makeBody();
+        QStringList got;
+        auto flag = [&got, &b](const char *name) {
+            return [&got, name](bool f) { got << QStringLiteral("%1 %2").arg(name, f ? "true" : "false"); };
+        };
+        auto flagMsg = [&got](const char *name) {
+            return [&got, name](bool f, const QString &m) {
+                got << QStringLiteral("%1 %2 [%3]").arg(name, f ? "true" : "false", m);
+            };
+        };
+        connect(b.get(), &Body::setTargetIsReady, this, flag("setTargetIsReady"));
+        connect(b.get(), &Body::setSHolderIsMoving, this, flag("setSHolderIsMoving"));
+        connect(b.get(), &Body::setMainThIsMoving, this, flag("setMainThIsMoving"));
+        connect(b.get(), &Body::setInDarkMeas, this, flag("setInDarkMeas"));
+        connect(b.get(), &Body::setInXafsMeas, this, flag("setInXafsMeas"));
+        connect(b.get(), &Body::setErrStartingXAFSMeas, this, flagMsg("setErrStartingXAFSMeas"));
+        connect(b.get(), &Body::setErrRemote, this, flagMsg("setErrRemote"));
+        connect(b.get(), &Body::setErrSHolderMove, this, flagMsg("setErrSHolderMove"));
+
+        AMsg m;
+        QVERIFY(m.parse(line));
+        m.id = b->stars()->msgId(m.msg);
+        if (m.type == Event)
+            b->anyEvent(m);
+        else
+            b->anyAsk(m);
+        QCOMPARE(got, expected);
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QList<int>>("blockNums");
+        QTest::addColumn<int>("targetFound");
+        QTest::addRow("block count") << "System>Orvex @GetBlockNum 5" << QList<int>{5} << 0;
+        QTest::addRow("block count from anyone") << "Other>Orvex @GetBlockNum 3 x" << QList<int>{3} << 0;
+        QTest::addRow("block count text") << "Zoltrec>Orvex @GetBlockNum five" << QList<int>{0} << 0;
+        QTest::addRow("block count too big") << "Zoltrec>Orvex @GetBlockNum 99999999999" << QList<int>{0} << 0;
+        QTest::addRow("block count missing") << "Zoltrec>Orvex @GetBlockNum" << QList<int>{0} << 0;
+        QTest::addRow("nodes with target twice") << "System>Orvex @listnodes Orvex Zoltrec Other Zoltrec"
+                                                 << QList<int>{} << 2;
+        QTest::addRow("nodes without target") << "System>Orvex @listnodes Orvex Zoltrec.remote zoltrec"
+                                              << QList<int>{} << 0;
+        QTest::addRow("other answer") << "Zoltrec>Orvex @Hello 4" << QList<int>{} << 0;
+    }
+
+    void answers()
+    {
+        QFETCH(QString, line);
+        QFETCH(QList<int>, blockNums);
+        QFETCH(int, targetFound);
+        auto b = makeBody();
+        QSignalSpy blocks(b.get(), &Body::setReceivedBlockNum);
+        QSignalSpy ready(b.get(), &Body::setTargetIsReady);
+        QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
+        AMsg m;
+        QVERIFY(m.parse(line));
+        m.id = b->stars()->msgId(m.msg);
+        b->anyAns(m);
+        QList<int> gotBlocks;
+        for (const QList<QVariant> &args : blocks)
+            gotBlocks << args.at(0).toInt();
+        QCOMPARE(gotBlocks, blockNums);
+        QCOMPARE(ready.size(), targetFound);
+        // Each finding sends RemoteOn and the configured target line.
+        QCOMPARE(sent.size(), 2 * targetFound);
+    }
+
+    void startUpLines()
+    {
+        auto b = makeBody();
+        QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
+        b->starsIsReady();
+        b->targetIsReady();
+        QStringList lines;
+        for (const QList<QVariant> &args : sent)
+            lines << args.at(0).toString();
+        // Not logged in, so each send is refused and reports the line it would write.
+        const QString refused = QStringLiteral("Stars is not ready (%1)");
+        QCOMPARE(lines, QStringList({refused.arg("Orvex>System listnodes"), refused.arg("Orvex>System flgon Zoltrec"),
+                                     refused.arg("Orvex>System  flgon Zoltrec"),
+                                     refused.arg("Orvex>Zoltrec.remote RemoteOn"),
+                                     refused.arg("Orvex>Zoltrec.remote  SetMeasDarkTime 10")}));
+    }
+
+    void quotedStartUpLine()
+    {
+        const QStringList saved = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"));
+        config().set(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"), QStringLiteral("Node B"),
+                     QStringLiteral("\"Node B\" SetMode 2"));
+        auto b = makeBody();
+        config().set(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"), QStringLiteral("Zoltrec.remote"),
+                     saved.value(0));
+        QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
+        b->targetIsReady();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(1).at(0).toString(), QStringLiteral("Stars is not ready (Orvex>Node B SetMode 2)"));
+    }
+
+    void unknownCommandIsAnswered()
+    {
+        auto b = makeBody();
+        QSignalSpy answered(b->stars(), &Stars::sendingAnsToStars);
+        AMsg m;
+        QVERIFY(m.parse(QStringLiteral("Zoltrec>Orvex DoSomething 1 2")));
+        m.id = b->stars()->msgId(m.msg);
+        b->anyAsk(m);
+        QCOMPARE(answered.size(), 1);
+        QCOMPARE(answered.at(0).at(0).toString(),
+                 QStringLiteral("Stars is not ready (Orvex>Zoltrec @DoSomething Er: Unknown Command)"));
+        QVERIFY2(logText(b->logArea()).contains(": **** Er: DoSomething"), qPrintable(logText(b->logArea())));
+    }
+
+    void closeEmitsClosed()
+    {
+        auto b = makeBody();
+        b->show();
+        b->logArea()->show();
+        QSignalSpy closed(b.get(), &Body::closed);
+        QVERIFY(b->close());
+        QCOMPARE(closed.size(), 1);
+        // The window can go now: the executor's thread has already stopped.
+        b.reset();
+    }
+};
+
+QTEST_MAIN(tst_Body)
+#include "tst_body.moc"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui_execctrl.h"
+
+#include <QFrame>
+
+// The executor's status panel: twelve indicators that light up while one of
+// the executor's conditions holds, and two lines for the target's error texts.
+class ExecCtrl : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit ExecCtrl(QWidget *parent = nullptr);
+
+    // The labels of the form; they are created once and never replaced, so
+    // the executor may look the pointers up from its own thread.
+    const Ui::ExecCtrl &form() const { return ui; }
+
+    static QString onStyle();
+    static QString offStyle();
+
+public slots:
+    void setStat(QWidget *p, bool f);
+    void setErrMsg(const QString &msg);
+    void setErrRemoteMsg(const QString &msg);
+
+private:
+    Ui::ExecCtrl ui;
+};

@@ -1,0 +1,3 @@
+#include "execdebug.h"
+
+Q_LOGGING_CATEGORY(lcExec, "pravix.exec")

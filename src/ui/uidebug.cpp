@@ -1,0 +1,3 @@
+#include "uidebug.h"
+
+Q_LOGGING_CATEGORY(lcUi, "pravix.ui")

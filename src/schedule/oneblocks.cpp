@@ -4,6 +4,7 @@
 #include "xraydb.h"
 
 #include <QGridLayout>
+#include <QSignalBlocker>
 
 #include <cmath>
 #include <limits>
@@ -73,10 +74,14 @@ void OneBlocks::setUnit(int u)
         row->unit = u;
         row->showNode();
     }
+    // The points stay: the new delta is only the old step in the new unit,
+    // so it must not run the delta rule, whose rounding could drop a point.
     for (int i = 0; i < count; ++i) {
         const int n = rows.at(i)->points();
-        if (n != 0)
+        if (n != 0) {
+            const QSignalBlocker blocker(rows.at(i));
             rows.at(i)->setDelta(width(i) / n);
+        }
     }
 }
 

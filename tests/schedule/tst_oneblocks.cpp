@@ -1,0 +1,259 @@
+#include "oneblock.h"
+#include "oneblocks.h"
+#include "scheduletestsetup.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const double cuEdge = 8979;
+
+// A set of the given block count with every row on the edge at 8979 eV.
+std::unique_ptr<OneBlocks> makeSet(int count, int unit = 0)
+{
+    auto set = std::make_unique<OneBlocks>(nullptr, 10);
+    set->edgeEnergy = cuEdge;
+    for (OneBlock *row : std::as_const(set->rows)) {
+        row->position = cuEdge;
+        row->edgeEnergy = cuEdge;
+    }
+    set->setBlockCount(count);
+    set->setUnit(unit);
+    return set;
+}
+
+// What the operator does: type a text and leave the field.
+void type(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    emit edit->editingFinished();
+}
+
+QStringList rowTexts(const OneBlocks &set)
+{
+    QStringList texts;
+    for (const OneBlock *row : set.rows)
+        texts << row->ui.StartPos->text() + QLatin1Char('|') + row->ui.Points->text()
+                     + QLatin1Char('|') + row->ui.Delta->text();
+    return texts;
+}
+
+} // namespace
+
+class TstOneBlocks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void startText_data();
+    void startText();
+    void relativeShownAbsolute();
+    void pointsAndDelta_data();
+    void pointsAndDelta();
+    void unitKeepsPoints_data();
+    void unitKeepsPoints();
+    void movedBoundary();
+    void rowsBeyondCountIgnored_data();
+    void rowsBeyondCountIgnored();
+    void blockCountShowsRows();
+};
+
+void TstOneBlocks::initTestCase()
+{
+    QVERIFY2(setUpScheduleTables(), "the X-ray table resource must load");
+    units().setD(3.1355316);
+}
+
+void TstOneBlocks::startText_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("position");
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<QString>("shown");
+
+    QTest::addRow("R-100 eV") << 0 << "R-100" << 8879.0 << true << "R-100";
+    QTest::addRow("lower-case r") << 0 << "r-100" << 8879.0 << true << "R-100";
+    QTest::addRow("R-100.0") << 0 << "R-100.0" << 8879.0 << true << "R-100";
+    QTest::addRow("R+ same as R") << 0 << "R+100" << 9079.0 << true << "R100";
+    QTest::addRow("lone R is the edge") << 0 << "R" << cuEdge << true << "R0";
+    QTest::addRow("empty eV is 0") << 0 << "" << 0.0 << false << "0";
+    QTest::addRow("empty keV is 0") << 1 << "" << 0.0 << false << "0";
+    QTest::addRow("R0.1 keV") << 1 << "R0.1" << 9079.0 << true << "R0.1";
+    QTest::addRow("absolute keV") << 1 << "9.1" << 9100.0 << false << "9.1";
+    QTest::addRow("not a number") << 0 << "abc" << 0.0 << false << "0";
+    QTest::addRow("R with garbage") << 0 << "Rxyz" << cuEdge << true << "R0";
+    QTest::addRow("wavelength") << 2 << "1.4" << units().hcKeV / 1.4 * 1000 << false << "1.4";
+}
+
+void TstOneBlocks::startText()
+{
+    QFETCH(int, unit);
+    QFETCH(QString, text);
+    QFETCH(double, position);
+    QFETCH(bool, relative);
+    QFETCH(QString, shown);
+
+    auto set = makeSet(1, unit);
+    OneBlock *row = set->rows.at(0);
+    type(row->ui.StartPos, text);
+    QVERIFY2(qAbs(row->position - position) < 1e-6,
+             qPrintable(QStringLiteral("position %1, expected %2").arg(row->position).arg(position)));
+    QCOMPARE(row->relative, relative);
+    row->showNode();
+    QCOMPARE(row->ui.StartPos->text(), shown);
+}
+
+void TstOneBlocks::relativeShownAbsolute()
+{
+    auto set = makeSet(1);
+    OneBlock *row = set->rows.at(0);
+    row->setStartText(QStringLiteral("R-100"));
+    row->relative = false;
+    row->showNode();
+    QCOMPARE(row->ui.StartPos->text(), QStringLiteral("8879"));
+}
+
+void TstOneBlocks::pointsAndDelta_data()
+{
+    QTest::addColumn<bool>("typePoints");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("delta");
+
+    // A block of 1400 eV.
+    QTest::addRow("points 4666 settles at 4665") << true << "4666" << 4665 << fmtG(1400.0 / 4665);
+    QTest::addRow("delta 0.5") << false << "0.5" << 2800 << "0.5";
+    QTest::addRow("points 100") << true << "100" << 100 << "14";
+    QTest::addRow("delta 0.3 settles at 4665") << false << "0.3" << 4665 << fmtG(1400.0 / 4665);
+    QTest::addRow("points 0 changes nothing") << true << "0" << 0 << "";
+    QTest::addRow("delta not a number") << false << "x" << 0 << "x";
+}
+
+void TstOneBlocks::pointsAndDelta()
+{
+    QFETCH(bool, typePoints);
+    QFETCH(QString, text);
+    QFETCH(int, points);
+    QFETCH(QString, delta);
+
+    auto set = makeSet(1);
+    set->rows.at(0)->setStartText(QStringLiteral("R-300"));
+    set->rows.at(1)->setStartText(QStringLiteral("R1100"));
+    OneBlock *row = set->rows.at(0);
+    type(typePoints ? row->ui.Points : row->ui.Delta, text);
+    QCOMPARE(row->points(), points);
+    QCOMPARE(row->ui.Delta->text(), delta);
+}
+
+void TstOneBlocks::unitKeepsPoints_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("points");
+
+    for (int unit = 0; unit < 4; ++unit) {
+        for (int points : {100, 37, 4665})
+            QTest::addRow("%s, %d points", unitNames[unit].name, points) << unit << points;
+    }
+}
+
+void TstOneBlocks::unitKeepsPoints()
+{
+    QFETCH(int, unit);
+    QFETCH(int, points);
+
+    auto set = makeSet(1);
+    set->rows.at(0)->setStartText(QStringLiteral("R-300"));
+    set->rows.at(1)->setStartText(QStringLiteral("R1100"));
+    type(set->rows.at(0)->ui.Points, QString::number(points));
+    QCOMPARE(set->rows.at(0)->points(), points);
+
+    set->setUnit(unit);
+    const OneBlock *row = set->rows.at(0);
+    QCOMPARE(row->points(), points);
+    QCOMPARE(row->ui.Delta->text(), fmtG(set->width(0) / points));
+    if (unit >= 2)
+        QVERIFY2(set->width(0) < 0 && row->delta() < 0, "wavelengths and angles fall as energies rise");
+    else
+        QVERIFY2(set->width(0) > 0 && row->delta() > 0, "widths in energy are positive");
+    if (unit == 1 && points == 100)
+        QCOMPARE(row->ui.Delta->text(), QStringLiteral("0.014"));
+
+    // Back to eV: the positions never moved.
+    set->setUnit(0);
+    QCOMPARE(set->rows.at(0)->ui.StartPos->text(), QStringLiteral("R-300"));
+    QCOMPARE(set->rows.at(0)->points(), points);
+}
+
+void TstOneBlocks::movedBoundary()
+{
+    auto set = makeSet(3);
+    const QStringList starts{"R-300", "R-40", "R50", "R500"};
+    set->setBlocks(3, starts, {}, {6.5, 0.3, 10.0});
+    QCOMPARE(set->rows.at(0)->points(), 40);
+    QCOMPARE(set->rows.at(1)->points(), 300);
+    QCOMPARE(set->rows.at(2)->points(), 45);
+
+    // The middle boundary: both neighbours keep their points, their deltas follow.
+    type(set->rows.at(1)->ui.StartPos, QStringLiteral("R-50"));
+    QCOMPARE(set->rows.at(0)->points(), 40);
+    QCOMPARE(set->rows.at(0)->ui.Delta->text(), QStringLiteral("6.25"));
+    QCOMPARE(set->rows.at(1)->points(), 300);
+    QCOMPARE(set->rows.at(1)->ui.Delta->text(), fmtG(100.0 / 300));
+    QCOMPARE(set->rows.at(2)->ui.Delta->text(), QStringLiteral("10"));
+
+    // The end row: only the last block changes.
+    type(set->rows.at(3)->ui.StartPos, QStringLiteral("R545"));
+    QCOMPARE(set->rows.at(0)->ui.Delta->text(), QStringLiteral("6.25"));
+    QCOMPARE(set->rows.at(1)->ui.Delta->text(), fmtG(100.0 / 300));
+    QCOMPARE(set->rows.at(2)->points(), 45);
+    QCOMPARE(set->rows.at(2)->ui.Delta->text(), QStringLiteral("11"));
+}
+
+void TstOneBlocks::rowsBeyondCountIgnored_data()
+{
+    QTest::addColumn<int>("rowIndex");
+    QTest::addColumn<bool>("startPos");
+
+    QTest::addRow("points of the end row") << 4 << false;
+    QTest::addRow("points of a hidden row") << 6 << false;
+    QTest::addRow("start of a hidden row") << 7 << true;
+}
+
+void TstOneBlocks::rowsBeyondCountIgnored()
+{
+    QFETCH(int, rowIndex);
+    QFETCH(bool, startPos);
+
+    auto set = makeSet(4);
+    set->setBlocks(4, {"R-300", "R-40", "R50", "R500", "R1100", "R1200", "R1300", "R1400"}, {},
+                   {6.5, 0.3, 2.5, 6.0});
+    QStringList before = rowTexts(*set);
+    OneBlock *row = set->rows.at(rowIndex);
+    type(startPos ? row->ui.StartPos : row->ui.Points, startPos ? "R2000" : "7");
+    before[rowIndex] = rowTexts(*set).at(rowIndex);
+    QCOMPARE(rowTexts(*set), before);
+}
+
+void TstOneBlocks::blockCountShowsRows()
+{
+    auto set = makeSet(10);
+    QCOMPARE(set->rows.size(), 11);
+    for (int i = 0; i <= 10; ++i)
+        QVERIFY2(!set->rows.at(i)->isHidden(), qPrintable(QStringLiteral("row %1 hidden").arg(i)));
+    QVERIFY(!set->rows.at(10)->ui.Points->isEnabled());
+    QVERIFY(set->rows.at(9)->ui.Points->isEnabled());
+    QVERIFY(!set->rows.at(1)->ui.Rem01->isVisibleTo(set->rows.at(1)));
+    QVERIFY(set->rows.at(0)->ui.Rem01->isVisibleTo(set->rows.at(0)));
+
+    set->setBlockCount(2);
+    QVERIFY(set->rows.at(3)->isHidden());
+    QVERIFY(!set->rows.at(2)->isHidden());
+    QVERIFY(!set->rows.at(2)->ui.Delta->isEnabled());
+    QVERIFY(set->rows.at(1)->ui.Delta->isEnabled());
+}
+
+QTEST_MAIN(TstOneBlocks)
+#include "tst_oneblocks.moc"

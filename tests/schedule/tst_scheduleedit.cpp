@@ -1,0 +1,375 @@
+#include "fileselectdialog.h"
+#include "oneblock.h"
+#include "oneblocks.h"
+#include "scheduleedit.h"
+#include "scheduletestsetup.h"
+
+#include "config.h"
+
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString errorStyle = QStringLiteral("background-color: rgb(255, 192, 192);");
+
+double edgeEv(const char *symbol, int edge)
+{
+    return xrayDataBase().element(QString::fromLatin1(symbol)).edges.at(edge).energy * 1000;
+}
+
+} // namespace
+
+class TstScheduleEdit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void defaults();
+    void scanTypeParking();
+    void blockCountLimits();
+    void measTime_data();
+    void measTime();
+    void target_data();
+    void target();
+    void rowsFollowTarget();
+    void crystalChoice();
+    void buttonsRelaySignals_data();
+    void buttonsRelaySignals();
+    void errorsAndWarnings();
+    void blockDefTypeAreas_data();
+    void blockDefTypeAreas();
+    void dialogDirectory_data();
+    void dialogDirectory();
+
+private:
+    QTemporaryDir home;
+};
+
+void TstScheduleEdit::initTestCase()
+{
+    QVERIFY2(setUpScheduleTables(), "the X-ray table resource must load");
+    QVERIFY(home.isValid());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("blocks")));
+}
+
+void TstScheduleEdit::defaults()
+{
+    ScheduleEdit se;
+    QCOMPARE(se.objectName(), QStringLiteral("ScheduleEdit"));
+    QCOMPARE(se.windowTitle(), QStringLiteral("Schedule Editor"));
+    QCOMPARE(se.ui.HolderNo->text(), QString());
+    QCOMPARE(se.ui.SampleId->text(), QStringLiteral("S001"));
+    QCOMPARE(se.ui.TargetElm->text(), QStringLiteral("Cu"));
+    QCOMPARE(se.ui.DataFile->text(), QStringLiteral("Cu-0001.dat"));
+    QCOMPARE(se.ui.Comment->text(), QStringLiteral("Cu Reference"));
+    QCOMPARE(se.ui.BlockDefFile->text(), QStringLiteral("MyBlock.prm"));
+    QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("300"));
+    QCOMPARE(se.ui.Blocks->value(), 1);
+    QVERIFY(se.ui.Exec->isChecked());
+    QCOMPARE(se.ui.No->text(), QString());
+    QCOMPARE(se.ui.Errors->styleSheet(), QString());
+    QCOMPARE(se.ui.Warns->styleSheet(), QString());
+    QCOMPARE(se.ui.ScanType->currentIndex(), 0);
+    QVERIFY2(!se.ui.MeasMode->isEnabled(), "measurement mode is fixed for quick scans");
+    QVERIFY(!se.quickBlocks->isHidden());
+    QVERIFY(se.stepBlocks->isHidden());
+    QCOMPARE(se.activeBlocks(), se.quickBlocks);
+    QCOMPARE(se.quickBlocks->rows.size(), 11);
+    QCOMPARE(se.ui.BlockUnit->count(), 4);
+    QCOMPARE(se.ui.BlockUnit->itemText(3), QStringLiteral("deg"));
+    QCOMPARE(se.ui.MonoCrystal->itemText(0), QStringLiteral("-"));
+    QCOMPARE(se.ui.MonoCrystal->itemText(2), QStringLiteral("Si(311)"));
+    QCOMPARE(se.ui.MeasDark->count(), 3);
+    QCOMPARE(se.errorsBox()->text(), QStringLiteral("No. Erros"));
+    QCOMPARE(se.warningsBox()->text(), QStringLiteral("No. Warnings"));
+    QCOMPARE(se.targetEdgeIndex(), 0);
+
+    se.setNo(7);
+    QCOMPARE(se.ui.No->text(), QStringLiteral("7"));
+}
+
+void TstScheduleEdit::scanTypeParking()
+{
+    ScheduleEdit se;
+    se.ui.ScanType->setCurrentIndex(1);
+    QCOMPARE(se.ui.Blocks->value(), 4);
+    QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("1,1,1,1"));
+    QVERIFY(se.ui.MeasMode->isEnabled());
+    QCOMPARE(se.activeBlocks(), se.stepBlocks);
+    QVERIFY(se.quickBlocks->isHidden() && !se.stepBlocks->isHidden());
+
+    se.ui.Blocks->setValue(6);
+    se.ui.MeasTimes->setText(QStringLiteral("2"));
+    se.ui.MeasMode->setCurrentIndex(1);
+    se.ui.ScanType->setCurrentIndex(0);
+    QCOMPARE(se.ui.Blocks->value(), 1);
+    QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("300"));
+    QCOMPARE(se.ui.MeasMode->currentIndex(), 0);
+    QCOMPARE(se.quickBlocks->count, 1);
+
+    se.ui.MeasTimes->setText(QStringLiteral("120"));
+    se.ui.ScanType->setCurrentIndex(1);
+    QCOMPARE(se.ui.Blocks->value(), 6);
+    QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("2"));
+    QCOMPARE(se.stepBlocks->count, 6);
+    QCOMPARE(se.quickBlocks->count, 6);   // a count change applies to both sets
+
+    se.ui.ScanType->setCurrentIndex(0);
+    QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("120"));
+    QCOMPARE(se.ui.Blocks->value(), 1);
+}
+
+void TstScheduleEdit::blockCountLimits()
+{
+    ScheduleEdit se;
+    se.ui.ScanType->setCurrentIndex(1);
+    se.ui.Blocks->setValue(10);
+    for (int i = 0; i <= 10; ++i)
+        QVERIFY2(!se.stepBlocks->rows.at(i)->isHidden(), qPrintable(QStringLiteral("row %1").arg(i)));
+
+    se.newRequestedBlocks(11);
+    QCOMPARE(se.ui.Blocks->value(), 10);
+    QCOMPARE(se.stepBlocks->count, 10);
+
+    se.newRequestedBlocks(0);
+    QCOMPARE(se.ui.Blocks->value(), 1);
+    QCOMPARE(se.stepBlocks->count, 1);
+    QVERIFY(se.stepBlocks->rows.at(2)->isHidden());
+}
+
+void TstScheduleEdit::measTime_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<double>("seconds");
+
+    QTest::addRow("item 2") << "1, 1, 5, 10" << 2 << 5.0;
+    QTest::addRow("beyond the items: the last") << "1, 1, 5, 10" << 6 << 10.0;
+    QTest::addRow("one time for every block") << "300" << 9 << 300.0;
+    QTest::addRow("empty") << "" << 0 << 1.0;
+    QTest::addRow("only separators") << " , ,, " << 3 << 1.0;
+    QTest::addRow("not a number") << "a,2" << 0 << 0.0;
+    QTest::addRow("blanks and empty items") << "  3 ,, 4 " << 1 << 4.0;
+}
+
+void TstScheduleEdit::measTime()
+{
+    QFETCH(QString, text);
+    QFETCH(int, block);
+    QFETCH(double, seconds);
+
+    ScheduleEdit se;
+    se.ui.MeasTimes->setText(text);
+    QCOMPARE(se.measTime(block), seconds);
+}
+
+void TstScheduleEdit::target_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QString>("edge");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("edgeIndex");
+    QTest::addColumn<double>("energy");
+
+    QTest::addRow("Cu blank edge") << "Cu" << "" << 29 << 0 << edgeEv("Cu", 0);
+    QTest::addRow("29 blank edge") << "29" << "" << 29 << 0 << edgeEv("Cu", 0);
+    QTest::addRow("lower-case k is not an edge name") << "Cu" << "k" << 29 << 0 << edgeEv("Cu", 0);
+    QTest::addRow("number as edge is not a name") << "Cu" << "1" << 29 << 0 << edgeEv("Cu", 0);
+    QTest::addRow("Cu L3") << "Cu" << "L3" << 29 << 3 << edgeEv("Cu", 3);
+    // Lead's K edge is beyond every crystal: its highest reachable edge is L1.
+    QTest::addRow("Pb proper edge") << "Pb" << "" << 82 << 1 << edgeEv("Pb", 1);
+    QTest::addRow("Pb L3") << "Pb" << "L3" << 82 << 3 << edgeEv("Pb", 3);
+    QTest::addRow("unknown symbol") << "Xx" << "" << 0 << 0 << -1000.0;
+    QTest::addRow("lower-case symbol") << "cu" << "" << 0 << 0 << -1000.0;
+    QTest::addRow("number beyond the table") << "120" << "K" << -1 << 0 << -1000.0;
+}
+
+void TstScheduleEdit::target()
+{
+    QFETCH(QString, element);
+    QFETCH(QString, edge);
+    QFETCH(int, number);
+    QFETCH(int, edgeIndex);
+    QFETCH(double, energy);
+
+    ScheduleEdit se;
+    se.ui.TargetElm->setText(element);
+    se.ui.TargetCore->setText(edge);
+    se.newTargetSelected();
+    QCOMPARE(se.targetAtomicNumber(), number);
+    QCOMPARE(se.targetEdgeIndex(), edgeIndex);
+    QCOMPARE(se.targetEdgeEnergy(), energy);
+}
+
+void TstScheduleEdit::rowsFollowTarget()
+{
+    ScheduleEdit se;
+    se.ui.BlockDefType->setCurrentIndex(2);
+    OneBlock *relRow = se.quickBlocks->rows.at(0);
+    OneBlock *absRow = se.quickBlocks->rows.at(1);
+    relRow->setStartText(QStringLiteral("R-300"));
+    absRow->setStartText(QStringLiteral("9000"));
+
+    for (const char *element : {"Fe", "Xx", "Cu"}) {
+        se.ui.TargetElm->setText(QString::fromLatin1(element));
+        emit se.ui.TargetElm->editingFinished();
+        QCOMPARE(relRow->ui.StartPos->text(), QStringLiteral("R-300"));
+        QVERIFY2(qAbs(relRow->position - (se.targetEdgeEnergy() - 300)) < 1e-6, element);
+        QVERIFY2(qAbs(absRow->position - (se.targetEdgeEnergy() - edgeEv("Cu", 0) + 9000)) < 1e-6,
+                 element);
+    }
+    QCOMPARE(absRow->ui.StartPos->text(), QStringLiteral("9000"));
+}
+
+void TstScheduleEdit::crystalChoice()
+{
+    ScheduleEdit a;
+    ScheduleEdit b;
+    QCOMPARE(units().d, 3.1355316);   // Cu K lies in the Si(111) range
+
+    a.ui.BlockUnit->setCurrentIndex(3);
+    b.ui.BlockUnit->setCurrentIndex(3);
+    const QString shownWith111 = b.quickBlocks->rows.at(0)->ui.StartPos->text();
+
+    a.ui.MonoCrystal->setCurrentIndex(2);
+    QCOMPARE(units().d, 1.6375);
+    // Another entry shows the new spacing the next time its rows are shown.
+    b.quickBlocks->rows.at(0)->showNode();
+    QVERIFY(b.quickBlocks->rows.at(0)->ui.StartPos->text() != shownWith111);
+
+    // Back to "-": the proper crystal for the target; Ba K lies only in Si(311).
+    a.ui.MonoCrystal->setCurrentIndex(0);
+    QCOMPARE(units().d, 3.1355316);
+    a.ui.TargetElm->setText(QStringLiteral("Ba"));
+    emit a.ui.TargetElm->editingFinished();
+    QCOMPARE(units().d, 1.6375);
+    QCOMPARE(a.ui.MonoCrystal->currentIndex(), 0);
+}
+
+void TstScheduleEdit::buttonsRelaySignals_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("signalIndex");
+
+    QTest::addRow("Copy") << "Copy" << 0;
+    QTest::addRow("In.U.") << "InsertUp" << 1;
+    QTest::addRow("Cut") << "Cut" << 2;
+    QTest::addRow("In.D.") << "InsertDown" << 3;
+}
+
+void TstScheduleEdit::buttonsRelaySignals()
+{
+    QFETCH(QString, button);
+    QFETCH(int, signalIndex);
+
+    ScheduleEdit se;
+    QSignalSpy copy(&se, &ScheduleEdit::copy);
+    QSignalSpy up(&se, &ScheduleEdit::insertUp);
+    QSignalSpy cut(&se, &ScheduleEdit::cut);
+    QSignalSpy down(&se, &ScheduleEdit::insertDown);
+    auto *b = se.findChild<QPushButton *>(button);
+    QVERIFY(b);
+    QCOMPARE(b->maximumHeight(), 17);
+    b->click();
+    const QList<int> counts{int(copy.count()), int(up.count()), int(cut.count()), int(down.count())};
+    QList<int> expected{0, 0, 0, 0};
+    expected[signalIndex] = 1;
+    QCOMPARE(counts, expected);
+}
+
+void TstScheduleEdit::errorsAndWarnings()
+{
+    ScheduleEdit se;
+    se.showErrorsAndWarnings({"first", "second"}, {});
+    QCOMPARE(se.ui.Errors->styleSheet(), errorStyle);
+    QCOMPARE(se.ui.Warns->styleSheet(), QString());
+    QCOMPARE(se.errorsBox()->text(), QStringLiteral("first\nsecond"));
+
+    se.ui.Errors->click();
+    QVERIFY(se.errorsBox()->isVisible());
+    QVERIFY(!se.errorsBox()->isModal());
+
+    se.showErrorsAndWarnings({}, {"careful"});
+    QCOMPARE(se.errorsBox()->text(), QStringLiteral("No. Erros"));
+    QCOMPARE(se.warningsBox()->text(), QStringLiteral("careful"));
+    QCOMPARE(se.ui.Errors->styleSheet(), QString());
+    QCOMPARE(se.ui.Warns->styleSheet(), errorStyle);
+    se.errorsBox()->hide();
+}
+
+void TstScheduleEdit::blockDefTypeAreas_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("stdEnabled");
+    QTest::addColumn<bool>("fileShown");
+    QTest::addColumn<bool>("handEnabled");
+
+    QTest::addRow("standard") << 0 << true << false << false;
+    QTest::addRow("file") << 1 << false << true << false;
+    QTest::addRow("user") << 2 << true << false << true;
+}
+
+void TstScheduleEdit::blockDefTypeAreas()
+{
+    QFETCH(int, index);
+    QFETCH(bool, stdEnabled);
+    QFETCH(bool, fileShown);
+    QFETCH(bool, handEnabled);
+
+    ScheduleEdit se;
+    se.ui.BlockDefType->setCurrentIndex(2);   // start away from every tested state
+    se.ui.BlockDefType->setCurrentIndex(1);
+    se.ui.BlockDefType->setCurrentIndex(index);
+    QCOMPARE(se.ui.StdBlockType->isEnabledTo(&se), stdEnabled);
+    QCOMPARE(!se.ui.BlockDefFile->isHidden() && !se.ui.BlockFileArea->isHidden(), fileShown);
+    QCOMPARE(se.ui.Blocks->isEnabledTo(&se), handEnabled);
+    QCOMPARE(se.quickBlocks->rows.at(0)->ui.StartPos->isEnabledTo(&se), handEnabled);
+
+    se.newBlockDefTypeSelected(5);   // an unknown way changes nothing
+    QCOMPARE(se.ui.Blocks->isEnabledTo(&se), handEnabled);
+}
+
+void TstScheduleEdit::dialogDirectory_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("directory");
+
+    QTest::addRow("folder in home") << "~/blocks" << "blocks";
+    QTest::addRow("empty is home") << "" << "";
+}
+
+void TstScheduleEdit::dialogDirectory()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, directory);
+
+    const QString expected = QDir(home.path()).filePath(directory);
+    FileSelectDialog dialog;
+    dialog.setDir(root);
+    QCOMPARE(QDir(dialog.directory()).canonicalPath(), QDir(expected).canonicalPath());
+    QCOMPARE(dialog.nameFilters(), QStringList{"any (*, *.*)"});
+
+    // An entry's chooser opens in the root directory.
+    config().set(QStringLiteral("ROOT_DIR"), root.isEmpty() ? QStringLiteral("~") : root, QString());
+    ScheduleEdit se;
+    FileSelectDialog *chooser = se.blockFileDialog();
+    QCOMPARE(QDir(chooser->directory()).canonicalPath(), QDir(expected).canonicalPath());
+    QCOMPARE(chooser->nameFilters(),
+             (QStringList{"Block Def (*.prm)", "9809 (*.dat)", "any (*, *.*)"}));
+    se.saveBlockDefFile();
+    QVERIFY(se.savingBlockFile);
+    QCOMPARE(chooser->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(!chooser->isModal());
+    se.selectBlockDefFile();
+    QVERIFY(!se.savingBlockFile);
+    QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFile);
+    chooser->hide();
+    config().clear();
+}
+
+QTEST_MAIN(TstScheduleEdit)
+#include "tst_scheduleedit.moc"

@@ -46,7 +46,11 @@ QByteArray toWire(const QString &line)
     const QChar *end = p + line.size();
     while (p < end) {
         const char16_t c = p->unicode();
-        if (c < 0x100) {
+        if (c == u'\r' || c == u'\n') {
+            // One send is one line: text handed in from files or fields must
+            // not end it early and start a second command of its own.
+            out.append(' ');
+        } else if (c < 0x100) {
             out.append(char(c));
         } else {
             // One "?" per character, so a surrogate pair is a single one.

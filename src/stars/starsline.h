@@ -25,7 +25,7 @@ QString answer(const AMsg &m, const QString &ans);
 QString login(const QString &node, const QString &key);
 
 // Bytes to write for one line: Latin-1 ("?" for each character Latin-1 cannot
-// hold) and one LF, no CR.
+// hold) and one LF, no CR. A CR or LF inside the text becomes a blank.
 QByteArray toWire(const QString &line);
 // One received line (up to and including its LF) decoded as UTF-8, every CR
 // and LF removed.

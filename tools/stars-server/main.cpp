@@ -1,0 +1,125 @@
+#include "starsserver.h"
+#include "serverdebug.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &c, 1);
+}
+
+// SIGINT and SIGTERM end the event loop; the handler only writes to a pipe.
+bool watchQuitSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char c;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return true;
+}
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "stars-server: %s\n", qPrintable(text));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("stars-server"));
+    if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN"))
+        qSetMessagePattern(QStringLiteral("%{time yy/MM/dd hh:mm:ss.zzz} stars-server: %{message}"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+            "Routes STARS lines between nodes that log in with a key from the key directory."));
+    parser.addHelpOption();
+    const QCommandLineOption hostOpt(QStringLiteral("host"),
+            QStringLiteral("Address to listen on (default 127.0.0.1)."), QStringLiteral("H"),
+            QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOpt(QStringLiteral("port"),
+            QStringLiteral("TCP port, 0 picks a free one (default 6057)."), QStringLiteral("P"),
+            QStringLiteral("6057"));
+    const QCommandLineOption keysOpt(QStringLiteral("keys"),
+            QStringLiteral("Directory holding one NODE.key file per node."), QStringLiteral("DIR"));
+    const QCommandLineOption maxLineOpt(QStringLiteral("max-line"),
+            QStringLiteral("Longest accepted line in bytes (default 65536)."), QStringLiteral("BYTES"),
+            QStringLiteral("65536"));
+    const QCommandLineOption challengeOpt(QStringLiteral("challenge"),
+            QStringLiteral("Send this challenge instead of a random one."), QStringLiteral("N"));
+    parser.addOptions({hostOpt, portOpt, keysOpt, maxLineOpt, challengeOpt});
+    parser.process(app);
+
+    StarsServer::Options opt;
+    const QString host = parser.value(hostOpt);
+    if (host == QLatin1String("localhost"))
+        opt.host = QHostAddress(QHostAddress::LocalHost);
+    else if (!opt.host.setAddress(host))
+        return fail(QStringLiteral("bad host address %1").arg(host));
+
+    bool ok = false;
+    const uint port = parser.value(portOpt).toUInt(&ok);
+    if (!ok || port > 65535)
+        return fail(QStringLiteral("bad port %1").arg(parser.value(portOpt)));
+    opt.port = quint16(port);
+
+    if (!parser.isSet(keysOpt))
+        return fail(QStringLiteral("--keys DIR is required"));
+    opt.keyDir = parser.value(keysOpt);
+    if (!QDir(opt.keyDir).exists())
+        return fail(QStringLiteral("key directory %1 does not exist").arg(opt.keyDir));
+
+    const qlonglong maxLine = parser.value(maxLineOpt).toLongLong(&ok);
+    if (!ok || maxLine < 1 || maxLine > (qlonglong(1) << 30))
+        return fail(QStringLiteral("bad --max-line %1").arg(parser.value(maxLineOpt)));
+    opt.maxLine = qsizetype(maxLine);
+
+    if (parser.isSet(challengeOpt)) {
+        const qlonglong challenge = parser.value(challengeOpt).toLongLong(&ok);
+        if (!ok || challenge < 0 || challenge > 0x7fffffff)
+            return fail(QStringLiteral("bad --challenge %1 (0 to 2147483647)").arg(parser.value(challengeOpt)));
+        opt.challenge = challenge;
+    }
+
+    if (!watchQuitSignals(app))
+        return fail(QStringLiteral("cannot watch for signals"));
+
+    StarsServer server(opt);
+    if (!server.listen())
+        return fail(QStringLiteral("cannot listen on %1:%2: %3").arg(host).arg(port).arg(server.errorString()));
+
+    std::printf("listening on %s:%u\n", qPrintable(server.serverAddress().toString()),
+                unsigned(server.serverPort()));
+    std::fflush(stdout);
+    qCInfo(lcServer).noquote() << "keys from" << QDir(opt.keyDir).absolutePath();
+
+    const int rc = app.exec();
+    qCInfo(lcServer) << "stopped";
+    return rc;
+}

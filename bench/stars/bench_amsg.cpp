@@ -1,0 +1,73 @@
+// Throughput of parsing received STARS lines and of building lines to send.
+
+#include "amsg.h"
+#include "starsline.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QStringList>
+
+namespace {
+
+const QStringList &sampleLines()
+{
+    static const QStringList lines{
+            QStringLiteral("System>Orvex @listnodes Zoltrec Orvex System"),
+            QStringLiteral("Zoltrec.remote>Orvex _EvStartMeas"),
+            QStringLiteral("Zoltrec.remote>Orvex @GetBlockNum 5"),
+            QStringLiteral("Zoltrec.remote>Orvex _EvChangerMoving 0"),
+            QStringLiteral("Zoltrec>Orvex Hello"),
+            QStringLiteral("Zoltrec.remote>Orvex @SetComment Ok:"),
+            QStringLiteral("Zoltrec.remote>Orvex @SetFileName Er: \"file exists\" sample_01.dat"),
+            QStringLiteral("Zoltrec>Orvex _EvEndMeas\r"),
+    };
+    return lines;
+}
+
+void BM_ParseLine(benchmark::State &state)
+{
+    const QStringList &lines = sampleLines();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        AMsg m;
+        benchmark::DoNotOptimize(m.parse(lines.at(i)));
+        benchmark::DoNotOptimize(m.params.size());
+        if (++i == lines.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("items/s = lines/s");
+}
+BENCHMARK(BM_ParseLine);
+
+void BM_DecodeAndParse(benchmark::State &state)
+{
+    QList<QByteArray> raw;
+    for (const QString &l : sampleLines())
+        raw << l.toUtf8() + '\n';
+    qsizetype i = 0;
+    for (auto _ : state) {
+        AMsg m;
+        benchmark::DoNotOptimize(m.parse(StarsLine::fromWire(raw.at(i))));
+        if (++i == raw.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeAndParse);
+
+void BM_BuildCommand(benchmark::State &state)
+{
+    const QString node = QStringLiteral("Orvex");
+    const QString to = QStringLiteral("Zoltrec.remote");
+    const QString cmd = QStringLiteral("SetEnergy");
+    const QString val = QStringLiteral("8979.5");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StarsLine::toWire(StarsLine::command(node, QString(), to, cmd, val)));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BuildCommand);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,136 @@
+#include "simtarget.h"
+#include "simdebug.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &c, 1);
+}
+
+// SIGINT and SIGTERM end the event loop; the handler only writes to a pipe.
+bool watchQuitSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char c;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return true;
+}
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "sim-target: %s\n", qPrintable(text));
+    return 2;
+}
+
+bool isNodeName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() <= 0x20 || c == QLatin1Char('.') || c == QLatin1Char('>') || c == QLatin1Char('/')
+                || c == QLatin1Char('\\'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sim-target"));
+    if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN"))
+        qSetMessagePattern(QStringLiteral("%{time yy/MM/dd hh:mm:ss.zzz} sim-target: %{message}"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+            "Simulated measurement program: a STARS node that takes remote commands and reports events."));
+    parser.addHelpOption();
+    const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("STARS server host (default 127.0.0.1)."),
+                                     QStringLiteral("H"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("STARS server port (default 6057)."),
+                                     QStringLiteral("P"), QStringLiteral("6057"));
+    const QCommandLineOption nameOpt(QStringLiteral("name"), QStringLiteral("Node name (default Zoltrec)."),
+                                     QStringLiteral("NODE"), QStringLiteral("Zoltrec"));
+    const QCommandLineOption keyOpt(QStringLiteral("key"), QStringLiteral("Key file of the node."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption scaleOpt(QStringLiteral("time-scale"),
+            QStringLiteral("Factor on every simulated duration, 0 for no delay (default 1)."),
+            QStringLiteral("S"), QStringLiteral("1"));
+    const QCommandLineOption transcriptOpt(QStringLiteral("transcript"),
+            QStringLiteral("Append every line received (R) and sent (S) after login to FILE."), QStringLiteral("FILE"));
+    const QCommandLineOption failStartOpt(QStringLiteral("fail-start"),
+            QStringLiteral("The N-th Start reports EvErrStartXAFSMeas."), QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption failMoveOpt(QStringLiteral("fail-move"),
+            QStringLiteral("The N-th MoveSHolderTo reports EvErrChangerMove."), QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption hangMoveOpt(QStringLiteral("hang-move"),
+            QStringLiteral("Moves report that they started and never that they ended."));
+    parser.addOptions({hostOpt, portOpt, nameOpt, keyOpt, scaleOpt, transcriptOpt, failStartOpt, failMoveOpt, hangMoveOpt});
+    parser.process(app);
+
+    SimTarget::Options opt;
+    opt.host = parser.value(hostOpt);
+    bool ok = false;
+    const uint port = parser.value(portOpt).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return fail(QStringLiteral("bad port %1").arg(parser.value(portOpt)));
+    opt.port = quint16(port);
+    opt.name = parser.value(nameOpt);
+    if (!isNodeName(opt.name))
+        return fail(QStringLiteral("bad node name %1").arg(opt.name));
+    if (!parser.isSet(keyOpt))
+        return fail(QStringLiteral("--key FILE is required"));
+    opt.keyFile = parser.value(keyOpt);
+    if (!QFileInfo(opt.keyFile).isReadable())
+        return fail(QStringLiteral("cannot read key file %1").arg(opt.keyFile));
+    opt.timeScale = parser.value(scaleOpt).toDouble(&ok);
+    if (!ok || !std::isfinite(opt.timeScale) || opt.timeScale < 0)
+        return fail(QStringLiteral("bad --time-scale %1").arg(parser.value(scaleOpt)));
+    opt.failStart = parser.value(failStartOpt).toInt(&ok);
+    if (!ok || opt.failStart < 0)
+        return fail(QStringLiteral("bad --fail-start %1").arg(parser.value(failStartOpt)));
+    opt.failMove = parser.value(failMoveOpt).toInt(&ok);
+    if (!ok || opt.failMove < 0)
+        return fail(QStringLiteral("bad --fail-move %1").arg(parser.value(failMoveOpt)));
+    opt.hangMove = parser.isSet(hangMoveOpt);
+    opt.transcript = parser.value(transcriptOpt);
+
+    if (!watchQuitSignals(app))
+        return fail(QStringLiteral("cannot watch for signals"));
+
+    SimTarget target(opt);
+    QString error;
+    if (!target.openTranscript(&error))
+        return fail(QStringLiteral("cannot open transcript %1: %2").arg(opt.transcript, error));
+    target.start();
+    const int rc = app.exec();
+    qCInfo(lcSim) << "stopped";
+    return rc;
+}

@@ -1,0 +1,463 @@
+#include "simtarget.h"
+#include "simdebug.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcSim, "pravix.tools.sim")
+
+namespace {
+
+// A key file is a handful of short lines; anything bigger is not a key file.
+constexpr qint64 maxKeyFileSize = 1 << 20;
+// No line this node expects comes anywhere near this.
+constexpr qint64 maxPendingLine = 1 << 20;
+
+const QStringList remoteCommands = {
+    QStringLiteral("RemoteOn"), QStringLiteral("SelectAtom"), QStringLiteral("SelectEdge"),
+    QStringLiteral("SetCurrentEnergy"), QStringLiteral("MoveSHolderTo"), QStringLiteral("SetXafsMode"),
+    QStringLiteral("SelectXafsMeasMode"), QStringLiteral("SetXafsFileName"), QStringLiteral("SetXafsMeasComment"),
+    QStringLiteral("SelectXafsMeasType"), QStringLiteral("GetBlockNum"), QStringLiteral("SetBlockUnit"),
+    QStringLiteral("SetBlockNum"), QStringLiteral("SetBlock"), QStringLiteral("SetMeasTime"),
+    QStringLiteral("SetMeasDarkTime"), QStringLiteral("MeasDark"), QStringLiteral("SetMeasDarkMode"),
+    QStringLiteral("Start"), QStringLiteral("Hello"), QStringLiteral("Help"), QStringLiteral("IsBusy"),
+};
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Splits the first blank-separated item off text; returns what follows it.
+QString takeWord(const QString &text, QString &item)
+{
+    qsizetype i = 0;
+    while (i < text.size() && isBlank(text.at(i)))
+        ++i;
+    qsizetype e = i;
+    while (e < text.size() && !isBlank(text.at(e)))
+        ++e;
+    item = text.mid(i, e - i);
+    return text.mid(e);
+}
+
+std::optional<int> intIn(const QString &s, int lo, int hi)
+{
+    bool ok = false;
+    const int v = s.toInt(&ok);
+    if (!ok || v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> number(const QString &s, double lo = -std::numeric_limits<double>::max())
+{
+    bool ok = false;
+    const double v = s.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < lo)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+SimTarget::SimTarget(const Options &options, QObject *parent)
+    : QObject(parent), opt(options)
+{
+    retryTimer.setSingleShot(true);
+    retryTimer.setInterval(1000);
+    connect(&retryTimer, &QTimer::timeout, this, &SimTarget::connectToServer);
+    connect(&socket, &QTcpSocket::readyRead, this, &SimTarget::readLines);
+    connect(&socket, &QTcpSocket::connected, this, [this] {
+        reportedUnreachable = false;
+        qCInfo(lcSim) << "connected to" << opt.host << opt.port;
+    });
+    connect(&socket, &QTcpSocket::disconnected, this, &SimTarget::lostConnection);
+    connect(&socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (socket.state() == QAbstractSocket::UnconnectedState)
+            lostConnection();
+    });
+}
+
+SimTarget::~SimTarget()
+{
+    // Closing the socket on the way out must not schedule a reconnection.
+    socket.disconnect(this);
+    socket.abort();
+}
+
+bool SimTarget::openTranscript(QString *error)
+{
+    if (opt.transcript.isEmpty())
+        return true;
+    transcript.setFileName(opt.transcript);
+    if (transcript.open(QIODevice::WriteOnly | QIODevice::Append))
+        return true;
+    *error = transcript.errorString();
+    return false;
+}
+
+void SimTarget::start()
+{
+    connectToServer();
+}
+
+void SimTarget::connectToServer()
+{
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        return;
+    state = State::AwaitChallenge;
+    socket.connectToHost(opt.host, opt.port);
+}
+
+void SimTarget::lostConnection()
+{
+    if (state == State::Ready)
+        qCInfo(lcSim) << "server went away";
+    else if (!reportedUnreachable)
+        qCInfo(lcSim).noquote() << "server unreachable:" << socket.errorString() << "- retrying every second";
+    reportedUnreachable = true;
+    state = State::Offline;
+    if (!retryTimer.isActive())
+        retryTimer.start();
+}
+
+void SimTarget::readLines()
+{
+    while (socket.canReadLine()) {
+        QByteArray line = socket.readLine();
+        line.replace("\r", "");
+        line.replace("\n", "");
+        switch (state) {
+        case State::AwaitChallenge:
+            sendKey(line);
+            break;
+        case State::AwaitAcceptance:
+            if (line.startsWith("System>" + opt.name.toUtf8() + " Ok:")) {
+                state = State::Ready;
+                qCInfo(lcSim).noquote() << "logged in as" << opt.name;
+                std::printf("ready\n");
+                std::fflush(stdout);
+            } else {
+                qCWarning(lcSim).noquote() << "login refused:" << QString::fromUtf8(line);
+                socket.abort();
+                lostConnection();
+                return;
+            }
+            break;
+        case State::Ready:
+            record('R', line);
+            handleLine(line);
+            break;
+        case State::Offline:
+            return;
+        }
+    }
+    if (socket.bytesAvailable() > maxPendingLine) {
+        qCWarning(lcSim) << "line too long from the server, reconnecting";
+        socket.abort();
+        lostConnection();
+    }
+}
+
+void SimTarget::sendKey(const QByteArray &challengeLine)
+{
+    // The key file is read at every login, so a changed file needs no restart.
+    QStringList keys;
+    QFile file(opt.keyFile);
+    if (file.open(QIODevice::ReadOnly) && file.size() <= maxKeyFileSize) {
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.constLast().isEmpty())
+            lines.removeLast();
+        for (const QString &l : std::as_const(lines))
+            keys.append(l.simplified());
+    }
+    if (keys.isEmpty()) {
+        qCWarning(lcSim).noquote() << "no key in" << QFileInfo(opt.keyFile).absoluteFilePath();
+        socket.abort();
+        lostConnection();
+        return;
+    }
+    bool ok = false;
+    qint64 challenge = challengeLine.trimmed().toLongLong(&ok);
+    if (!ok || challenge > std::numeric_limits<qint32>::max() || challenge < std::numeric_limits<qint32>::min())
+        challenge = 0;
+    const qsizetype index = qsizetype(std::llabs(challenge % keys.size()));
+    qCInfo(lcSim).noquote() << "sending key" << index << "of" << opt.name;
+    state = State::AwaitAcceptance;
+    socket.write(opt.name.toUtf8() + ' ' + keys.at(index).toLatin1() + '\n');
+}
+
+void SimTarget::handleLine(const QByteArray &raw)
+{
+    const QString line = QString::fromUtf8(raw);
+    QString header;
+    Command c;
+    const QString body = takeWord(line, header);
+    const qsizetype gt = header.indexOf(QLatin1Char('>'));
+    if (gt < 0)
+        return;
+    c.from = header.left(gt);
+    c.to = header.mid(gt + 1);
+    const qsizetype dot = c.to.indexOf(QLatin1Char('.'));
+    c.channel = dot < 0 ? QString() : c.to.mid(dot + 1);
+    c.paramText = takeWord(body, c.name);
+    // Answers and events (System's reports included) need nothing from this node.
+    if (c.name.isEmpty() || c.name.startsWith(QLatin1Char('@')) || c.name.startsWith(QLatin1Char('_')))
+        return;
+    c.params = c.paramText.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+
+    if (c.name == QLatin1String("Hello")) {
+        answer(c, QStringLiteral("Hello, this is the simulated measurement program."));
+    } else if (c.name == QLatin1String("Help")) {
+        answer(c, remoteCommands.join(QLatin1Char(' ')));
+    } else if (c.name == QLatin1String("IsBusy")) {
+        answer(c, busyCount > 0 ? QStringLiteral("1") : QStringLiteral("0"));
+    } else if (c.channel != QLatin1String("remote")) {
+        answer(c, QStringLiteral("Er: Use the remote channel %1.remote").arg(opt.name));
+    } else {
+        handleRemote(c);
+    }
+}
+
+void SimTarget::handleRemote(const Command &c)
+{
+    const QString &cmd = c.name;
+    const QStringList &p = c.params;
+    const QString text = c.paramText.trimmed();
+    auto wantParams = [&](qsizetype n) {
+        if (p.size() == n)
+            return true;
+        badArgument(c, n == 0 ? QStringLiteral("No parameter expected")
+                              : QStringLiteral("%1 parameter(s) expected, got %2").arg(n).arg(p.size()));
+        return false;
+    };
+    auto wantInt = [&](int lo, int hi, const QString &what) -> std::optional<int> {
+        if (!wantParams(1))
+            return std::nullopt;
+        const auto v = intIn(p.at(0), lo, hi);
+        if (!v)
+            badArgument(c, QStringLiteral("%1 must be an integer from %2 to %3, got \"%4\"")
+                                   .arg(what).arg(lo).arg(hi).arg(p.at(0)));
+        return v;
+    };
+    auto ok = [&] { answer(c, QStringLiteral("Ok:")); };
+    const int intMax = std::numeric_limits<int>::max();
+
+    if (cmd == QLatin1String("RemoteOn") || cmd == QLatin1String("MeasDark") || cmd == QLatin1String("Start")
+            || cmd == QLatin1String("GetBlockNum")) {
+        if (!wantParams(0))
+            return;
+        if (cmd == QLatin1String("RemoteOn")) {
+            ok();
+        } else if (cmd == QLatin1String("GetBlockNum")) {
+            answer(c, QString::number(standardBlockCount()));
+        } else if (cmd == QLatin1String("MeasDark")) {
+            ok();
+            ++busyCount;
+            later(darkTime, [this] {
+                --busyCount;
+                sendEvent(QStringLiteral("EvEndDarkMeas"));
+            });
+        } else if (measuring) {
+            answer(c, QStringLiteral("Er: A measurement is already running"));
+        } else {
+            ok();
+            if (++starts == opt.failStart) {
+                sendEvent(QStringLiteral("EvErrStartXAFSMeas Measurement could not be started (simulated fault)"));
+                return;
+            }
+            const bool quick = quickMode;
+            sendEvent(quick ? QStringLiteral("EvStartQMeas") : QStringLiteral("EvStartMeas"));
+            measuring = true;
+            ++busyCount;
+            later(scanSeconds(), [this, quick] {
+                measuring = false;
+                --busyCount;
+                sendEvent(quick ? QStringLiteral("EvEndQMeas") : QStringLiteral("EvEndMeas"));
+            });
+        }
+    } else if (cmd == QLatin1String("SelectAtom")) {
+        if (wantInt(1, 98, QStringLiteral("Atomic number")))
+            ok();
+    } else if (cmd == QLatin1String("SelectEdge")) {
+        if (wantInt(0, 3, QStringLiteral("Edge index")))
+            ok();
+    } else if (cmd == QLatin1String("SetCurrentEnergy")) {
+        if (!wantParams(1))
+            return;
+        if (!number(p.at(0))) {
+            badArgument(c, QStringLiteral("Energy must be a number, got \"%1\"").arg(p.at(0)));
+            return;
+        }
+        ok();
+        sendEvent(QStringLiteral("EvMovingCurTh 1"));
+        if (opt.hangMove)
+            return;
+        ++busyCount;
+        later(1.0, [this] {
+            --busyCount;
+            sendEvent(QStringLiteral("EvMovingCurTh 0"));
+        });
+    } else if (cmd == QLatin1String("MoveSHolderTo")) {
+        if (text.isEmpty()) {
+            badArgument(c, QStringLiteral("Sample holder position missing"));
+            return;
+        }
+        ok();
+        const bool fail = ++moves == opt.failMove;
+        sendEvent(QStringLiteral("EvChangerMoving 1"));
+        if (opt.hangMove)
+            return;
+        ++busyCount;
+        later(2.0, [this, fail, text] {
+            --busyCount;
+            if (fail)
+                sendEvent(QStringLiteral("EvErrChangerMove Sample changer stuck on the way to %1 (simulated fault)").arg(text));
+            sendEvent(QStringLiteral("EvChangerMoving 0"));
+        });
+    } else if (cmd == QLatin1String("SetXafsMode")) {
+        if (const auto v = wantInt(0, 1, QStringLiteral("Scan mode"))) {
+            quickMode = *v == 1;
+            ok();
+        }
+    } else if (cmd == QLatin1String("SelectXafsMeasMode") || cmd == QLatin1String("SetMeasDarkMode")) {
+        if (wantInt(std::numeric_limits<int>::min(), intMax, QStringLiteral("Mode")))
+            ok();
+    } else if (cmd == QLatin1String("SetXafsFileName") || cmd == QLatin1String("SetXafsMeasComment")) {
+        ok();
+    } else if (cmd == QLatin1String("SelectXafsMeasType")) {
+        if (!wantParams(1))
+            return;
+        const auto v = intIn(p.at(0), 0, 3);
+        if (!v || *v == 1) {
+            badArgument(c, QStringLiteral("Scan type must be 0 (XAFS), 2 (EXAFS) or 3 (XANES), got \"%1\"").arg(p.at(0)));
+            return;
+        }
+        measType = *v;
+        userBlocks = false;
+        ok();
+    } else if (cmd == QLatin1String("SetBlockUnit")) {
+        if (wantInt(0, 3, QStringLiteral("Unit code"))) {
+            userBlocks = true;
+            ok();
+        }
+    } else if (cmd == QLatin1String("SetBlockNum")) {
+        if (const auto v = wantInt(1, intMax, QStringLiteral("Block count"))) {
+            blockNum = *v;
+            blockTimes.clear();
+            userBlocks = true;
+            ok();
+        }
+    } else if (cmd == QLatin1String("SetBlock")) {
+        if (!wantParams(6))
+            return;
+        const auto i = intIn(p.at(0), 0, blockNum - 1);
+        if (!i) {
+            badArgument(c, QStringLiteral("Block index must be from 0 to %1, got \"%2\"").arg(blockNum - 1).arg(p.at(0)));
+            return;
+        }
+        for (int k = 1; k < 4; ++k) {
+            if (!number(p.at(k))) {
+                badArgument(c, QStringLiteral("Parameter %1 must be a number, got \"%2\"").arg(k + 1).arg(p.at(k)));
+                return;
+            }
+        }
+        const auto time = number(p.at(4), 0.0);
+        const auto points = number(p.at(5), 0.0);
+        if (!time || !points) {
+            badArgument(c, QStringLiteral("Time and points must be numbers of 0 or more"));
+            return;
+        }
+        blockTimes.insert(*i, *time);
+        userBlocks = true;
+        ok();
+    } else if (cmd == QLatin1String("SetMeasTime")) {
+        if (!wantParams(2))
+            return;
+        const auto i = intIn(p.at(0), 0, intMax);
+        const auto t = number(p.at(1), 0.0);
+        if (!i || !t) {
+            badArgument(c, QStringLiteral("Block index and time must be numbers of 0 or more"));
+            return;
+        }
+        measTimes.insert(*i, *t);
+        ok();
+    } else if (cmd == QLatin1String("SetMeasDarkTime")) {
+        if (!wantParams(1))
+            return;
+        const auto t = number(p.at(0), 0.0);
+        if (!t) {
+            badArgument(c, QStringLiteral("Dark time must be a number of 0 or more, got \"%1\"").arg(p.at(0)));
+            return;
+        }
+        darkTime = *t;
+        ok();
+    } else {
+        answer(c, QStringLiteral("Er: Unknown Command"));
+    }
+}
+
+void SimTarget::answer(const Command &c, const QString &text)
+{
+    writeLine((c.to + QLatin1Char('>') + c.from + QStringLiteral(" @") + c.name + QLatin1Char(' ') + text).toUtf8());
+}
+
+void SimTarget::badArgument(const Command &c, const QString &reason)
+{
+    answer(c, QStringLiteral("Er: ") + reason);
+    sendEvent(QStringLiteral("EvErrRemote %1: %2").arg(c.name, reason));
+}
+
+void SimTarget::sendEvent(const QString &event)
+{
+    writeLine((opt.name + QStringLiteral(">System _") + event).toUtf8());
+}
+
+void SimTarget::writeLine(const QByteArray &line)
+{
+    // While logged out there is no one to tell; the simulated hardware goes on regardless.
+    if (state != State::Ready)
+        return;
+    record('S', line);
+    socket.write(line + '\n');
+}
+
+void SimTarget::record(char direction, const QByteArray &line)
+{
+    if (!transcript.isOpen())
+        return;
+    transcript.write(QByteArray(1, direction) + ' ' + line + '\n');
+    transcript.flush();
+}
+
+void SimTarget::later(double seconds, const std::function<void()> &what)
+{
+    const double ms = seconds * opt.timeScale * 1000.0;
+    const int delay = ms >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                    : int(std::lround(ms));
+    QTimer::singleShot(delay, this, what);
+}
+
+int SimTarget::standardBlockCount() const
+{
+    return measType == 3 ? 3 : 4;
+}
+
+double SimTarget::scanSeconds() const
+{
+    double total = 0;
+    if (userBlocks) {
+        // Blocks never given a time take one second each.
+        for (const double t : blockTimes)
+            total += t;
+        total += double(blockNum - blockTimes.size());
+    } else {
+        for (int i = 0; i < standardBlockCount(); ++i)
+            total += measTimes.value(i, 1.0);
+    }
+    return total;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+// A stand-in for the beamline's measurement program: logs in to the STARS
+// server as a node, takes remote commands on its "remote" channel and reports
+// the simulated moves and measurements as events to System.
+class SimTarget : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options {
+        QString host = QStringLiteral("127.0.0.1");
+        quint16 port = 6057;
+        QString name = QStringLiteral("Zoltrec");
+        QString keyFile;
+        double timeScale = 1.0;
+        QString transcript;
+        int failStart = 0; // the n-th Start fails (0: never)
+        int failMove = 0;  // the n-th MoveSHolderTo fails (0: never)
+        bool hangMove = false;
+    };
+
+    explicit SimTarget(const Options &options, QObject *parent = nullptr);
+    ~SimTarget() override;
+
+    bool openTranscript(QString *error);
+    void start();
+
+private:
+    enum class State { Offline, AwaitChallenge, AwaitAcceptance, Ready };
+
+    // One received command, split the way the sender built it.
+    struct Command {
+        QString from;      // the asker, answered as is
+        QString to;        // as addressed; answers go out from it
+        QString channel;
+        QString name;
+        QString paramText; // everything after the name
+        QStringList params;
+    };
+
+    void connectToServer();
+    void lostConnection();
+    void readLines();
+    void sendKey(const QByteArray &challengeLine);
+    void handleLine(const QByteArray &line);
+    void handleRemote(const Command &c);
+    void answer(const Command &c, const QString &text);
+    void badArgument(const Command &c, const QString &reason);
+    void sendEvent(const QString &event);
+    void writeLine(const QByteArray &line);
+    void record(char direction, const QByteArray &line);
+    void later(double seconds, const std::function<void()> &what);
+    double scanSeconds() const;
+    int standardBlockCount() const;
+
+    Options opt;
+    QTcpSocket socket;
+    QTimer retryTimer;
+    QFile transcript;
+    State state = State::Offline;
+    bool reportedUnreachable = false;
+
+    // What the simulated instrument was told.
+    bool quickMode = false;
+    int measType = 0;
+    bool userBlocks = false;
+    int blockNum = 1;
+    QMap<int, double> measTimes;
+    QMap<int, double> blockTimes;
+    double darkTime = 1.0;
+    int starts = 0;
+    int moves = 0;
+    int busyCount = 0; // moves and measurements under way
+    bool measuring = false;
+};

@@ -157,4 +157,42 @@ public:
     QTcpSocket socket;
 };
 
+// The real sim-target, logged in to a server as soon as start() returns.
+class Sim
+{
+public:
+    bool start(quint16 port, const QString &keyFile, const QStringList &extra = {})
+    {
+        proc = std::make_unique<QProcess>();
+        proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc->start(simPath(), QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--key"),
+                                           keyFile} + extra);
+        return proc->waitForStarted(5000) && waitReady();
+    }
+
+    // True once the program printed its next "ready" line.
+    bool waitReady(int ms = 10000)
+    {
+        QByteArray line;
+        return readLineFrom(*proc, line, ms, [this](int left) { return proc->waitForReadyRead(left); })
+                && line == "ready";
+    }
+
+    bool stop()
+    {
+        proc->terminate();
+        return proc->waitForFinished(5000) && proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0;
+    }
+
+    ~Sim()
+    {
+        if (proc && proc->state() != QProcess::NotRunning) {
+            proc->kill();
+            proc->waitForFinished(5000);
+        }
+    }
+
+    std::unique_ptr<QProcess> proc;
+};
+
 } // namespace harness

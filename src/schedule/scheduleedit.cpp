@@ -451,21 +451,45 @@ bool ScheduleEdit::fromFieldList(const QStringList &fields, QStringList &errors,
             ui.BlockUnit->setCurrentIndex(u);
     }
 
+    // The rows of the line are placed first and their points and deltas set
+    // after: applied block by block, each points and delta field would be
+    // measured against the next row's stale position, and the points rule
+    // would change the block.
     OneBlocks *set = activeBlocks();
-    for (int i = 0; i < ui.Blocks->value() && i < set->rows.size(); ++i) {
-        OneBlock *row = set->rows.at(i);
-        if (!has())
-            break;
-        row->setStartText(take());
+    const int blocks = qMin(ui.Blocks->value(), int(set->rows.size()) - 1);
+    struct BlockFields {
+        QString points, delta;
+    };
+    QList<BlockFields> blockFields;
+    for (int i = 0; i < blocks && has(); ++i) {
+        set->rows.at(i)->setStartText(take());
         set->startPosUpdated(i);
-        if (!has())
-            break;
-        row->setPointsText(take());
+        BlockFields b;
+        b.points = has() ? take() : QString();
+        b.delta = has() ? take() : QString();
+        blockFields << b;
+    }
+    // The line has no field for the end of the last block; its width is
+    // points times delta, so the end row is put back there.
+    if (!blockFields.isEmpty() && blockFields.size() == blocks)
+        placeEndRow(set, blocks - 1, blockFields.last().points, blockFields.last().delta);
+    for (int i = 0; i < blockFields.size(); ++i) {
+        OneBlock *row = set->rows.at(i);
+        row->setPointsText(blockFields.at(i).points);
         set->pointsUpdated(i);
-        if (!has())
-            break;
-        row->setDeltaText(take());
+        row->setDeltaText(blockFields.at(i).delta);
         set->deltaUpdated(i);
+        // Positions read back from six-digit texts can make the rules drop a
+        // point of a consistent pair; the line's own pair is kept then.
+        bool pointsOk = false, deltaOk = false;
+        const int points = blockFields.at(i).points.toInt(&pointsOk);
+        const double delta = blockFields.at(i).delta.toDouble(&deltaOk);
+        const double width = set->width(i);
+        if (pointsOk && deltaOk && points != 0 && row->points() != points
+            && qAbs(points * delta - width) <= 1e-5 * qAbs(width)) {
+            row->ui.Points->setText(blockFields.at(i).points);
+            row->ui.Delta->setText(blockFields.at(i).delta);
+        }
     }
 
     if (ui.BlockDefType->currentIndex() == 0)
@@ -473,6 +497,21 @@ bool ScheduleEdit::fromFieldList(const QStringList &fields, QStringList &errors,
 
     showErrorsAndWarnings(errors, warnings);
     return errors.isEmpty();
+}
+
+void ScheduleEdit::placeEndRow(OneBlocks *set, int last, const QString &pointsText,
+                               const QString &deltaText)
+{
+    bool pointsOk = false, deltaOk = false;
+    const int points = pointsText.toInt(&pointsOk);
+    const double delta = deltaText.toDouble(&deltaOk);
+    if (!pointsOk || !deltaOk || points == 0 || delta == 0)
+        return;
+    const OneBlock *row = set->rows.at(last);
+    OneBlock *end = set->rows.at(last + 1);
+    end->position = OneBlock::fromShown(set->unit, row->shownPosition() + points * delta) * 1000;
+    end->relative = row->relative;
+    end->showNode();
 }
 
 bool ScheduleEdit::saveBlockFile(const QString &fname)

@@ -83,6 +83,7 @@ public slots:
 
 private:
     void selectProperCrystal();
+    void placeEndRow(OneBlocks *set, int last, const QString &pointsText, const QString &deltaText);
     void showAllRows();
     QString errorsText() const;
     QString warningsText() const;

@@ -1,0 +1,377 @@
+#include "csv.h"
+#include "oneblock.h"
+#include "oneblocks.h"
+#include "scheduleedit.h"
+#include "scheduletestsetup.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+const QString holderError = QStringLiteral("Holder No. or Sample ID must be specified.");
+const QString targetError = QStringLiteral("Target Element must be specified.");
+
+// Owns the entries a test creates.
+struct Entries {
+    QList<ScheduleEdit *> list;
+    ~Entries() { qDeleteAll(list); }
+};
+
+QByteArray fileContent(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// A step entry with hand-typed rows relative to its edge.
+void makeUserEntry(ScheduleEdit &se, const QString &element, const QStringList &starts)
+{
+    se.ui.TargetElm->setText(element);
+    emit se.ui.TargetElm->editingFinished();
+    se.ui.ScanType->setCurrentIndex(1);
+    se.ui.BlockDefType->setCurrentIndex(2);
+    se.ui.Blocks->setValue(int(starts.size()) - 1);
+    for (int i = 0; i < starts.size(); ++i)
+        se.stepBlocks->rows.at(i)->setStartText(starts.at(i));
+    for (int i = 0; i + 1 < starts.size(); ++i) {
+        se.stepBlocks->rows.at(i)->ui.Points->setText(QString::number(20 + 10 * i));
+        emit se.stepBlocks->rows.at(i)->ui.Points->editingFinished();
+    }
+}
+
+} // namespace
+
+class TstCsv : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void splitLine_data();
+    void splitLine();
+    void quoteField_data();
+    void quoteField();
+    void validation_data();
+    void validation();
+    void shortLineKeepsDefaults();
+    void numberAndBlankEdge();
+    void crystalByAlias_data();
+    void crystalByAlias();
+    void copyOfRelativeRows();
+    void fileRoundTrip();
+    void commentsAndEmptyLines();
+    void emptyScheduleAndMissingFile();
+    void appendAddsLines();
+    void badInput_data();
+    void badInput();
+    void failedWriteKeepsOldFile();
+
+private:
+    QTemporaryDir dir;
+    Csv csv;
+};
+
+void TstCsv::initTestCase()
+{
+    QVERIFY2(setUpScheduleTables(), "the X-ray table resource must load");
+    QVERIFY(dir.isValid());
+}
+
+void TstCsv::splitLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("fields");
+
+    QTest::addRow("plain") << "a,b,c" << QStringList{"a", "b", "c"};
+    QTest::addRow("two commas give an empty field") << "a,,c" << QStringList{"a", "", "c"};
+    QTest::addRow("leading comma") << ",a" << QStringList{"", "a"};
+    QTest::addRow("trailing comma has no last field") << "a," << QStringList{"a"};
+    QTest::addRow("not trimmed") << " a , b" << QStringList{" a ", " b"};
+    QTest::addRow("quoted comma") << "\"x,y\",z" << QStringList{"x,y", "z"};
+    QTest::addRow("doubled quotes") << "\"say \"\"hi\"\"\",z" << QStringList{"say \"hi\"", "z"};
+    QTest::addRow("text after closing quote dropped") << "\"abc\"junk,z" << QStringList{"abc", "z"};
+    QTest::addRow("unclosed quote takes the rest") << "a,\"open,rest" << QStringList{"a", "open,rest"};
+    QTest::addRow("quoted empty") << "\"\",b" << QStringList{"", "b"};
+    QTest::addRow("quote inside unquoted field") << "a\"b,c" << QStringList{"a\"b", "c"};
+    QTest::addRow("empty line") << "" << QStringList{};
+    QTest::addRow("lone comma") << "," << QStringList{""};
+}
+
+void TstCsv::splitLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, fields);
+    QCOMPARE(csv.readCsvLine(line), fields);
+}
+
+void TstCsv::quoteField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("written");
+
+    QTest::addRow("plain") << "Cu foil" << "Cu foil";
+    QTest::addRow("empty") << "" << "";
+    QTest::addRow("comma") << "a,b" << "\"a,b\"";
+    QTest::addRow("quotes") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+    QTest::addRow("quotes and comma") << "\"a\",b" << "\"\"\"a\"\",b\"";
+    QTest::addRow("leading quote") << "\"" << "\"\"\"\"";
+}
+
+void TstCsv::quoteField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, written);
+
+    QString line;
+    QTextStream out(&line);
+    csv.writeCsvLine(out, {field, QStringLiteral("next")});
+    QCOMPARE(line, written + QStringLiteral(",next\n"));
+    QCOMPARE(csv.readCsvLine(line.chopped(1)), (QStringList{field, "next"}));
+}
+
+void TstCsv::validation_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QString>("element");
+
+    QTest::addRow("holder alone") << QStringList{"12"} << QStringList{targetError} << "Cu";
+    QTest::addRow("nothing") << QStringList{} << QStringList{holderError, targetError} << "Cu";
+    QTest::addRow("no holder, no sample")
+        << QStringList{"", "", "c", "r", "d", "Fe"} << QStringList{holderError} << "Fe";
+    QTest::addRow("sample alone") << QStringList{"", "S9", "c", "r", "d", "Fe"} << QStringList{} << "Fe";
+    QTest::addRow("unknown symbol")
+        << QStringList{"1", "S", "c", "r", "d", "Zz"} << QStringList{targetError} << "";
+    QTest::addRow("empty element")
+        << QStringList{"1", "S", "c", "r", "d", ""} << QStringList{targetError} << "";
+    QTest::addRow("number beyond the table")
+        << QStringList{"1", "S", "c", "r", "d", "120"} << QStringList{targetError} << "";
+    QTest::addRow("atomic number") << QStringList{"1", "", "c", "r", "d", "26"} << QStringList{} << "Fe";
+}
+
+void TstCsv::validation()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, errors);
+    QFETCH(QString, element);
+
+    ScheduleEdit se;
+    QStringList gotErrors, warnings;
+    QCOMPARE(se.fromFieldList(fields, gotErrors, warnings), errors.isEmpty());
+    QCOMPARE(gotErrors, errors);
+    QCOMPARE(se.errors, errors);
+    QVERIFY(warnings.isEmpty());
+    QCOMPARE(se.ui.TargetElm->text(), element);
+    QCOMPARE(se.ui.Errors->styleSheet().isEmpty(), errors.isEmpty());
+}
+
+void TstCsv::shortLineKeepsDefaults()
+{
+    ScheduleEdit fresh;
+    ScheduleEdit se;
+    QStringList errors, warnings;
+    se.fromFieldList({"12"}, errors, warnings);
+    QStringList expected = fresh.toFieldList();
+    expected[0] = QStringLiteral("12");
+    QCOMPARE(se.toFieldList(), expected);
+    QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("300"));
+    QCOMPARE(se.ui.Blocks->value(), 1);
+}
+
+void TstCsv::numberAndBlankEdge()
+{
+    ScheduleEdit se;
+    se.ui.TargetElm->setText(QStringLiteral("29"));
+    se.ui.TargetCore->setText(QString());
+    QCOMPARE(se.targetAtomicNumber(), 29);
+    const QStringList f = se.toFieldList();
+    QCOMPARE(f.at(5), QStringLiteral("Cu"));
+    QCOMPARE(f.at(6), QStringLiteral("K"));
+    QCOMPARE(f.size(), 18 + 3);
+}
+
+void TstCsv::crystalByAlias_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("index");
+
+    QTest::addRow("name that is an alias") << "Si(311)" << 2;
+    QTest::addRow("short alias") << "111" << 1;
+    QTest::addRow("unknown crystal") << "Ge(220)" << 0;
+    QTest::addRow("alias case matters") << "si311" << 0;
+}
+
+void TstCsv::crystalByAlias()
+{
+    QFETCH(QString, text);
+    QFETCH(int, index);
+
+    ScheduleEdit se;
+    QStringList errors, warnings;
+    se.fromFieldList({"1", "S", "c", "r", "d", "Cu", "K", "-", "-", text}, errors, warnings);
+    QCOMPARE(se.ui.MonoCrystal->currentIndex(), index);
+}
+
+void TstCsv::copyOfRelativeRows()
+{
+    ScheduleEdit fe;
+    makeUserEntry(fe, QStringLiteral("Fe"), {"R-300", "R-40", "R100"});
+    ScheduleEdit copy;   // a new entry still targets Cu
+    QStringList errors, warnings;
+    QVERIFY(copy.fromFieldList(fe.toFieldList(), errors, warnings));
+    QCOMPARE(copy.toFieldList(), fe.toFieldList());
+    const double edge = fe.targetEdgeEnergy();
+    QCOMPARE(copy.stepBlocks->rows.at(0)->position, edge - 300);
+    QCOMPARE(copy.stepBlocks->rows.at(1)->position, edge - 40);
+    QCOMPARE(copy.stepBlocks->rows.at(1)->points(), fe.stepBlocks->rows.at(1)->points());
+}
+
+void TstCsv::fileRoundTrip()
+{
+    Entries saved;
+    saved.list << new ScheduleEdit << new ScheduleEdit << new ScheduleEdit;
+    saved.list[0]->ui.HolderNo->setText(QStringLiteral("1"));
+    saved.list[0]->ui.Comment->setText(QStringLiteral("Cu foil, 5 um, \"reference\""));
+    makeUserEntry(*saved.list[1], QStringLiteral("Fe"), {"R-200", "R-30", "R40", "R600"});
+    saved.list[1]->ui.BlockUnit->setCurrentIndex(1);
+    saved.list[1]->ui.MeasMode->setCurrentIndex(1);
+    saved.list[1]->ui.MeasTimes->setText(QStringLiteral("1, 2, 4"));
+    saved.list[2]->ui.TargetElm->setText(QStringLiteral("Pb"));
+    saved.list[2]->ui.TargetCore->setText(QStringLiteral("L3"));
+    emit saved.list[2]->ui.TargetElm->editingFinished();
+    saved.list[2]->ui.BlockDefType->setCurrentIndex(1);
+    saved.list[2]->ui.BlockDefFile->setText(QStringLiteral("examples/blocks/pb-l3.prm"));
+    saved.list[2]->ui.MeasDark->setCurrentIndex(2);
+    saved.list[2]->ui.MonoCrystal->setCurrentIndex(1);
+
+    const QString path = dir.filePath(QStringLiteral("trip.csv"));
+    QVERIFY(csv.writeCsv(path, saved.list));
+    Entries loaded;
+    QVERIFY(csv.readCsv(path, loaded.list));
+    QCOMPARE(loaded.list.size(), saved.list.size());
+    for (int i = 0; i < saved.list.size(); ++i) {
+        QCOMPARE(loaded.list.at(i)->toFieldList(), saved.list.at(i)->toFieldList());
+        QVERIFY(loaded.list.at(i)->errors.isEmpty() || i == 0);
+        QVERIFY(!loaded.list.at(i)->parent());
+    }
+    QCOMPARE(loaded.list.at(0)->ui.Comment->text(), saved.list.at(0)->ui.Comment->text());
+}
+
+void TstCsv::commentsAndEmptyLines()
+{
+    const QString path = dir.filePath(QStringLiteral("comments.csv"));
+    QVERIFY(writeFile(path, "# a comment\n\n#another,1,2\r\n,S1,c,r,d,Zn,K\r\n2,S2,c,r,d,Ni\n\"unclosed,S3\n"));
+    Entries loaded;
+    QVERIFY(csv.readCsv(path, loaded.list));
+    QCOMPARE(loaded.list.size(), 3);
+    QCOMPARE(loaded.list.at(0)->ui.HolderNo->text(), QString());
+    QCOMPARE(loaded.list.at(0)->ui.TargetElm->text(), QStringLiteral("Zn"));
+    QVERIFY(loaded.list.at(0)->errors.isEmpty());
+    QCOMPARE(loaded.list.at(1)->ui.TargetElm->text(), QStringLiteral("Ni"));
+    QCOMPARE(loaded.list.at(2)->ui.HolderNo->text(), QStringLiteral("unclosed,S3"));
+    QCOMPARE(loaded.list.at(2)->errors, QStringList{targetError});
+}
+
+void TstCsv::emptyScheduleAndMissingFile()
+{
+    const QString path = dir.filePath(QStringLiteral("empty.csv"));
+    QVERIFY(csv.writeCsv(path, {}));
+    QCOMPARE(fileContent(path), QByteArray());
+
+    Entries loaded;
+    loaded.list << new ScheduleEdit;
+    QVERIFY(csv.readCsv(path, loaded.list));
+    QCOMPARE(loaded.list.size(), 1);
+    QVERIFY(!csv.readCsv(dir.filePath(QStringLiteral("missing.csv")), loaded.list));
+    QCOMPARE(loaded.list.size(), 1);
+}
+
+void TstCsv::appendAddsLines()
+{
+    const QString path = dir.filePath(QStringLiteral("append.csv"));
+    Entries one;
+    one.list << new ScheduleEdit;
+    one.list[0]->ui.HolderNo->setText(QStringLiteral("A"));
+    QVERIFY(csv.appendCsv(path, one.list));
+    one.list[0]->ui.HolderNo->setText(QStringLiteral("B"));
+    QVERIFY(csv.appendCsv(path, one.list));
+    Entries loaded;
+    QVERIFY(csv.readCsv(path, loaded.list));
+    QCOMPARE(loaded.list.size(), 2);
+    QCOMPARE(loaded.list.at(0)->ui.HolderNo->text(), QStringLiteral("A"));
+    QCOMPARE(loaded.list.at(1)->ui.HolderNo->text(), QStringLiteral("B"));
+}
+
+void TstCsv::badInput_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("minEntries");
+
+    QByteArray wide = "1,S,c,r,d,Cu,K,-,-,-,Step,Trans,U,XAFS,f,1,10,eV";
+    for (int i = 0; i < 100000; ++i)
+        wide += ",x";
+    QTest::addRow("100000 fields") << wide + '\n' << 1;
+    QTest::addRow("block count words")
+        << QByteArray("1,S,c,r,d,Cu,K,-,-,-,Step,Trans,U,XAFS,f,1,many,parsec,R,R,R\n") << 1;
+    // Kept small: every garbage line becomes an entry whose texts need fonts.
+    QByteArray garbage(8 * 1024, '\0');
+    QRandomGenerator rng(4711);
+    for (char &c : garbage)
+        c = char(rng.bounded(256));
+    QTest::addRow("binary garbage") << garbage << 0;
+}
+
+void TstCsv::badInput()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, minEntries);
+
+    const QString path = dir.filePath(QStringLiteral("bad.csv"));
+    QVERIFY(writeFile(path, content));
+    Entries loaded;
+    QVERIFY(csv.readCsv(path, loaded.list));
+    QVERIFY(loaded.list.size() >= minEntries);
+    for (const ScheduleEdit *se : std::as_const(loaded.list)) {
+        QVERIFY(se->ui.Blocks->value() >= 1 && se->ui.Blocks->value() <= 10);
+        QCOMPARE(se->toFieldList().size(), 18 + 3 * se->ui.Blocks->value());
+    }
+}
+
+void TstCsv::failedWriteKeepsOldFile()
+{
+    Entries entries;
+    for (int i = 0; i < 5; ++i)
+        entries.list << new ScheduleEdit;
+
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder.csv")));
+    QVERIFY(!csv.writeCsv(dir.filePath(QStringLiteral("folder.csv")), entries.list));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("folder.csv"))).isDir());
+
+    // The disk fills up halfway: the old schedule must survive.
+    const QString path = dir.filePath(QStringLiteral("old.csv"));
+    QVERIFY(writeFile(path, "OLD,SCHEDULE\n"));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const bool ok = csv.writeCsv(path, entries.list);
+    setrlimit(RLIMIT_FSIZE, &old);
+    QVERIFY2(!ok, "a save that could not write everything must fail");
+    QCOMPARE(fileContent(path), QByteArray("OLD,SCHEDULE\n"));
+}
+
+QTEST_MAIN(TstCsv)
+#include "tst_csv.moc"

@@ -123,6 +123,8 @@ void StarsServer::acceptConnections()
     while (QTcpSocket *socket = server.nextPendingConnection()) {
         auto *n = new Node;
         n->socket = socket;
+        // Lines are small and often answered at once: do not let them wait for coalescing.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         n->peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
         n->challenge = opt.challenge >= 0
                 ? quint32(opt.challenge)

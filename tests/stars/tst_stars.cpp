@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 Q_DECLARE_METATYPE(QColor)
 
 class tst_Stars : public QObject
@@ -42,6 +44,7 @@ private slots:
     void sendsRefusedWhileNotConnected();
     void sendsRefusedWhileConnecting();
     void portOutOfRange();
+    void destructionClosesTheConnection();
 
 private:
     void requireServer();
@@ -654,6 +657,23 @@ void tst_Stars::portOutOfRange()
     QTest::qWait(100);
     QVERIFY(!listener.hasPendingConnections());
     QCOMPARE(stars.connectionState(), 0);
+}
+
+void tst_Stars::destructionClosesTheConnection()
+{
+    QVERIFY(writeTextFile(clientKeyFile, threeKeys));
+    auto stars = std::make_unique<Stars>();
+    QSignalSpy ready(stars.get(), &Stars::starsIsReady);
+    QSignalSpy notReady(stars.get(), &Stars::starsIsNotReady);
+    FakeServer fake;
+    fakeLogin(*stars, fake, "7\nSystem>Orvex Ok:\n");
+    QVERIFY(ready.wait(5000));
+    stars.reset();
+    QTRY_COMPARE(fake.peer->state(), QAbstractSocket::UnconnectedState);
+    // The widget is gone: it must not signal into its owner's teardown.
+    QCOMPARE(notReady.count(), 0);
+    // The socket and the state object go with the deferred deletions.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(tst_Stars)

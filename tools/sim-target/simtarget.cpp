@@ -73,6 +73,8 @@ SimTarget::SimTarget(const Options &options, QObject *parent)
     connect(&socket, &QTcpSocket::readyRead, this, &SimTarget::readLines);
     connect(&socket, &QTcpSocket::connected, this, [this] {
         reportedUnreachable = false;
+        // Answers and the events right behind them should not wait for coalescing.
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         qCInfo(lcSim) << "connected to" << opt.host << opt.port;
     });
     connect(&socket, &QTcpSocket::disconnected, this, &SimTarget::lostConnection);

@@ -289,7 +289,7 @@ void StarsServer::route(Node *n, QByteArray &line)
         return;
     }
     Node *target = byName.value(toNode);
-    if (!target) {
+    if (!target || target->closing) {
         reject(n, from, msgItem, "Node " + toNode + " is not connected.");
         return;
     }
@@ -307,8 +307,10 @@ void StarsServer::systemLine(Node *n, const QByteArray &from, const QByteArray &
         // An event to System goes to everyone who asked for reports on its sender.
         const QList<Node *> subscribers = watchers.value(n->name);
         const QByteArray rest = line.mid(bodyStart) + '\n';
-        for (Node *s : subscribers)
-            s->socket->write(from + '>' + s->name + ' ' + rest);
+        for (Node *s : subscribers) {
+            if (!s->closing)
+                s->socket->write(from + '>' + s->name + ' ' + rest);
+        }
         return;
     }
     if (msgItem.startsWith('@'))

@@ -1,3 +1,4 @@
+#include "body.h"
 #include "config.h"
 #include "optiontables.h"
 #include "startup.h"
@@ -6,7 +7,8 @@
 #include <QApplication>
 #include <QTimer>
 #include <QTranslator>
-#include <QWidget>
+
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -15,15 +17,28 @@ int main(int argc, char **argv)
     startUp(app, translator, app.arguments());
 
     // PRAVIX_XRAY_RESOURCE exists for the start-up tests only.
+    // A missing table ends the process with exit code 1.
     xrayDataBase().load(qEnvironmentVariable("PRAVIX_XRAY_RESOURCE", QStringLiteral(":XrayDataBase2.txt")));
     readOptionTables();
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Pravix"));
-    window.resize(640, 400);
-    window.show();
-    // Start-up tests and benchmarks close the window once the loop runs.
-    if (qEnvironmentVariableIsSet("PRAVIX_CLOSE_AFTER_START"))
-        QTimer::singleShot(0, &window, &QWidget::close);
-    return app.exec();
+    auto body = std::make_unique<Body>();
+    body->show();
+    // Closing the main window closes every other window, which ends the loop;
+    // the explicit quit makes sure a window left hidden-but-open cannot keep
+    // the program alive.
+    QObject::connect(body.get(), &Body::closed, &app, &QApplication::closeAllWindows);
+    QObject::connect(body.get(), &Body::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Start-up tests and benchmarks close the window once the loop runs; with
+    // the value "windows" the log, cut-buffer and prompt windows are open then.
+    if (qEnvironmentVariableIsSet("PRAVIX_CLOSE_AFTER_START")) {
+        if (qEnvironmentVariable("PRAVIX_CLOSE_AFTER_START") == QLatin1String("windows")) {
+            body->logArea()->show();
+            body->cutBufferWindow()->show();
+            body->prompter()->addPrompt(QStringLiteral("start-up test"), ChangeICGases);
+        }
+        QTimer::singleShot(0, body.get(), &QWidget::close);
+    }
+    const int code = app.exec();
+    body.reset();
+    return code;
 }

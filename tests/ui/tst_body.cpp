@@ -512,7 +512,7 @@ private slots:
         QFETCH(QStringList, expected);
         auto b = makeBody();
         QStringList got;
-        auto flag = [&got, &b](const char *name) {
+        auto flag = [&got](const char *name) {
             return [&got, name](bool f) { got << QStringLiteral("%1 %2").arg(name, f ? "true" : "false"); };
         };
         auto flagMsg = [&got](const char *name) {
@@ -597,16 +597,15 @@ private slots:
 
     void quotedStartUpLine()
     {
-        const QStringList saved = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"));
+        // One more target line, its node name quoted.
         config().set(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"), QStringLiteral("Node B"),
                      QStringLiteral("\"Node B\" SetMode 2"));
         auto b = makeBody();
-        config().set(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"), QStringLiteral("Zoltrec.remote"),
-                     saved.value(0));
+        QVERIFY(prepareApplication({{"CONNECT_TO_STARS", "0"}}));
         QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
         b->targetIsReady();
-        QCOMPARE(sent.size(), 2);
-        QCOMPARE(sent.at(1).at(0).toString(), QStringLiteral("Stars is not ready (Orvex>Node B SetMode 2)"));
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent.at(2).at(0).toString(), QStringLiteral("Stars is not ready (Orvex>Node B SetMode 2)"));
     }
 
     void unknownCommandIsAnswered()

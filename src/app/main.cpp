@@ -1,5 +1,6 @@
 #include "body.h"
 #include "config.h"
+#include "logarea.h"
 #include "optiontables.h"
 #include "startup.h"
 #include "xraydb.h"

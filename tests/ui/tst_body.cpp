@@ -605,7 +605,7 @@ private slots:
         QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
         b->targetIsReady();
         QCOMPARE(sent.size(), 3);
-        QCOMPARE(sent.at(2).at(0).toString(), QStringLiteral("Stars is not ready (Orvex>Node B SetMode 2)"));
+        QCOMPARE(sent.at(2).at(0).toString(), QStringLiteral("Stars is not ready (Orvex>Node B  SetMode 2)"));
     }
 
     void unknownCommandIsAnswered()

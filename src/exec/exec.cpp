@@ -12,7 +12,6 @@
 #include <QThread>
 #include <QTimer>
 
-// What the executor reads from an entry, taken in one go on the GUI thread.
 struct Exec::Entry {
     bool valid = false;
     bool exec = false;
@@ -63,6 +62,41 @@ Exec::Exec(QObject *parent)
 
 Exec::~Exec() = default;
 
+namespace {
+
+// Fills v from e; runs on the GUI thread.
+void fill(Exec::Entry &v, ScheduleEdit *e)
+{
+    v.valid = true;
+    v.exec = e->ui.Exec->isChecked();
+    v.element = e->targetElement();
+    v.atomicNumber = v.element.number;
+    v.edgeIndex = e->targetEdgeIndex();
+    v.edgeEnergy = e->targetEdgeEnergy();
+    v.holder = e->ui.HolderNo->text();
+    v.dataFile = e->ui.DataFile->text();
+    v.comment = e->ui.Comment->text();
+    v.blockDefFile = e->ui.BlockDefFile->text();
+    v.measTimes = e->ui.MeasTimes->text();
+    v.scanType = e->ui.ScanType->currentIndex();
+    v.measMode = e->ui.MeasMode->currentIndex();
+    v.blockDefType = e->ui.BlockDefType->currentIndex();
+    v.stdBlockType = e->ui.StdBlockType->currentIndex();
+    v.blockUnit = e->ui.BlockUnit->currentIndex();
+    v.measDark = e->ui.MeasDark->currentIndex();
+    v.blocks = e->ui.Blocks->value();
+    if (const OneBlocks *set = e->activeBlocks()) {
+        // The displayed values depend on the lattice spacing in Units, which
+        // the GUI thread changes: convert here.
+        for (const OneBlock *row : set->rows) {
+            v.starts << row->shownPosition();
+            v.points << row->points();
+        }
+    }
+}
+
+} // namespace
+
 Exec::Entry Exec::read(ScheduleEdit *e, bool loadBlockFile) const
 {
     Entry v;
@@ -71,34 +105,21 @@ Exec::Entry Exec::read(ScheduleEdit *e, bool loadBlockFile) const
     onThreadOf(e, [e, &v, loadBlockFile] {
         if (loadBlockFile)
             e->loadBlockFile(e->ui.BlockDefFile->text());
-        v.valid = true;
-        v.exec = e->ui.Exec->isChecked();
-        v.element = e->targetElement();
-        v.atomicNumber = v.element.number;
-        v.edgeIndex = e->targetEdgeIndex();
-        v.edgeEnergy = e->targetEdgeEnergy();
-        v.holder = e->ui.HolderNo->text();
-        v.dataFile = e->ui.DataFile->text();
-        v.comment = e->ui.Comment->text();
-        v.blockDefFile = e->ui.BlockDefFile->text();
-        v.measTimes = e->ui.MeasTimes->text();
-        v.scanType = e->ui.ScanType->currentIndex();
-        v.measMode = e->ui.MeasMode->currentIndex();
-        v.blockDefType = e->ui.BlockDefType->currentIndex();
-        v.stdBlockType = e->ui.StdBlockType->currentIndex();
-        v.blockUnit = e->ui.BlockUnit->currentIndex();
-        v.measDark = e->ui.MeasDark->currentIndex();
-        v.blocks = e->ui.Blocks->value();
-        if (const OneBlocks *set = e->activeBlocks()) {
-            // The displayed values depend on the lattice spacing in Units,
-            // which the GUI thread changes: convert here.
-            for (const OneBlock *row : set->rows) {
-                v.starts << row->shownPosition();
-                v.points << row->points();
-            }
-        }
+        fill(v, e);
     });
     return v;
+}
+
+void Exec::read(ScheduleEdit *cur, ScheduleEdit *prev, Entry &c, Entry &p) const
+{
+    // One trip to the GUI thread for both entries.
+    onThreadOf(cur, [cur, prev, &c, &p] {
+        fill(c, cur);
+        if (prev && prev != cur)
+            fill(p, prev);
+    });
+    if (prev == cur)
+        p = c;
 }
 
 void Exec::mirror(QLabel *indicator, bool f)
@@ -255,8 +276,9 @@ void Exec::ticExec()
     const bool first = ExecP == 0;
     ScheduleEdit *curEntry = ss.at(ExecP);
     ScheduleEdit *prevEntry = first ? curEntry : ss.at(ExecP - 1);
-    Entry cur = read(curEntry);
-    const Entry prev = prevEntry == curEntry ? cur : read(prevEntry);
+    Entry cur;
+    Entry prev;
+    read(curEntry, prevEntry, cur, prev);
 
     emit currentStage(stageName(ExecStage));
 
@@ -294,14 +316,14 @@ void Exec::ticExec()
     case 2: {
         const double newStart = cur.starts.value(0);
         const double oldStart = prev.starts.value(0);
-        emit log(QStringLiteral("ExecP = %1, new Start = %2, old Start = %3")
+        emit log(tr("ExecP = %1, new Start = %2, old Start = %3")
                          .arg(QString::number(ExecP), fmtG(newStart), fmtG(oldStart)),
                  QColor(255, 0, 0));
         if (first || newStart != oldStart) {
             setMainThIsMoving(true);
             send(QStringLiteral("SetCurrentEnergy ") + fmtG(newStart / 1000));
         }
-        emit log(QStringLiteral("ExecP = %1, new Holder = %2, old Holder = %3")
+        emit log(tr("ExecP = %1, new Holder = %2, old Holder = %3")
                          .arg(QString::number(ExecP), cur.holder, prev.holder),
                  QColor(255, 0, 0));
         if (first || cur.holder != prev.holder) {

@@ -80,14 +80,17 @@ public slots:
     void noticedPrompterStat(int count);
     void noticedPromptOk(PromptType pType);
 
-private:
+public:
+    // What the executor reads from an entry, taken in one go on the GUI thread.
     struct Entry;
 
+private:
     void startOne();
     bool waiting() const;
     void mirror(QLabel *indicator, bool f);
     void send(const QString &cmd);
     Entry read(ScheduleEdit *e, bool loadBlockFile = false) const;
+    void read(ScheduleEdit *cur, ScheduleEdit *prev, Entry &c, Entry &p) const;
     QString stageName(int stage) const;
     QString modeText(const QString &text, int oMode, int nMode, bool hoc) const;
 

@@ -1,0 +1,192 @@
+#include "execrig.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTimer>
+
+ExecRig::ExecRig(uint stackSize)
+{
+    thread.setStackSize(stackSize);
+    exec.moveToThread(&thread);
+    thread.start();
+    connect(&exec, &Exec::finished, this, [this](bool ok) {
+        finished << ok;
+        emit reported();
+    }, Qt::QueuedConnection);
+    connect(&exec, &Exec::executing, this, [this](int i) { executing << i; }, Qt::QueuedConnection);
+    connect(&exec, &Exec::log, this, [this](const QString &l, const QColor &c) {
+        logLines << QStringLiteral("%1 %2").arg(c.name(), l);
+    }, Qt::QueuedConnection);
+    connect(&exec, &Exec::newPrompt, this, [this](const QString &msg, PromptType t) {
+        prompts << msg;
+        promptTypes << int(t);
+        if (autoOk)
+            ok(t);
+    }, Qt::QueuedConnection);
+    connect(&stars, &Stars::anyEvent, this, &ExecRig::onEvent);
+    connect(&stars, &Stars::anyAns, this, &ExecRig::onAns);
+}
+
+ExecRig::~ExecRig()
+{
+    // Stop inside the executor's thread so that its timer dies there; keep
+    // serving this thread's events while a tick may wait on a blocking read.
+    QMetaObject::invokeMethod(&exec, [this] {
+        exec.stop(false);
+        thread.quit();
+    }, Qt::QueuedConnection);
+    while (!thread.wait(QDeadlineTimer(20)))
+        QCoreApplication::processEvents();
+    for (QProcess *p : {&sim, &server}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(3000))
+                p->kill();
+            p->waitForFinished(3000);
+        }
+    }
+}
+
+void ExecRig::ok(PromptType t)
+{
+    call([this, t] { exec.noticedPromptOk(t); });
+}
+
+bool ExecRig::startProcess(QProcess &p, const QString &program, const QStringList &args,
+                           const QString &marker, QString *line)
+{
+    if (!QFileInfo(program).isExecutable()) {
+        error = QStringLiteral("%1 is not built").arg(program);
+        return false;
+    }
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(5000)) {
+        error = QStringLiteral("%1 did not start").arg(program);
+        return false;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+        while (p.canReadLine()) {
+            const QString l = QString::fromUtf8(p.readLine()).trimmed();
+            if (l.startsWith(marker)) {
+                if (line)
+                    *line = l;
+                return true;
+            }
+        }
+        if (p.state() == QProcess::NotRunning)
+            break;
+        p.waitForReadyRead(200);
+    }
+    error = QStringLiteral("%1 did not say \"%2\": %3")
+                    .arg(program, marker, QString::fromUtf8(p.readAllStandardError()));
+    return false;
+}
+
+bool ExecRig::open(const QStringList &simArgs)
+{
+    const QString bin = QStringLiteral(PRAVIX_BINARY_DIR "/tools");
+    const QString keys = QStringLiteral(PRAVIX_SOURCE_DIR "/examples/keys");
+    QString listening;
+    if (!startProcess(server, bin + QStringLiteral("/stars-server/stars-server"),
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--keys"), keys},
+                      QStringLiteral("listening on "), &listening))
+        return false;
+    const QString port = listening.section(QLatin1Char(':'), -1);
+
+    stars.setHost(QStringLiteral("127.0.0.1"));
+    stars.setPort(port);
+    stars.setNodeName(QStringLiteral("Orvex"));
+    stars.setKeyFile(keys + QStringLiteral("/Orvex.key"));
+    QSignalSpy ready(&stars, &Stars::starsIsReady);
+    stars.connectToStars();
+    if (!ready.wait(10000)) {
+        error = QStringLiteral("the client did not log in");
+        return false;
+    }
+    stars.sendCmd(QString(), QStringLiteral("System"), QStringLiteral("flgon Zoltrec"));
+
+    transcript = dir.filePath(QStringLiteral("transcript.txt"));
+    QStringList args = {QStringLiteral("--port"), port, QStringLiteral("--key"),
+                        keys + QStringLiteral("/Zoltrec.key"), QStringLiteral("--time-scale"),
+                        QStringLiteral("0"), QStringLiteral("--transcript"), transcript};
+    args << simArgs;
+    if (!startProcess(sim, bin + QStringLiteral("/sim-target/sim-target"), args,
+                      QStringLiteral("ready"), nullptr))
+        return false;
+
+    call([this] { exec.setup(&stars, QStringLiteral("Zoltrec.remote")); });
+    return true;
+}
+
+bool ExecRig::waitFinished(int count, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QEventLoop loop;
+    connect(this, &ExecRig::reported, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    while (finished.size() < count && !deadline.hasExpired())
+        loop.exec();
+    return finished.size() >= count;
+}
+
+QStringList ExecRig::commands() const
+{
+    QStringList out;
+    QFile f(transcript);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QString mark = QStringLiteral("R Orvex>Zoltrec.remote ");
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    for (const QString &l : lines) {
+        if (l.startsWith(mark))
+            out << l.mid(mark.size());
+    }
+    return out;
+}
+
+// The main window's table: the target's events become the executor's flags.
+void ExecRig::onEvent(const AMsg &m)
+{
+    if (m.from != QLatin1String("Zoltrec"))
+        return;
+    if (dropEvents.removeOne(m.msg))
+        return;
+    bool isInt = false;
+    const bool v = m.firstParam.toInt(&isInt) == 1 && isInt;
+    const QString text = m.paramText;
+    if (m.msg == QLatin1String("EvChangerMoving"))
+        call([this, v] { exec.setSHolderIsMoving(v); });
+    else if (m.msg == QLatin1String("EvMovingCurTh"))
+        call([this, v] { exec.setMainThIsMoving(v); });
+    else if (m.msg == QLatin1String("EvStartMeas") || m.msg == QLatin1String("EvStartQMeas"))
+        call([this] { exec.setInXafsMeas(true); });
+    else if (m.msg == QLatin1String("EvEndDarkMeas"))
+        call([this] { exec.setInDarkMeas(false); });
+    else if (m.msg == QLatin1String("EvEndMeas") || m.msg == QLatin1String("EvEndQMeas"))
+        call([this] { exec.setInXafsMeas(false); });
+    else if (m.msg == QLatin1String("EvErrStartXAFSMeas"))
+        call([this, text] { exec.setErrStartingXAFSMeas(true, text); });
+    else if (m.msg == QLatin1String("EvErrRemote"))
+        call([this, text] { exec.setErrRemote(true, text); });
+    else if (m.msg == QLatin1String("EvErrChangerMove"))
+        call([this, text] { exec.setErrSHolderMove(true, text); });
+}
+
+void ExecRig::onAns(const AMsg &m)
+{
+    if (m.msg != QLatin1String("GetBlockNum"))
+        return;
+    bool ok = false;
+    int n = m.firstParam.toInt(&ok);
+    if (!ok)
+        n = 0;
+    call([this, n] { exec.setReceivedBlockNum(n); });
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "exec.h"
+
+#include <QColor>
+#include <QList>
+#include <QProcess>
+#include <QSet>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+// The test's stand-in for the main window: a real stars-server, sim-target as
+// the measurement program, a Stars client logged in as Orvex, and an executor
+// in its own thread whose setters are fed from the target's events.
+class ExecRig : public QObject
+{
+    Q_OBJECT
+    // First in, last out: the executor must never outlive its thread object.
+    QThread thread;
+
+public:
+    // stackSize: of the executor's thread in bytes, 0 for the system's default.
+    explicit ExecRig(uint stackSize = 0);
+    ~ExecRig() override;
+
+    // Starts server, client and simulator; false with a reason in error.
+    bool open(const QStringList &simArgs = {});
+    QString error;
+
+    // Waits until finished has count reports, with the event loop awake
+    // for every blocking read of the executor.
+    bool waitFinished(int count, int timeoutMs);
+
+    // Remote commands the simulator received so far, in order.
+    QStringList commands() const;
+
+    Exec exec;
+    Stars stars;
+
+    // What the executor told the world, recorded on this thread.
+    QList<bool> finished;
+    QList<int> executing;
+    QStringList prompts;
+    QList<int> promptTypes;
+    QStringList logLines;
+
+    // Acknowledge every prompt at once, as an operator who is always there.
+    bool autoOk = true;
+    // Target events to hold back (each name once per entry in the list).
+    QStringList dropEvents;
+
+    // Calls a slot of the executor in its thread.
+    template <typename F>
+    void call(F f)
+    {
+        QMetaObject::invokeMethod(&exec, f, Qt::QueuedConnection);
+    }
+    void ok(PromptType t);
+
+signals:
+    // finished got one more report.
+    void reported();
+
+private:
+    void onEvent(const AMsg &m);
+    void onAns(const AMsg &m);
+    bool startProcess(QProcess &p, const QString &program, const QStringList &args,
+                      const QString &marker, QString *line);
+
+    QTemporaryDir dir;
+    QString transcript;
+    QProcess server;
+    QProcess sim;
+};

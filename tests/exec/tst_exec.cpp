@@ -1,0 +1,526 @@
+#include "execrig.h"
+
+#include "config.h"
+#include "oneblock.h"
+#include "oneblocks.h"
+#include "optiontables.h"
+#include "scheduleedit.h"
+#include "units.h"
+#include "xraydb.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using Fields = QStringList;
+
+class tst_Exec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void emptyAndUncheckedLists_data();
+    void emptyAndUncheckedLists();
+    void firstEntryWaitsForEveryPrompt();
+    void sameSetupSendsNoMoves();
+    void setupChanges_data();
+    void setupChanges();
+    void standardXanesAsksForBlocks();
+    void userBlocks();
+    void fileBlocksAreLoadedFirst();
+    void darkModes_data();
+    void darkModes();
+    void newStartWaitsForRunningMeasurement();
+    void resumeModes_data();
+    void resumeModes();
+    void resumeFromNextAfterLast();
+    void errorEventsStop_data();
+    void errorEventsStop();
+    void remoteErrorOnlyShows();
+    void elementBeyondTableIsNotRun();
+
+private:
+    ScheduleEdit *makeEntry(const std::function<void(Fields &)> &change = {});
+    static void run(ExecRig &rig, const QList<ScheduleEdit *> &list);
+    static bool lit(QLabel *indicator) { return indicator->styleSheet() == ExecCtrl::onStyle(); }
+    QString gasText(const QString &from, const QString &to) const;
+    QString modeText(bool hoc, int o, int n) const;
+    QString startOf(ScheduleEdit *e) const;
+    // The commands of the n-th measurement (up to and including its Start).
+    static QStringList measurement(const QStringList &cmds, int n);
+
+    QTemporaryDir dir;
+    double cuK = 0;   // eV
+    QList<ScheduleEdit *> entries;
+};
+
+#define OPEN_RIG(rig, ...) OPEN_RIG_WITH(rig, 0u, __VA_ARGS__)
+#define OPEN_RIG_WITH(rig, stack, ...)                                       \
+    ExecRig rig(stack);                                                      \
+    if (!rig.open(__VA_ARGS__)) {                                            \
+        if (rig.error.endsWith(QLatin1String("is not built")))               \
+            QSKIP(qPrintable(rig.error));                                    \
+        QFAIL(qPrintable(rig.error));                                        \
+    }
+
+void tst_Exec::initTestCase()
+{
+    QVERIFY2(xrayDataBase().tryLoad(QStringLiteral(":/XrayDataBase2.txt")), "the built-in X-ray table");
+    cuK = xrayDataBase().element(QStringLiteral("Cu")).edges.at(0).energy * 1000;
+    QVERIFY(cuK > 8900 && cuK < 9000);
+    const QString exact = QString::number(cuK, 'g', 17);
+    // Cu K sits exactly on the border of mirror modes 0 and 1 and on the
+    // lower end of monochromator mode 0.
+    const QStringList lines = {
+        "Crystal \"Si(111)\" 3.1355316 4000 30000 Si111",
+        "Crystal \"Si(311)\" 1.6375 7000 60000 Si311",
+        "DARK \"-\" AUTO", "DARK Y YES", "DARK N NO",
+        "TUNE \"-\" AUTO", "TUNE Y YES", "TUNE N NO",
+        "SCAN_TYPE Quick Q", "SCAN_TYPE Step S",
+        "MEAS_MODE Trans T", "MEAS_MODE Fluo F",
+        "BLK_SETUP Standard S", "BLK_SETUP \"Def. File\" F", "BLK_SETUP \"Def. User\" U",
+        "STD_TYPE XAFS", "STD_TYPE XANES", "STD_TYPE EXAFS",
+        "Q_MEAS_MODE T 1", "Q_MEAS_MODE F 2", "S_MEAS_MODE T 0", "S_MEAS_MODE F 3",
+        "HOCMode 0 4000 " + exact, "HOCMode 1 " + exact + " 15000", "HOCMode 2 15000 40000",
+        "DefaultHOCMode 0",
+        "MonoMode 0 " + exact + " 22000", "MonoMode 1 22000 60000", "DefaultMonoMode 0",
+    };
+    const QString path = dir.filePath(QStringLiteral("test.cfg"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Text));
+    f.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    f.close();
+    config().clear();
+    QVERIFY(config().readFile(path));
+    readOptionTables();
+    QCOMPARE(hocModes().modes.size(), 3);
+    QCOMPARE(monoModes().modes.size(), 2);
+}
+
+void tst_Exec::cleanup()
+{
+    qDeleteAll(entries);
+    entries.clear();
+}
+
+ScheduleEdit *tst_Exec::makeEntry(const std::function<void(Fields &)> &change)
+{
+    Fields f = {"1", "S001", "Cu Reference", "", "Cu-0001.dat", "Cu", "K", "-", "-", "",
+                "Quick", "Trans", "Standard", "XAFS", "MyBlock.prm", "300", "1", "eV"};
+    if (change)
+        change(f);
+    auto *e = new ScheduleEdit;
+    QStringList errors, warnings;
+    e->fromFieldList(f, errors, warnings);
+    entries << e;
+    return e;
+}
+
+void tst_Exec::run(ExecRig &rig, const QList<ScheduleEdit *> &list)
+{
+    rig.call([&rig, list] { rig.exec.start(list); });
+}
+
+QString tst_Exec::gasText(const QString &from, const QString &to) const
+{
+    return QStringLiteral("ICGases Changing.\nThe Target Edge is changing (from %1 to %2).\n"
+                          "Do any action for that.\nThen Click Ok.").arg(from, to);
+}
+
+QString tst_Exec::modeText(bool hoc, int o, int n) const
+{
+    const SetupModeTable &t = hoc ? hocModes() : monoModes();
+    return QStringLiteral("%1\nfrom Mode %2(%3[eV]-%4[eV]) to Mode %5(%6[eV]-%7[eV]).\n"
+                          "Do any action for that.\nThen Click Ok.")
+            .arg(hoc ? QStringLiteral("Higher Order Cut Mirror Mode Should Change")
+                     : QStringLiteral("Monochromator Mode Should Change"),
+                 QString::number(o), fmtG(t.modes.at(o).eLow), fmtG(t.modes.at(o).eHigh),
+                 QString::number(n), fmtG(t.modes.at(n).eLow), fmtG(t.modes.at(n).eHigh));
+}
+
+QString tst_Exec::startOf(ScheduleEdit *e) const
+{
+    return fmtG(e->activeBlocks()->rows.at(0)->shownPosition());
+}
+
+QStringList tst_Exec::measurement(const QStringList &cmds, int n)
+{
+    QStringList out;
+    int seen = 0;
+    for (const QString &c : cmds) {
+        if (seen == n)
+            out << c;
+        if (c == QLatin1String("Start") && ++seen > n)
+            break;
+    }
+    return out;
+}
+
+void tst_Exec::emptyAndUncheckedLists_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<uint>("stackSize");
+    QTest::addRow("empty") << 0 << true << 0u;
+    QTest::addRow("all unchecked") << 3 << false << 0u;
+    // Each unchecked entry starts the next one at once: a long run of them
+    // must not nest one call in the other (1 MB of stack would not hold it).
+    QTest::addRow("long unchecked run") << 20000 << false << 1024u * 1024u;
+}
+
+void tst_Exec::emptyAndUncheckedLists()
+{
+    QFETCH(int, count);
+    QFETCH(bool, checked);
+    QFETCH(uint, stackSize);
+    OPEN_RIG_WITH(rig, stackSize)
+    ScheduleEdit *e = makeEntry();
+    e->ui.Exec->setChecked(checked);
+    QList<ScheduleEdit *> list;
+    for (int i = 0; i < count; ++i)
+        list << e;
+    run(rig, list);
+    QVERIFY2(rig.waitFinished(1, 60000), "the run did not end");
+    QCOMPARE(rig.finished, QList<bool>({true}));
+    QVERIFY(rig.executing.isEmpty());
+    QVERIFY(rig.prompts.isEmpty());
+    QVERIFY2(rig.commands().isEmpty(), qPrintable(rig.commands().join(" | ")));
+}
+
+void tst_Exec::firstEntryWaitsForEveryPrompt()
+{
+    OPEN_RIG(rig)
+    rig.autoOk = false;
+    ScheduleEdit *e = makeEntry();
+    run(rig, {e});
+
+    QTRY_COMPARE(rig.prompts.size(), 3);
+    QCOMPARE(rig.prompts.at(0), gasText("Cu-K", "Cu-K"));
+    QCOMPARE(rig.prompts.at(1), modeText(true, 0, 0));
+    QCOMPARE(rig.prompts.at(2), modeText(false, 0, 0));
+    QCOMPARE(rig.promptTypes, QList<int>({ChangeICGases, ChangeHOCMMode, ChangeMonoMode}));
+    QTRY_COMPARE(rig.commands(), QStringList({"SelectAtom 29", "SelectEdge 0"}));
+    const Ui::ExecCtrl &panel = rig.exec.statusPanel.form();
+    QTRY_VERIFY(lit(panel.ICGasesChanging) && lit(panel.HOCMChanging) && lit(panel.MonoChanging));
+
+    rig.ok(ChangeMonoMode);
+    rig.ok(ChangeICGases);
+    QTRY_VERIFY(!lit(panel.ICGasesChanging) && !lit(panel.MonoChanging));
+    QTest::qWait(150);   // proves that nothing more goes out while one prompt is open
+    QCOMPARE(rig.commands().size(), 2);
+
+    rig.ok(ChangeHOCMMode);
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    const QString start = startOf(e);
+    QCOMPARE(rig.commands(),
+             QStringList({"SelectAtom 29", "SelectEdge 0",
+                          "SetCurrentEnergy " + fmtG(start.toDouble() / 1000), "MoveSHolderTo 1",
+                          "SetXafsMode 1", "SelectXafsMeasMode 1", "SetXafsFileName Cu-0001.dat",
+                          "SetXafsMeasComment Cu Reference", "SelectXafsMeasType 0", "GetBlockNum",
+                          "SetMeasTime 0 300", "SetMeasTime 1 300", "SetMeasTime 2 300",
+                          "SetMeasTime 3 300", "Start"}));
+    QCOMPARE(rig.executing, QList<int>({0}));
+    QCOMPARE(rig.logLines,
+             QStringList({QStringLiteral("#ff0000 ExecP = 0, new Start = %1, old Start = %1").arg(start),
+                          "#ff0000 ExecP = 0, new Holder = 1, old Holder = 1"}));
+}
+
+void tst_Exec::sameSetupSendsNoMoves()
+{
+    OPEN_RIG(rig)
+    ScheduleEdit *a = makeEntry();
+    ScheduleEdit *b = makeEntry([](Fields &f) { f[4] = "Cu-0002.dat"; });
+    run(rig, {a, b});
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    QCOMPARE(rig.prompts.size(), 3);
+    QCOMPARE(rig.executing, QList<int>({0, 1}));
+    const QStringList second = measurement(rig.commands(), 1);
+    QCOMPARE(second.mid(0, 5), QStringList({"SelectAtom 29", "SelectEdge 0", "SetXafsMode 1",
+                                            "SelectXafsMeasMode 1", "SetXafsFileName Cu-0002.dat"}));
+    QCOMPARE(second.last(), QStringLiteral("Start"));
+}
+
+void tst_Exec::setupChanges_data()
+{
+    QTest::addColumn<QStringList>("targets");   // "element edge [off]" per entry
+    QTest::addColumn<QStringList>("prompts");   // after the first entry's three
+    QTest::addRow("same edge") << QStringList({"Cu K", "Cu K"}) << QStringList();
+    // Cu L3 lies in no mode: both tables fall back to their default, mode 0.
+    QTest::addRow("other edge, default modes") << QStringList({"Cu K", "Cu L3"})
+                                               << QStringList({gasText("Cu-K", "Cu-L3")});
+    // Cu K is the upper end of mirror mode 0 and the lower end of mode 1.
+    QTest::addRow("mode border") << QStringList({"Cu K", "Zn K"})
+                                 << QStringList({gasText("Cu-K", "Zn-K"), modeText(true, 0, 1)});
+    QTest::addRow("all three") << QStringList({"Cu K", "Ag K"})
+                               << QStringList({gasText("Cu-K", "Ag-K"), modeText(true, 0, 2),
+                                               modeText(false, 0, 1)});
+    QTest::addRow("unchecked neighbour counts") << QStringList({"Cu K", "Zn K off", "Cu K"})
+                                                << QStringList({gasText("Zn-K", "Cu-K"), modeText(true, 1, 0)});
+}
+
+void tst_Exec::setupChanges()
+{
+    QFETCH(QStringList, targets);
+    QFETCH(QStringList, prompts);
+    OPEN_RIG(rig)
+    QList<ScheduleEdit *> list;
+    for (const QString &t : targets) {
+        const QStringList w = t.split(' ');
+        ScheduleEdit *e = makeEntry([&w](Fields &f) {
+            f[5] = w.at(0);
+            f[6] = w.at(1);
+        });
+        e->ui.Exec->setChecked(w.size() < 3);
+        list << e;
+    }
+    run(rig, list);
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    QCOMPARE(rig.prompts.mid(3), prompts);
+}
+
+void tst_Exec::standardXanesAsksForBlocks()
+{
+    OPEN_RIG(rig)
+    ScheduleEdit *e = makeEntry([](Fields &f) {
+        f[13] = "XANES";
+        f[15] = "2,4";
+    });
+    run(rig, {e});
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    const QStringList cmds = rig.commands();
+    const qsizetype at = cmds.indexOf("SelectXafsMeasType 3");
+    QVERIFY2(at > 0, qPrintable(cmds.join(" | ")));
+    QCOMPARE(cmds.mid(at), QStringList({"SelectXafsMeasType 3", "GetBlockNum", "SetMeasTime 0 2",
+                                        "SetMeasTime 1 4", "SetMeasTime 2 4", "Start"}));
+}
+
+// A step entry with four hand-made blocks in eV: 8800, 8950, 9050, 9300, 9900.
+static void fourUserBlocks(Fields &f)
+{
+    f[10] = "Step";
+    f[12] = "U";
+    f[15] = "2,4";
+    f[16] = "4";
+    f << "8800" << "30" << "5" << "8950" << "50" << "2" << "9050" << "50" << "5" << "9300" << "60" << "10";
+}
+
+static QStringList expectedUserBlocks(ScheduleEdit *e)
+{
+    const QList<OneBlock *> &rows = e->activeBlocks()->rows;
+    const QStringList starts = {"8800", "8950", "9050", "9300", "9900"};
+    const QStringList times = {"2", "4", "4", "4"};
+    QStringList out = {"SetBlockUnit 0", "SetBlockNum 4"};
+    for (int i = 0; i < 4; ++i) {
+        out << QStringLiteral("SetBlock %1 %2 %3 0 %4 %5")
+                        .arg(QString::number(i), starts.at(i), starts.at(i + 1), times.at(i),
+                             fmtG(rows.at(i)->points()));
+    }
+    out << "SetXafsFileName Cu-0001.dat" << "Start";
+    return out;
+}
+
+void tst_Exec::userBlocks()
+{
+    OPEN_RIG(rig)
+    ScheduleEdit *e = makeEntry(fourUserBlocks);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(e->activeBlocks()->rows.at(i)->unit == 0, "fixture: rows in eV");
+    QCOMPARE(fmtG(e->activeBlocks()->rows.at(4)->shownPosition()), QStringLiteral("9900"));
+    run(rig, {e});
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    const QStringList cmds = rig.commands();
+    QCOMPARE(cmds.mid(2, 2), QStringList({"SetCurrentEnergy 8.8", "MoveSHolderTo 1"}));
+    QCOMPARE(cmds.mid(4, 4), QStringList({"SetXafsMode 0", "SelectXafsMeasMode 0",
+                                          "SetXafsFileName Cu-0001.dat", "SetXafsMeasComment Cu Reference"}));
+    QCOMPARE(cmds.mid(8), expectedUserBlocks(e));
+}
+
+void tst_Exec::fileBlocksAreLoadedFirst()
+{
+    OPEN_RIG(rig)
+    ScheduleEdit *e = makeEntry(fourUserBlocks);
+    const QStringList expected = expectedUserBlocks(e);
+    const QString path = dir.filePath(QStringLiteral("four.prm"));
+    QVERIFY(e->saveBlockFile(path));
+    // Other blocks in the editor now: only the file's may be sent.
+    e->newRequestedBlocks(2);
+    e->ui.BlockDefType->setCurrentIndex(1);
+    e->ui.BlockDefFile->setText(path);
+    run(rig, {e});
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    QCOMPARE(rig.commands().mid(8), expected);
+}
+
+void tst_Exec::darkModes_data()
+{
+    QTest::addColumn<QString>("dark");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addRow("as needed") << "-" << QStringList();
+    QTest::addRow("always") << "Y" << QStringList({"SetMeasDarkTime 10", "MeasDark", "SetMeasDarkMode 1"});
+    QTest::addRow("never") << "N" << QStringList({"SetMeasDarkMode 1"});
+}
+
+void tst_Exec::darkModes()
+{
+    QFETCH(QString, dark);
+    QFETCH(QStringList, sent);
+    OPEN_RIG(rig)
+    const bool measures = sent.contains("MeasDark");
+    if (measures)
+        rig.dropEvents << "EvEndDarkMeas";
+    ScheduleEdit *e = makeEntry([&dark](Fields &f) { f[7] = dark; });
+    run(rig, {e});
+    if (measures) {
+        QTRY_VERIFY(rig.commands().endsWith("SetMeasDarkMode 1"));
+        QTRY_VERIFY(lit(rig.exec.statusPanel.form().DarkMeasuring));
+        QTest::qWait(100);   // proves that Start waits for the end of the dark measurement
+        QVERIFY(!rig.commands().contains("Start"));
+        rig.call([&rig] { rig.exec.setInDarkMeas(false); });
+    }
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    const QStringList cmds = rig.commands();
+    const qsizetype from = cmds.indexOf("SetMeasTime 3 300") + 1;
+    QCOMPARE(cmds.mid(from), sent + QStringList({"Start"}));
+}
+
+void tst_Exec::newStartWaitsForRunningMeasurement()
+{
+    OPEN_RIG(rig)
+    rig.dropEvents << "EvEndQMeas";
+    ScheduleEdit *e = makeEntry();
+    run(rig, {e});
+    QTRY_VERIFY(rig.commands().endsWith("Start"));
+    QTRY_VERIFY(lit(rig.exec.statusPanel.form().InXAFSMeas));
+    rig.call([&rig] { rig.exec.stop(true); });
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+
+    run(rig, {e});
+    QTRY_COMPARE(rig.executing, QList<int>({0, 0}));
+    QTest::qWait(150);   // proves that the new run holds at stage 0
+    QCOMPARE(rig.commands().size(), 15);
+    QVERIFY(rig.prompts.size() == 3);
+
+    rig.call([&rig] { rig.exec.setInXafsMeas(false); });
+    QTRY_COMPARE(rig.finished, QList<bool>({true, true}));
+    QCOMPARE(measurement(rig.commands(), 1), measurement(rig.commands(), 0));
+}
+
+void tst_Exec::resumeModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("holds");
+    QTest::addColumn<QList<int>>("executing");
+    QTest::addRow("this, here") << int(Exec::FromHere) << true << QList<int>({0, 0, 1});
+    QTest::addRow("this, begin") << int(Exec::FromInit) << false << QList<int>({0, 0, 1});
+    QTest::addRow("next") << int(Exec::FromNext) << false << QList<int>({0, 1});
+}
+
+void tst_Exec::resumeModes()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, holds);
+    QFETCH(QList<int>, executing);
+    OPEN_RIG(rig)
+    rig.dropEvents << "EvEndQMeas";
+    ScheduleEdit *a = makeEntry();
+    ScheduleEdit *b = makeEntry([](Fields &f) { f[0] = "2"; });
+    run(rig, {a, b});
+    QTRY_VERIFY(rig.commands().endsWith("Start"));
+    QTRY_VERIFY(lit(rig.exec.statusPanel.form().InXAFSMeas));
+    rig.call([&rig] { rig.exec.stop(true); });
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+
+    const auto m = Exec::ResumeMode(mode);
+    rig.call([&rig, m] { rig.exec.resume(m); });
+    if (holds) {
+        QTRY_COMPARE(rig.executing, QList<int>({0, 0}));
+        QTest::qWait(150);   // proves that the measurement flag still holds the entry
+        QCOMPARE(rig.commands().size(), 15);
+        rig.call([&rig] { rig.exec.setInXafsMeas(false); });
+    }
+    QTRY_COMPARE(rig.finished, QList<bool>({true, true}));
+    QCOMPARE(rig.executing, executing);
+    const QStringList cmds = rig.commands();
+    QCOMPARE(cmds.count("Start"), int(executing.size()));
+    QVERIFY2(measurement(cmds, int(executing.size()) - 1).contains("MoveSHolderTo 2"),
+             "the last measurement is the second entry's");
+}
+
+void tst_Exec::resumeFromNextAfterLast()
+{
+    OPEN_RIG(rig)
+    ScheduleEdit *e = makeEntry();
+    run(rig, {e});
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    const int sent = int(rig.commands().size());
+    rig.call([&rig] { rig.exec.resume(Exec::FromNext); });
+    QTRY_COMPARE(rig.finished, QList<bool>({true, true}));
+    QCOMPARE(rig.executing, QList<int>({0}));
+    QCOMPARE(int(rig.commands().size()), sent);
+}
+
+void tst_Exec::errorEventsStop_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QString>("indicator");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("start fails") << QStringList({"--fail-start", "1"}) << "ErrStartingXafsMeas"
+                                 << "Measurement could not be started (simulated fault)";
+    QTest::addRow("holder move fails") << QStringList({"--fail-move", "1"}) << "ErrSHolderMove" << "";
+}
+
+void tst_Exec::errorEventsStop()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QString, indicator);
+    QFETCH(QString, message);
+    OPEN_RIG(rig, simArgs)
+    ScheduleEdit *a = makeEntry();
+    ScheduleEdit *b = makeEntry([](Fields &f) { f[0] = "2"; });
+    run(rig, {a, b});
+    QTRY_COMPARE(rig.finished, QList<bool>({false}));
+    QCOMPARE(rig.executing, QList<int>({0}));
+    auto *l = rig.exec.statusPanel.findChild<QLabel *>(indicator);
+    QTRY_VERIFY2(lit(l), qPrintable(indicator));
+    QTRY_VERIFY(!lit(rig.exec.statusPanel.form().InXAFSMeas));
+    QCOMPARE(rig.exec.statusPanel.form().ErrMsg->text().trimmed(), message);
+    QTest::qWait(100);   // proves that the second entry is not started
+    QCOMPARE(rig.commands().count("SelectAtom 29"), 1);
+}
+
+void tst_Exec::remoteErrorOnlyShows()
+{
+    OPEN_RIG(rig)
+    // An unknown element: SelectAtom carries 0, which the target refuses.
+    ScheduleEdit *e = makeEntry([](Fields &f) { f[5] = "Xx"; });
+    run(rig, {e});
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    QCOMPARE(rig.commands().value(0), QStringLiteral("SelectAtom 0"));
+    QTRY_VERIFY(lit(rig.exec.statusPanel.form().ErrRemote));
+    QVERIFY2(rig.exec.statusPanel.form().ErrRemoteMsg->text().contains("SelectAtom"),
+             qPrintable(rig.exec.statusPanel.form().ErrRemoteMsg->text()));
+    QVERIFY(rig.commands().endsWith("Start"));
+}
+
+void tst_Exec::elementBeyondTableIsNotRun()
+{
+    OPEN_RIG(rig)
+    ScheduleEdit *e = makeEntry();
+    e->ui.TargetElm->setText("120");
+    QCOMPARE(e->targetAtomicNumber(), -1);
+    run(rig, {e});
+    QTRY_COMPARE(rig.finished, QList<bool>({false}));
+    QVERIFY(rig.prompts.isEmpty());
+    QVERIFY(rig.commands().isEmpty());
+    QCOMPARE(rig.logLines.size(), 1);
+    QVERIFY2(rig.logLines.at(0).contains("beyond the element table"), qPrintable(rig.logLines.at(0)));
+}
+
+QTEST_MAIN(tst_Exec)
+#include "tst_exec.moc"

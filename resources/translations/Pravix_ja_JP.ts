@@ -1,4 +1,755 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP">
+<context>
+    <name>Body</name>
+    <message>
+        <source>Pravix</source>
+        <translation>Pravix</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>再開</translation>
+    </message>
+    <message>
+        <source>This(here)</source>
+        <translation>現測定(途中から)</translation>
+    </message>
+    <message>
+        <source>This(Begin)</source>
+        <translation>現測定(最初から)</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>次の測定</translation>
+    </message>
+    <message>
+        <source>background-color: rgb(255, 255, 224);</source>
+        <translation>background-color: rgb(255, 255, 224);</translation>
+    </message>
+    <message>
+        <source>-</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>Select Schedule (CSV)</source>
+        <translation>スケジュール選択 (CSV)</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>読込</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Clear on Load</source>
+        <translation>読込時にクリア</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>チェック</translation>
+    </message>
+    <message>
+        <source>Edit Line</source>
+        <translation>行編集</translation>
+    </message>
+    <message>
+        <source>New Top</source>
+        <translation>先頭に追加</translation>
+    </message>
+    <message>
+        <source>New Bottom</source>
+        <translation>末尾に追加</translation>
+    </message>
+    <message>
+        <source>Show Cut Buffer</source>
+        <translation>カットバッファ表示</translation>
+    </message>
+    <message>
+        <source>Come Back at Bottom</source>
+        <translation>末尾に戻す</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>Show Log</source>
+        <translation>ログ表示</translation>
+    </message>
+    <message>
+        <source>Show Stars Stat</source>
+        <translation>Stars 状態表示</translation>
+    </message>
+    <message>
+        <source>Show Stars Log.</source>
+        <translation>Stars ログ表示</translation>
+    </message>
+    <message>
+        <source>Show Exec. Stat.</source>
+        <translation>実行状態表示</translation>
+    </message>
+    <message>
+        <source>Pravix / Cut Buffer</source>
+        <translation>Pravix / カットバッファ</translation>
+    </message>
+    <message>
+        <source>Select Meas. Schedule</source>
+        <translation>測定スケジュールの選択</translation>
+    </message>
+    <message>
+        <source>csv (*.csv)</source>
+        <translation>CSV ファイル (*.csv)</translation>
+    </message>
+    <message>
+        <source>any (*, *.*)</source>
+        <translation>すべてのファイル (*, *.*)</translation>
+    </message>
+    <message>
+        <source>Cannot save the schedule to [%1]; the file is unchanged.</source>
+        <translation>スケジュールを [%1] に保存できません。ファイルは変更されていません。</translation>
+    </message>
+    <message>
+        <source>Cannot read the schedule [%1]</source>
+        <translation>スケジュール [%1] を読み込めません</translation>
+    </message>
+    <message>
+        <source>Entry %1: %2</source>
+        <translation>項目 %1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>Check: no errors in %n entries</source>
+        <translation>
+            <numerusform>チェック: エラーなし (%n 項目)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Check: %n entries with errors: %1</source>
+        <translation>
+            <numerusform>チェック: エラーのある項目 %n 件: %1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ConnectStat</name>
+    <message>
+        <source>Disconnected</source>
+        <translation>未接続</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>接続</translation>
+    </message>
+    <message>
+        <source>Connecting</source>
+        <translation>接続処理中</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>接続済み</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>切断</translation>
+    </message>
+</context>
+<context>
+    <name>Exec</name>
+    <message>
+        <source>ICGases Changing.
+The Target Edge is changing (from %1-%2 to %3-%4).
+Do any action for that.
+Then Click Ok.</source>
+        <translation>IC ガスの交換が必要です。
+吸収端が変わります (%1-%2 → %3-%4)。
+必要な作業を行ってください。
+終わったら OK を押してください。</translation>
+    </message>
+    <message>
+        <source>Higher Order Cut Mirror Mode Should Change
+from Mode %1(%2[eV]-%3[eV]) to Mode %4(%5[eV]-%6[eV]).
+Do any action for that.
+Then Click Ok.</source>
+        <translation>高次光カットミラーのモードを変更してください
+モード %1(%2[eV]-%3[eV]) → モード %4(%5[eV]-%6[eV])
+必要な作業を行ってください。
+終わったら OK を押してください。</translation>
+    </message>
+    <message>
+        <source>Monochromator Mode Should Change
+from Mode %1(%2[eV]-%3[eV]) to Mode %4(%5[eV]-%6[eV]).
+Do any action for that.
+Then Click Ok.</source>
+        <translation>分光器のモードを変更してください
+モード %1(%2[eV]-%3[eV]) → モード %4(%5[eV]-%6[eV])
+必要な作業を行ってください。
+終わったら OK を押してください。</translation>
+    </message>
+    <message>
+        <source>ExecP = %1, Target Element is beyond the element table; the entry is not measured.</source>
+        <translation>ExecP = %1, 対象元素が元素表の範囲外のため、この項目は測定しません。</translation>
+    </message>
+    <message>
+        <source>ExecP = %1, new Start = %2, old Start = %3</source>
+        <translation>ExecP = %1, 新しい開始位置 = %2, 前の開始位置 = %3</translation>
+    </message>
+    <message>
+        <source>ExecP = %1, new Holder = %2, old Holder = %3</source>
+        <translation>ExecP = %1, 新しいホルダー = %2, 前のホルダー = %3</translation>
+    </message>
+    <message>
+        <source>Initialize</source>
+        <translation>初期化</translation>
+    </message>
+    <message>
+        <source>Selecting Edge</source>
+        <translation>吸収端選択中</translation>
+    </message>
+    <message>
+        <source>Move Mono. and S. Holder</source>
+        <translation>分光器・試料ホルダー移動中</translation>
+    </message>
+    <message>
+        <source>Selecting Quick/Step Mode</source>
+        <translation>Quick/Step モード選択中</translation>
+    </message>
+    <message>
+        <source>Setting File-Name / Comments</source>
+        <translation>ファイル名・コメント設定中</translation>
+    </message>
+    <message>
+        <source>Setting Block Params</source>
+        <translation>ブロックパラメータ設定中</translation>
+    </message>
+    <message>
+        <source>Setting Meas. Time</source>
+        <translation>測定時間設定中</translation>
+    </message>
+    <message>
+        <source>Measuring Dark</source>
+        <translation>ダーク測定中</translation>
+    </message>
+    <message>
+        <source>In Meas.</source>
+        <translation>測定中</translation>
+    </message>
+    <message>
+        <source>One Meas. End</source>
+        <translation>1 測定終了</translation>
+    </message>
+    <message>
+        <source>Not In Exec</source>
+        <translation>停止中</translation>
+    </message>
+</context>
+<context>
+    <name>ExecCtrl</name>
+    <message>
+        <source>Frame</source>
+        <translation>実行状態</translation>
+    </message>
+    <message>
+        <source>Target is Ready</source>
+        <translation>ターゲット準備完了</translation>
+    </message>
+    <message>
+        <source>In XAFS Meas</source>
+        <translation>XAFS 測定中</translation>
+    </message>
+    <message>
+        <source>Monochromator is Changing</source>
+        <translation>分光器駆動中</translation>
+    </message>
+    <message>
+        <source>IC Gases Changing</source>
+        <translation>IC ガス交換中</translation>
+    </message>
+    <message>
+        <source>Sample Holder is Moving</source>
+        <translation>試料ホルダー移動中</translation>
+    </message>
+    <message>
+        <source>Dark is in Meas</source>
+        <translation>ダーク測定中</translation>
+    </message>
+    <message>
+        <source>Busy Asking Block Num</source>
+        <translation>ブロック数問合せ中</translation>
+    </message>
+    <message>
+        <source>Err Remote</source>
+        <translation>リモートエラー</translation>
+    </message>
+    <message>
+        <source>Main Th is Moving</source>
+        <translation>分光器 θ 軸駆動中</translation>
+    </message>
+    <message>
+        <source>Err In Starting XAFS Meas</source>
+        <translation>XAFS 測定開始エラー</translation>
+    </message>
+    <message>
+        <source>Higer Order Cut is Changing</source>
+        <translation>高次光カット切替中</translation>
+    </message>
+    <message>
+        <source>Err Sample Holder Move</source>
+        <translation>試料ホルダー移動エラー</translation>
+    </message>
+    <message>
+        <source>Err Starting XAFS Meas Msg will be here</source>
+        <translation>XAFS 測定開始エラーのメッセージ欄</translation>
+    </message>
+    <message>
+        <source>Err Remote Msg will be here.</source>
+        <translation>リモートエラーのメッセージ欄</translation>
+    </message>
+</context>
+<context>
+    <name>LayoutFrame</name>
+    <message>
+        <source>Frame</source>
+        <translation>フレーム</translation>
+    </message>
+</context>
+<context>
+    <name>LogArea</name>
+    <message>
+        <source>Log Area</source>
+        <translation>ログ</translation>
+    </message>
+    <message>
+        <source>Write To</source>
+        <translation>ファイル出力</translation>
+    </message>
+    <message>
+        <source>Keep at End</source>
+        <translation>末尾を表示</translation>
+    </message>
+    <message>
+        <source>Verbose</source>
+        <translation>詳細表示</translation>
+    </message>
+</context>
+<context>
+    <name>OneBlock</name>
+    <message>
+        <source>One Block</source>
+        <translation>ブロック</translation>
+    </message>
+    <message>
+        <source>Start Pos.</source>
+        <translation>開始位置</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Start(End) position of a node.&lt;/p&gt;&lt;p&gt;The value can be either absorute one or relative one to the absorption edge.&lt;/p&gt;&lt;p&gt;The relative value is anoted by &apos;R&apos; like &apos;R-100&apos;, &apos;R+100&apos;, and &apos;R1000&apos;.&lt;/p&gt;&lt;p&gt;The description &apos;R+&apos; and &apos;R&apos; mean the same.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ノードの開始(終了)位置です。&lt;/p&gt;&lt;p&gt;値は絶対値、または吸収端からの相対値で指定できます。&lt;/p&gt;&lt;p&gt;相対値は &apos;R-100&apos;、&apos;R+100&apos;、&apos;R1000&apos; のように &apos;R&apos; を付けて表します。&lt;/p&gt;&lt;p&gt;&apos;R+&apos; と &apos;R&apos; は同じ意味です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Points</source>
+        <translation>点数</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;Steps&apos; is the number of the points in the node, while &apos;Delta&apos; is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The &apos;Steps&apos; and &apos;Delta&apos; can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of &apos;Steps&apos; and &apos;Delta&apos; is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;点数&apos; はノード内の測定点の数、&apos;刻み幅&apos; はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;&apos;点数&apos; と &apos;刻み幅&apos; は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>delta</source>
+        <translation>刻み幅</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;Steps&apos; is the number of the points in the node, while &apos;Delta&apos; is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The &apos;Steps&apos; and &apos;Delta&apos; can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of &apos;Steps&apos; and &apos;Delta&apos; is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;点数&apos; はノード内の測定点の数、&apos;刻み幅&apos; はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;&apos;点数&apos; と &apos;刻み幅&apos; は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>Prompt</name>
+    <message>
+        <source>Prompt</source>
+        <translation>確認</translation>
+    </message>
+    <message>
+        <source>Prompt Msg.</source>
+        <translation>メッセージ</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>Prompter</name>
+    <message>
+        <source>Prompter</source>
+        <translation>確認待ち一覧</translation>
+    </message>
+</context>
+<context>
+    <name>ScheduleEdit</name>
+    <message>
+        <source>Schedule Editor</source>
+        <translation>スケジュール編集</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>コピー</translation>
+    </message>
+    <message>
+        <source>In.U.</source>
+        <translation>上に挿入</translation>
+    </message>
+    <message>
+        <source>Cut</source>
+        <translation>切取</translation>
+    </message>
+    <message>
+        <source>In.D.</source>
+        <translation>下に挿入</translation>
+    </message>
+    <message>
+        <source>E.</source>
+        <translation>E.</translation>
+    </message>
+    <message>
+        <source>W.</source>
+        <translation>W.</translation>
+    </message>
+    <message>
+        <source>Exec</source>
+        <translation>実行</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Either one is necessary.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;どちらか一方が必要です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Holder No.</source>
+        <translation>ホルダー番号</translation>
+    </message>
+    <message>
+        <source>Req. (Eiter)</source>
+        <translation>必須 (どちらか)</translation>
+    </message>
+    <message>
+        <source>Sample ID</source>
+        <translation>試料 ID</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;To identify the sample to beam line staff.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ビームライン担当者が試料を識別するためのものです。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>S001</source>
+        <translation>S001</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;p&gt;Target Element can be specified by name, like as &apos;Cu&apos;, or number, like as &apos;29&apos; for Cu.&lt;/p&gt;&lt;p&gt;Target Edge can be specified by name, &apos;K&apos;, &apos;L1&apos;, &apos;L2&apos;, or &apos;L3&apos;, or number 0, 1, 2, or 3 for K, L1, L2, or L3, respectively.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;対象元素は必須です。吸収端は空欄なら元素に合ったものが選ばれます。&lt;/p&gt;&lt;p&gt;対象元素は &apos;Cu&apos; のような元素記号、または Cu なら &apos;29&apos; のような原子番号で指定できます。&lt;/p&gt;&lt;p&gt;吸収端は &apos;K&apos;、&apos;L1&apos;、&apos;L2&apos;、&apos;L3&apos; の名前、またはそれぞれ 0、1、2、3 の番号で指定できます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;対象元素は必須です。吸収端は空欄なら元素に合ったものが選ばれます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Target Elm.</source>
+        <translation>対象元素</translation>
+    </message>
+    <message>
+        <source>Cu</source>
+        <translation>Cu</translation>
+    </message>
+    <message>
+        <source>Req.</source>
+        <translation>必須</translation>
+    </message>
+    <message>
+        <source>Target Edge</source>
+        <translation>吸収端</translation>
+    </message>
+    <message>
+        <source>Opt.</source>
+        <translation>任意</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;A Series of file name is automatically generated when blank.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;空欄の場合、連番のファイル名が自動で付けられます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>File Name</source>
+        <translation>ファイル名</translation>
+    </message>
+    <message>
+        <source>Cu-0001.dat</source>
+        <translation>Cu-0001.dat</translation>
+    </message>
+    <message>
+        <source>Opt. (Gen. Auto)</source>
+        <translation>任意 (自動生成)</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;The message is written in Meas. File as a comment.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;この文は測定ファイルにコメントとして書き込まれます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Sample Description/Comment</source>
+        <translation>試料の説明/コメント</translation>
+    </message>
+    <message>
+        <source>Cu Reference</source>
+        <translation>Cu Reference</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Select reference sample by name or ID if necessary.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;必要なら参照試料を名前または ID で選んでください。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Ref. Sample</source>
+        <translation>参照試料</translation>
+    </message>
+    <message>
+        <source>Opt. (Foil)</source>
+        <translation>任意 (箔)</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Meas. Dark :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : Depending on situations&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : In Any case&lt;/p&gt;&lt;p&gt;&apos;N&apos; : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ダーク測定 :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : 状況に応じて行う&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : 必ず行う&lt;/p&gt;&lt;p&gt;&apos;N&apos; : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>M. Dark</source>
+        <translation>ダーク測定</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Tuning :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : Depending on situations&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : In Any case&lt;/p&gt;&lt;p&gt;&apos;N&apos; : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;チューニング :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : 状況に応じて行う&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : 必ず行う&lt;/p&gt;&lt;p&gt;&apos;N&apos; : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Tuning</source>
+        <translation>チューニング</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;As default, a proper Crystal is selected for the target.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;既定では対象元素に合った分光結晶が選ばれます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Mono. Cryst.</source>
+        <translation>分光結晶</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;As default, scan-type is &apos;Quick&apos; and meas-mode is &apos;Trans&apos;.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;既定ではスキャン種別は &apos;Quick&apos;、測定モードは &apos;Trans&apos; です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Scan Type</source>
+        <translation>スキャン種別</translation>
+    </message>
+    <message>
+        <source>Opt. (Q.)</source>
+        <translation>任意 (Q.)</translation>
+    </message>
+    <message>
+        <source>Meas. Mode</source>
+        <translation>測定モード</translation>
+    </message>
+    <message>
+        <source>Opt. (T.)</source>
+        <translation>任意 (T.)</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;There are 3 ways to setup measurement block.&lt;/p&gt;&lt;p&gt;1. Standard : Select standard setup from XAFS/XANES/EXAFS.&lt;/p&gt;&lt;p&gt;2. Def. File : Select a block-definition file.&lt;/p&gt;&lt;p&gt;3. Def. User : Set up measurement block parameters here. &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;測定ブロックの設定方法は 3 通りあります。&lt;/p&gt;&lt;p&gt;1. Standard : XAFS/XANES/EXAFS の標準設定から選びます。&lt;/p&gt;&lt;p&gt;2. Def. File : ブロック定義ファイルを選びます。&lt;/p&gt;&lt;p&gt;3. Def. User : 測定ブロックのパラメータをここで設定します。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Block Def. Type</source>
+        <translation>ブロック定義方法</translation>
+    </message>
+    <message>
+        <source>Opt. (S.)</source>
+        <translation>任意 (S.)</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;XAFS : Meas. as wide as EXAFS with fine steps in XANES region.&lt;/p&gt;&lt;p&gt;XANES : Meas. in XANES region.&lt;/p&gt;&lt;p&gt;EXAFS : Meas as wide as EXAFS and not with so fine step around the absorption edge. &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;XAFS : EXAFS 領域まで広く、XANES 領域は細かいステップで測定します。&lt;/p&gt;&lt;p&gt;XANES : XANES 領域を測定します。&lt;/p&gt;&lt;p&gt;EXAFS : EXAFS 領域まで広く、吸収端付近はあまり細かくないステップで測定します。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Std. Type</source>
+        <translation>標準種別</translation>
+    </message>
+    <message>
+        <source>Opt.(XAFS)</source>
+        <translation>任意 (XAFS)</translation>
+    </message>
+    <message>
+        <source>Def. File</source>
+        <translation>定義ファイル</translation>
+    </message>
+    <message>
+        <source>MyBlock.prm</source>
+        <translation>MyBlock.prm</translation>
+    </message>
+    <message>
+        <source>Sel.</source>
+        <translation>選択</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Block definition file is written with user defined block parameters.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ユーザー定義のブロックパラメータをブロック定義ファイルに書き出します。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Opt./Req.</source>
+        <translation>任意/必須</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Meas. time in sec.&lt;/p&gt;&lt;p&gt;Multi-numbers can be written like as &amp;quot;1, 1, 5, 10&amp;quot; for multi-blocks.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;測定時間 (秒) です。&lt;/p&gt;&lt;p&gt;複数ブロックでは &amp;quot;1, 1, 5, 10&amp;quot; のように複数の値を書けます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Meas. Time(s)</source>
+        <translation>測定時間(s)</translation>
+    </message>
+    <message>
+        <source>1,1,1,1</source>
+        <translation>1,1,1,1</translation>
+    </message>
+    <message>
+        <source>Opt. (1/300)</source>
+        <translation>任意 (1/300)</translation>
+    </message>
+    <message>
+        <source>Blocks</source>
+        <translation>ブロック数</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>単位</translation>
+    </message>
+    <message>
+        <source>to Abs.</source>
+        <translation>絶対値へ</translation>
+    </message>
+    <message>
+        <source>to Rel.</source>
+        <translation>相対値へ</translation>
+    </message>
+    <message>
+        <source>No. Erros</source>
+        <translation>エラーなし</translation>
+    </message>
+    <message>
+        <source>No. Warnings</source>
+        <translation>警告なし</translation>
+    </message>
+    <message>
+        <source>Holder No. or Sample ID must be specified.</source>
+        <translation>ホルダー番号か試料 ID を指定してください。</translation>
+    </message>
+    <message>
+        <source>Target Element must be specified.</source>
+        <translation>対象元素を指定してください。</translation>
+    </message>
+</context>
+<context>
+    <name>Stars</name>
+    <message>
+        <source>Stars Settings</source>
+        <translation>Stars 設定</translation>
+    </message>
+    <message>
+        <source>Stars:</source>
+        <translation>Stars:</translation>
+    </message>
+    <message>
+        <source>Name on Stares</source>
+        <translation>Stars ノード名</translation>
+    </message>
+    <message>
+        <source>Brenlow</source>
+        <translation>Brenlow</translation>
+    </message>
+    <message>
+        <source>Key File Name</source>
+        <translation>キーファイル名</translation>
+    </message>
+    <message>
+        <source>Brenlow.key</source>
+        <translation>Brenlow.key</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>ホスト</translation>
+    </message>
+    <message>
+        <source>localhost</source>
+        <translation>localhost</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>ポート</translation>
+    </message>
+    <message>
+        <source>6057</source>
+        <translation>6057</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>接続</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状態</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>未接続</translation>
+    </message>
+    <message>
+        <source>Port [%1] is out of range (0 to 65535); not connecting.</source>
+        <translation>ポート [%1] が範囲外 (0～65535) のため接続しません。</translation>
+    </message>
+    <message>
+        <source>Connected To Stars</source>
+        <translation>Stars に接続しました</translation>
+    </message>
+    <message>
+        <source>opening key file [%1]</source>
+        <translation>キーファイル [%1] を開いています</translation>
+    </message>
+    <message>
+        <source>Can&apos;t open key file [%1]</source>
+        <translation>キーファイル [%1] を開けません</translation>
+    </message>
+    <message>
+        <source>I have no key to exchange with Stars.</source>
+        <translation>Stars と交換するキーがありません。</translation>
+    </message>
+    <message>
+        <source>sending key [%1][%2]</source>
+        <translation>キー送信 [%1][%2]</translation>
+    </message>
+    <message>
+        <source>Stars is not ready (%1)</source>
+        <translation>Stars が未接続です (%1)</translation>
+    </message>
+    <message>
+        <source>---- Snd %1</source>
+        <translation>---- 送信 %1</translation>
+    </message>
+</context>
 </TS>

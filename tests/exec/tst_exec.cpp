@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +45,10 @@ private slots:
     void errorEventsStop();
     void remoteErrorOnlyShows();
     void elementBeyondTableIsNotRun();
+    void unknownBlockDefinitionHolds();
+    void promptTextsOutsideTables_data();
+    void promptTextsOutsideTables();
+    void runsOnTheGuiThreadToo();
 
 private:
     ScheduleEdit *makeEntry(const std::function<void(Fields &)> &change = {});
@@ -520,6 +525,82 @@ void tst_Exec::elementBeyondTableIsNotRun()
     QVERIFY(rig.commands().isEmpty());
     QCOMPARE(rig.logLines.size(), 1);
     QVERIFY2(rig.logLines.at(0).contains("beyond the element table"), qPrintable(rig.logLines.at(0)));
+}
+
+void tst_Exec::unknownBlockDefinitionHolds()
+{
+    OPEN_RIG(rig)
+    ScheduleEdit *e = makeEntry();
+    e->ui.BlockDefType->setCurrentIndex(-1);
+    QStringList stages;
+    connect(&rig.exec, &Exec::currentStage, &rig, [&stages](const QString &s) { stages << s; },
+            Qt::QueuedConnection);
+    run(rig, {e});
+    QTRY_VERIFY(rig.commands().endsWith("SetXafsMeasComment Cu Reference"));
+    QTRY_VERIFY(stages.count("Setting Block Params") >= 3);
+    QVERIFY2(rig.commands().size() == 8, qPrintable(rig.commands().join(" | ")));
+    rig.call([&rig] { rig.exec.stop(true); });
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    QTRY_COMPARE(stages.last(), QStringLiteral("Not In Exec"));
+}
+
+void tst_Exec::promptTextsOutsideTables_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("o");
+    QTest::addColumn<QString>("text");
+    const QString cu = fmtG(cuK);
+    QTest::addRow("edge index beyond the names") << int(ChangeICGases) << 7 << 0
+            << gasText("Cu-K", "Cu-?");
+    QTest::addRow("mirror mode beyond the table") << int(ChangeHOCMMode) << 5 << 0
+            << "Higher Order Cut Mirror Mode Should Change\nfrom Mode 0(4000[eV]-" + cu
+               + "[eV]) to Mode 5(-[eV]--[eV]).\nDo any action for that.\nThen Click Ok.";
+    QTest::addRow("negative mono mode") << int(ChangeMonoMode) << 1 << -1
+            << "Monochromator Mode Should Change\nfrom Mode -1(-[eV]--[eV]) to Mode 1(22000[eV]-60000[eV])."
+               "\nDo any action for that.\nThen Click Ok.";
+}
+
+void tst_Exec::promptTextsOutsideTables()
+{
+    QFETCH(int, kind);
+    QFETCH(int, n);
+    QFETCH(int, o);
+    QFETCH(QString, text);
+    Exec exec;
+    QSignalSpy prompt(&exec, &Exec::newPrompt);
+    const aAtom cu = xrayDataBase().element(QStringLiteral("Cu"));
+    if (kind == ChangeICGases)
+        exec.changeSetupICGases(cu, cu, n, o);
+    else if (kind == ChangeHOCMMode)
+        exec.changeSetupHOCMMode(n, o);
+    else
+        exec.changeSetupMonoMode(n, o);
+    QCOMPARE(prompt.count(), 1);
+    QCOMPARE(prompt.at(0).at(0).toString(), text);
+    QCOMPARE(prompt.at(0).at(1).value<PromptType>(), PromptType(kind));
+}
+
+// An executor left on the GUI thread reads its entries directly instead of
+// waiting on a blocking call to its own thread.
+void tst_Exec::runsOnTheGuiThreadToo()
+{
+    Exec exec;
+    exec.setup(nullptr, QStringLiteral("Zoltrec.remote"));
+    QSignalSpy finished(&exec, &Exec::finished);
+    QSignalSpy commands(&exec, &Exec::sendCmd);
+    ScheduleEdit *a = makeEntry();
+    ScheduleEdit *b = makeEntry();
+    b->ui.Exec->setChecked(false);
+    exec.start({b});
+    QCOMPARE(finished.count(), 1);
+    exec.start({a});
+    QTRY_VERIFY(commands.count() >= 2);
+    QCOMPARE(commands.at(0).at(2).toString(), QStringLiteral("SelectAtom 29"));
+    QCOMPARE(commands.at(0).at(1).toString(), QStringLiteral("Zoltrec.remote"));
+    QVERIFY(commands.at(0).at(0).toString().isEmpty());
+    exec.stop(true);
+    QCOMPARE(finished.count(), 2);
 }
 
 QTEST_MAIN(tst_Exec)

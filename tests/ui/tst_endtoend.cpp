@@ -111,7 +111,7 @@ private:
                             {"CONNECT_TO_STARS", "1"}});
         auto b = std::make_unique<Body>();
         finishes.clear();
-        connect(b->exec(), &Exec::finished, this, [this](bool ok) { finishes << ok; }, Qt::QueuedConnection);
+        connect(b->exec(), &Exec::finished, b.get(), [this](bool ok) { finishes << ok; }, Qt::QueuedConnection);
         b->show();
         return b;
     }
@@ -139,6 +139,16 @@ private:
         return cmds;
     }
 
+    // Waits for n open prompts and acknowledges them.
+    static bool acknowledgePrompts(Body &b, int n)
+    {
+        if (!QTest::qWaitFor([&b, n] { return b.prompter()->openPrompts().size() == n; }, 15000))
+            return false;
+        for (Prompt *p : b.prompter()->openPrompts())
+            QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("PromptOk")), Qt::LeftButton);
+        return true;
+    }
+
     // Acknowledges every prompt until the run ends; false on a time-out.
     bool runToEnd(Body &b, int timeoutMs = 60000)
     {
@@ -155,11 +165,26 @@ private:
         return !finishes.isEmpty();
     }
 
-    void loadExample(Body &b)
+    void load(Body &b, const QString &path)
     {
         b.findChild<QCheckBox *>(QStringLiteral("ClearOnLoad"))->setChecked(false);
         b.setSavingSchedule(false);
-        b.scheduleFileSelected(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv"));
+        b.scheduleFileSelected(path);
+    }
+
+    // Three entries: two standard Cu scans at different holders, then a
+    // hand-made Fe step scan.
+    QString smallSchedule()
+    {
+        const QString path = tmp.filePath(QStringLiteral("small.csv"));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            f.write("1,S001,first,,Cu-0001.dat,Cu,K,Y,-,-,Quick,Trans,Standard,XAFS,,300,1,eV\n");
+            f.write("2,S002,second,,Cu-0002.dat,Cu,K,N,-,-,Quick,Trans,Standard,XANES,,200,1,eV\n");
+            f.write("3,S003,third,,Fe-0003.dat,Fe,K,-,-,-,Step,Fluo,Def. User,XAFS,,\"2,4\",2,eV,"
+                    "6900,30,5,7050,40,2.5\n");
+        }
+        return path;
     }
 
     void clickGo(Body &b) { QTest::mouseClick(b.findChild<QPushButton *>(QStringLiteral("Go")), Qt::LeftButton); }
@@ -191,24 +216,155 @@ private slots:
         QVERIFY2(startSim(), qPrintable(sim->out));
         auto b = makeBody();
         QTRY_COMPARE_WITH_TIMEOUT(indicator(*b, "TargetReady")->styleSheet(), onStyle, 15000);
-        loadExample(*b);
-        QVERIFY(!b->schedule().isEmpty());
+        load(*b, smallSchedule());
+        QCOMPARE(b->schedule().size(), 3);
         clickGo(*b);
         QVERIFY2(runToEnd(*b), "the run did not end");
         QCOMPARE(finishes, QList<bool>{true});
         QTRY_COMPARE(b->schedule().last()->styleSheet(), offStyle);
         QCOMPARE(b->findChild<QLineEdit *>(QStringLiteral("CurrentNo"))->text(), QStringLiteral("-"));
-        QTRY_COMPARE(received(), expectedForExample());
+        QCOMPARE(b->findChild<QLineEdit *>(QStringLiteral("StageName"))->text(), QStringLiteral("Not In Exec"));
+
+        const QStringList expected = QStringList{
+                // target found after login: remote mode and the configured line
+                "RemoteOn", "SetMeasDarkTime 10",
+                // 1: Cu K, standard XAFS, quick, dark always
+                "SelectAtom 29", "SelectEdge 0", "SetCurrentEnergy 8.6789", "MoveSHolderTo 1",
+                "SetXafsMode 1", "SelectXafsMeasMode 1", "SetXafsFileName Cu-0001.dat", "SetXafsMeasComment first",
+                "SelectXafsMeasType 0", "GetBlockNum",
+                "SetMeasTime 0 300", "SetMeasTime 1 300", "SetMeasTime 2 300", "SetMeasTime 3 300",
+                "SetMeasDarkTime 10", "MeasDark", "SetMeasDarkMode 1", "Start",
+                // 2: same edge and start, other holder; XANES, dark never
+                "SelectAtom 29", "SelectEdge 0", "MoveSHolderTo 2",
+                "SetXafsMode 1", "SelectXafsMeasMode 1", "SetXafsFileName Cu-0002.dat", "SetXafsMeasComment second",
+                "SelectXafsMeasType 3", "GetBlockNum",
+                "SetMeasTime 0 200", "SetMeasTime 1 200", "SetMeasTime 2 200",
+                "SetMeasDarkMode 1", "Start",
+                // 3: Fe K, two blocks typed by hand, step scan in fluorescence
+                "SelectAtom 26", "SelectEdge 0", "SetCurrentEnergy 6.9", "MoveSHolderTo 3",
+                "SetXafsMode 0", "SelectXafsMeasMode 3", "SetXafsFileName Fe-0003.dat", "SetXafsMeasComment third",
+                "SetBlockUnit 0", "SetBlockNum 2", "SetBlock 0 6900 7050 0 2 30", "SetBlock 1 7050 7150 0 4 40",
+                "SetXafsFileName Fe-0003.dat", "Start"};
+        QTRY_COMPARE(received(), expected);
     }
 
-private:
-    QStringList expectedForExample() const;
-};
+    void exampleScheduleRuns()
+    {
+        const QString example = QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv");
+        if (!QFileInfo::exists(example))
+            QSKIP("examples/schedule.csv is missing");
+        QVERIFY2(startSim(), qPrintable(sim->out));
+        auto b = makeBody();
+        QTRY_COMPARE_WITH_TIMEOUT(indicator(*b, "TargetReady")->styleSheet(), onStyle, 15000);
+        load(*b, example);
+        QVERIFY(!b->schedule().isEmpty());
+        int checked = 0;
+        for (ScheduleEdit *e : b->schedule())
+            checked += e->ui.Exec->isChecked() ? 1 : 0;
+        clickGo(*b);
+        QVERIFY2(runToEnd(*b), "the run did not end");
+        QCOMPARE(finishes, QList<bool>{true});
+        // One measurement per checked entry, each after its file name.
+        const QStringList cmds = received();
+        QCOMPARE(cmds.count(QStringLiteral("Start")), checked);
+        QCOMPARE(cmds.first(), QStringLiteral("RemoteOn"));
+        QCOMPARE(cmds.last(), QStringLiteral("Start"));
+        QTRY_COMPARE(b->findChild<QLineEdit *>(QStringLiteral("CurrentNo"))->text(), QStringLiteral("-"));
+    }
 
-QStringList tst_EndToEnd::expectedForExample() const
-{
-    return {};
-}
+    void errorStopsAndNextResumes()
+    {
+        QVERIFY2(startSim({"--fail-start", "2"}), qPrintable(sim->out));
+        auto b = makeBody();
+        QTRY_COMPARE_WITH_TIMEOUT(indicator(*b, "TargetReady")->styleSheet(), onStyle, 15000);
+        load(*b, smallSchedule());
+        clickGo(*b);
+        QVERIFY2(runToEnd(*b), "the run did not stop");
+        QCOMPARE(finishes, QList<bool>{false});
+        QTRY_COMPARE(b->schedule().at(1)->styleSheet(), pinkStyle);
+        QCOMPARE(b->schedule().at(0)->styleSheet(), QString());
+        QTRY_VERIFY(indicator(*b, "ErrMsg")->text().contains("simulated fault"));
+        QCOMPARE(indicator(*b, "ErrStartingXafsMeas")->styleSheet(), onStyle);
+        QVERIFY2(logText(b->logArea()).contains("EvErrStartXAFSMeas: Measurement could not be started"),
+                 qPrintable(logText(b->logArea())));
+
+        // "Next" is the default choice: the third entry runs and the run ends well.
+        QVERIFY(b->findChild<QRadioButton *>(QStringLiteral("ResumeFromNext"))->isChecked());
+        finishes.clear();
+        QTest::mouseClick(b->findChild<QPushButton *>(QStringLiteral("Resume")), Qt::LeftButton);
+        QVERIFY2(runToEnd(*b), "the resumed run did not end");
+        QCOMPARE(finishes, QList<bool>{true});
+        QTRY_COMPARE(b->schedule().at(2)->styleSheet(), offStyle);
+        QTRY_COMPARE(received().count(QStringLiteral("Start")), 3);
+        QCOMPARE(received().last(), QStringLiteral("Start"));
+        QVERIFY(received().contains(QStringLiteral("SetXafsFileName Fe-0003.dat")));
+    }
+
+    void targetLostAndFound()
+    {
+        // The sample changer never stops: the run holds at the first entry.
+        QVERIFY2(startSim({"--hang-move"}), qPrintable(sim->out));
+        auto b = makeBody();
+        QTRY_COMPARE_WITH_TIMEOUT(indicator(*b, "TargetReady")->styleSheet(), onStyle, 15000);
+        load(*b, smallSchedule());
+        clickGo(*b);
+        QVERIFY2(acknowledgePrompts(*b, 3), "the first entry asks for three set-up changes");
+        QTRY_VERIFY_WITH_TIMEOUT(received().contains(QStringLiteral("MoveSHolderTo 1")), 15000);
+
+        sim->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(indicator(*b, "TargetReady")->styleSheet(), offStyle, 15000);
+        QVERIFY(finishes.isEmpty());
+
+        QVERIFY2(startSim(), qPrintable(sim->out));
+        QTRY_COMPARE_WITH_TIMEOUT(indicator(*b, "TargetReady")->styleSheet(), onStyle, 15000);
+        // Found again: remote mode and the start-up line once more, after the held move.
+        QTRY_COMPARE(received().count(QStringLiteral("RemoteOn")), 2);
+        const QStringList cmds = received();
+        const qsizetype again = cmds.lastIndexOf(QStringLiteral("RemoteOn"));
+        QVERIFY(again > cmds.indexOf(QStringLiteral("MoveSHolderTo 1")));
+        QCOMPARE(cmds.value(again + 1), QStringLiteral("SetMeasDarkTime 10"));
+        QTest::mouseClick(b->findChild<QPushButton *>(QStringLiteral("Stop")), Qt::LeftButton);
+        QTRY_COMPARE(finishes, QList<bool>{true});
+    }
+
+    void serverLostAndBack()
+    {
+        QVERIFY2(startSim(), qPrintable(sim->out));
+        auto b = makeBody();
+        QTRY_COMPARE_WITH_TIMEOUT(indicator(*b, "TargetReady")->styleSheet(), onStyle, 15000);
+        load(*b, smallSchedule());
+        clickGo(*b);
+        // The three set-up prompts of the first entry stay unanswered: the run holds.
+        QTRY_COMPARE_WITH_TIMEOUT(b->prompter()->openPrompts().size(), 3, 15000);
+        QTRY_VERIFY(received().contains(QStringLiteral("SelectEdge 0")));
+
+        const quint16 oldPort = port;
+        server.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(b->stars()->connectionState(), 0, 15000);
+        auto *status = b->stars()->findChild<QLabel *>(QStringLiteral("statusL"));
+        QVERIFY(status);
+        QCOMPARE(status->text(), QStringLiteral("Disconnected"));
+        QVERIFY(finishes.isEmpty());
+        QCOMPARE(b->findChild<QLineEdit *>(QStringLiteral("CurrentNo"))->text(), QStringLiteral("1"));
+
+        // Back on the same port; the simulator finds it by itself, we by the button.
+        QVERIFY2(startServer(oldPort), "the server did not come back on its port");
+        QTest::mouseClick(b->stars()->findChild<QPushButton *>(QStringLiteral("connectB")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(b->stars()->connectionState(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(received().count(QStringLiteral("RemoteOn")), 2, 15000);
+
+        // Stop, then run the entry again from its beginning; the prompts come again.
+        QTest::mouseClick(b->findChild<QPushButton *>(QStringLiteral("Stop")), Qt::LeftButton);
+        QTRY_COMPARE(finishes, QList<bool>{true});
+        finishes.clear();
+        b->findChild<QRadioButton *>(QStringLiteral("ResumeFromInit"))->setChecked(true);
+        QTest::mouseClick(b->findChild<QPushButton *>(QStringLiteral("Resume")), Qt::LeftButton);
+        QVERIFY2(runToEnd(*b), "the resumed run did not end");
+        QCOMPARE(finishes, QList<bool>{true});
+        QTRY_COMPARE(received().count(QStringLiteral("Start")), 3);
+        QTRY_COMPARE(b->schedule().last()->styleSheet(), offStyle);
+    }
+};
 
 QTEST_MAIN(tst_EndToEnd)
 #include "tst_endtoend.moc"

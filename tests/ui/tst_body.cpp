@@ -622,6 +622,24 @@ private slots:
         QVERIFY2(logText(b->logArea()).contains(": **** Er: DoSomething"), qPrintable(logText(b->logArea())));
     }
 
+    // Not a check: with PRAVIX_SCREENSHOT set to a file name, saves a picture
+    // of the main window with the example schedule loaded.
+    void screenshot()
+    {
+        const QString out = qEnvironmentVariable("PRAVIX_SCREENSHOT");
+        if (out.isEmpty())
+            QSKIP("set PRAVIX_SCREENSHOT to a file name to take a screenshot");
+        auto b = makeBody();
+        b->resize(1280, 640);
+        child<QCheckBox>(*b, "ClearOnLoad")->setChecked(false);
+        b->setSavingSchedule(false);
+        b->scheduleFileSelected(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv"));
+        QVERIFY(!b->schedule().isEmpty());
+        b->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.get()));
+        QVERIFY(b->grab().save(out));
+    }
+
     void closeEmitsClosed()
     {
         auto b = makeBody();

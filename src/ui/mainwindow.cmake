@@ -1,10 +1,5 @@
 # The main window and its cut-buffer window; they wire the STARS client, the
 # schedule and the executor together.
-# Until the executor's header is in the tree the window cannot be built; the
-# rest of the library must not break meanwhile.
-if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/../exec/exec.h)
-    return()
-endif()
 target_sources(pravix_ui PRIVATE
     body.h body.cpp body.ui
     layoutframe.h layoutframe.cpp layoutframe.ui

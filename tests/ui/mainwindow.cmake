@@ -1,9 +1,5 @@
 # Tests of the main window; the end-to-end runs use the real server and the
 # simulated measurement program.
-if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/exec/exec.h)
-    return()
-endif()
-
 pravix_add_test(tst_body SOURCES tst_body.cpp bodyfixture.h LIBS pravix_ui pravix_resources)
 
 pravix_add_test(tst_endtoend SOURCES tst_endtoend.cpp bodyfixture.h LIBS pravix_ui pravix_resources)

@@ -623,7 +623,7 @@ private slots:
     }
 
     // Not a check: with PRAVIX_SCREENSHOT set to a file name, saves a picture
-    // of the main window with the example schedule loaded.
+    // of the main window with the example schedule (or PRAVIX_SCREENSHOT_SCHEDULE) loaded.
     void screenshot()
     {
         const QString out = qEnvironmentVariable("PRAVIX_SCREENSHOT");
@@ -633,7 +633,8 @@ private slots:
         b->resize(1280, 640);
         child<QCheckBox>(*b, "ClearOnLoad")->setChecked(false);
         b->setSavingSchedule(false);
-        b->scheduleFileSelected(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv"));
+        b->scheduleFileSelected(qEnvironmentVariable("PRAVIX_SCREENSHOT_SCHEDULE",
+                                                     QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv")));
         QVERIFY(!b->schedule().isEmpty());
         b->show();
         QVERIFY(QTest::qWaitForWindowExposed(b.get()));

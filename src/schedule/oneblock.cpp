@@ -139,8 +139,10 @@ void OneBlock::deltaEdited()
 
 void OneBlock::showNode()
 {
-    if (relative)
-        ui.StartPos->setText(QLatin1Char('R') + fmtG(shown(unit, position) - shown(unit, edgeEnergy)));
-    else
-        ui.StartPos->setText(fmtG(shown(unit, position)));
+    const QString text = relative
+        ? QLatin1Char('R') + fmtG(shown(unit, position) - shown(unit, edgeEnergy))
+        : fmtG(shown(unit, position));
+    // Rows are redisplayed often; an unchanged text need not be laid out again.
+    if (text != ui.StartPos->text())
+        ui.StartPos->setText(text);
 }

@@ -90,6 +90,7 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
     connect(ui.Blocks, &QSpinBox::valueChanged, this, &ScheduleEdit::newRequestedBlocks);
     connect(ui.ToRel, &QPushButton::clicked, this, &ScheduleEdit::toRel);
     connect(ui.ToAbs, &QPushButton::clicked, this, &ScheduleEdit::toAbs);
+
 }
 
 ScheduleEdit::~ScheduleEdit() = default;

@@ -365,7 +365,7 @@ void Body::checkSchedule()
 void Body::startMeas()
 {
     for (ScheduleEdit *e : std::as_const(ss))
-        e->setStyleSheet(QString());
+        setEntryStyle(e, QString());
     emit startExec(ss);
 }
 
@@ -386,11 +386,19 @@ void Body::resumeMeas()
     emit resumeExec(mode);
 }
 
+// Restyling an entry repolishes its whole widget tree, so unchanged entries
+// are left alone; with long schedules this keeps entry starts cheap.
+void Body::setEntryStyle(ScheduleEdit *entry, const QString &style)
+{
+    if (entry->styleSheet() != style)
+        entry->setStyleSheet(style);
+}
+
 void Body::noticedExecuting(int idx)
 {
     ui.CurrentNo->setText(QString::number(idx + 1));
     for (qsizetype i = 0; i < ss.size(); i++)
-        ss.at(i)->setStyleSheet(i == idx ? runningStyle : QString());
+        setEntryStyle(ss.at(i), i == idx ? runningStyle : QString());
     if (idx >= 0 && idx < ss.size())
         ui.MainScroll->ensureWidgetVisible(ss.at(idx), 50, 50);
 }

@@ -113,6 +113,7 @@ protected:
 
 private:
     ScheduleEdit *newEntry();
+    static void setEntryStyle(ScheduleEdit *entry, const QString &style);
     ScheduleEdit *senderEntry() const;
     void insertFromCutBuffer(int offset);
     void sendStartUpLine(const QString &line);

@@ -32,6 +32,7 @@ struct Exec::Entry {
     int measDark = 0;
     int blocks = 0;
     QList<double> starts;   // displayed start of every row of the active set
+    double firstStartEv = 0; // start of row 0 in eV, whatever the unit
     QList<int> points;
 };
 
@@ -92,6 +93,8 @@ void fill(Exec::Entry &v, ScheduleEdit *e)
             v.starts << row->shownPosition();
             v.points << row->points();
         }
+        if (!set->rows.isEmpty())
+            v.firstStartEv = set->rows.first()->position;
     }
 }
 
@@ -321,7 +324,9 @@ void Exec::ticExec()
                  QColor(255, 0, 0));
         if (first || newStart != oldStart) {
             setMainThIsMoving(true);
-            send(QStringLiteral("SetCurrentEnergy ") + fmtG(newStart / 1000));
+            // The monochromator is always driven in keV: a row shown in keV,
+            // A or deg still starts at the same energy.
+            send(QStringLiteral("SetCurrentEnergy ") + fmtG(cur.firstStartEv / 1000));
         }
         emit log(tr("ExecP = %1, new Holder = %2, old Holder = %3")
                          .arg(QString::number(ExecP), cur.holder, prev.holder),

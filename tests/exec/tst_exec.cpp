@@ -35,6 +35,7 @@ private slots:
     void standardXanesAsksForBlocks();
     void userBlocks();
     void fileBlocksAreLoadedFirst();
+    void energyIsSentInKeVWhateverTheUnit();
     void darkModes_data();
     void darkModes();
     void newStartWaitsForRunningMeasurement();
@@ -344,6 +345,23 @@ void tst_Exec::userBlocks()
     QCOMPARE(cmds.mid(4, 4), QStringList({"SetXafsMode 0", "SelectXafsMeasMode 0",
                                           "SetXafsFileName Cu-0001.dat", "SetXafsMeasComment Cu Reference"}));
     QCOMPARE(cmds.mid(8), expectedUserBlocks(e));
+}
+
+void tst_Exec::energyIsSentInKeVWhateverTheUnit()
+{
+    OPEN_RIG(rig)
+    ScheduleEdit *e = makeEntry(fourUserBlocks);
+    // Shown in keV the first start reads 8.8; the monochromator still goes
+    // to 8.8 keV, not to the shown value divided by 1000.
+    e->ui.BlockUnit->setCurrentIndex(1);
+    QCOMPARE(fmtG(e->activeBlocks()->rows.at(0)->shownPosition()), QStringLiteral("8.8"));
+    run(rig, {e});
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    const QStringList cmds = rig.commands();
+    QVERIFY2(cmds.contains("SetCurrentEnergy 8.8"), qPrintable(cmds.join('|')));
+    QVERIFY2(cmds.contains("SetBlockUnit 1"), qPrintable(cmds.join('|')));
+    QVERIFY2(cmds.contains("SetBlock 0 8.8 8.95 0 2 " + fmtG(e->activeBlocks()->rows.at(0)->points())),
+             qPrintable(cmds.join('|')));
 }
 
 void tst_Exec::fileBlocksAreLoadedFirst()

@@ -1,46 +1,16 @@
 #include "simtarget.h"
 #include "simdebug.h"
 
+#include "quitsignals.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSocketNotifier>
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &c, 1);
-}
-
-// SIGINT and SIGTERM end the event loop; the handler only writes to a pipe.
-bool watchQuitSignals(QCoreApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return false;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char c;
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], &c, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    return true;
-}
 
 int fail(const QString &text)
 {
@@ -122,7 +92,7 @@ int main(int argc, char *argv[])
     opt.hangMove = parser.isSet(hangMoveOpt);
     opt.transcript = parser.value(transcriptOpt);
 
-    if (!watchQuitSignals(app))
+    if (!quitsignals::watch(app))
         return fail(QStringLiteral("cannot watch for signals"));
 
     SimTarget target(opt);

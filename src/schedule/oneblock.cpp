@@ -2,6 +2,7 @@
 
 #include "units.h"
 
+
 namespace {
 
 bool isRelativeText(const QString &text)
@@ -14,10 +15,126 @@ bool isRelativeText(const QString &text)
 OneBlock::OneBlock(QWidget *parent)
     : QFrame(parent)
 {
+    // The form's size, so that a row looks the same before its form is built.
+    resize(400, 64);
+}
+
+Ui::OneBlock &OneBlock::form()
+{
+    if (!formBuilt)
+        buildForm();
+    return ui;
+}
+
+void OneBlock::buildForm()
+{
+    formBuilt = true;
+    // setupUi sizes the frame; a row its layout has already placed keeps its place.
+    const QRect placed = geometry();
     ui.setupUi(this);
+    if (testAttribute(Qt::WA_LaidOut))
+        setGeometry(placed);
+
+    if (!startValue.isEmpty())
+        ui.StartPos->setText(startValue);
+    if (!pointsValue.isEmpty())
+        ui.Points->setText(pointsValue);
+    if (!deltaValue.isEmpty())
+        ui.Delta->setText(deltaValue);
+    startValue.clear();
+    pointsValue.clear();
+    deltaValue.clear();
+    setLabelKind(labelKind);
+
     connect(ui.StartPos, &QLineEdit::editingFinished, this, &OneBlock::startPosEdited);
     connect(ui.Points, &QLineEdit::editingFinished, this, &OneBlock::pointsEdited);
     connect(ui.Delta, &QLineEdit::editingFinished, this, &OneBlock::deltaEdited);
+
+    // New widgets join the end of the window's tab chain; Tab must still
+    // reach them where the row stands, after the last field before it.
+    QWidget *prev = previousInFocusChain();
+    while (prev && prev != this && !prev->isWindow() && !isAncestorOf(prev)
+           && prev->focusPolicy() == Qt::NoFocus)
+        prev = prev->previousInFocusChain();
+    if (prev && prev != this && !prev->isWindow() && !isAncestorOf(prev)) {
+        setTabOrder(prev, ui.StartPos);
+        setTabOrder(ui.StartPos, ui.Points);
+        setTabOrder(ui.Points, ui.Delta);
+    }
+
+    // Children added to a shown frame would only appear on the next pass of
+    // the event loop; show them now, as a form built with the row would be.
+    if (isVisible()) {
+        for (QWidget *w : {static_cast<QWidget *>(ui.Rem01), static_cast<QWidget *>(ui.StartPos),
+                           static_cast<QWidget *>(ui.Rem02), static_cast<QWidget *>(ui.Points),
+                           static_cast<QWidget *>(ui.Rem03), static_cast<QWidget *>(ui.Delta)}) {
+            if (!(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+                w->setVisible(true);
+        }
+        updateGeometry();
+    }
+}
+
+void OneBlock::setVisible(bool visible)
+{
+    // Built before showing, so that the layouts see the form's size at once.
+    if (visible && !formBuilt && (isWindow() || parentWidget()->isVisible()))
+        buildForm();
+    QFrame::setVisible(visible);
+}
+
+void OneBlock::showEvent(QShowEvent *e)
+{
+    // Shown with an ancestor; the layouts above pick up the form's size on
+    // their next pass.
+    if (!formBuilt)
+        buildForm();
+    QFrame::showEvent(e);
+}
+
+QString OneBlock::startText() const
+{
+    return formBuilt ? ui.StartPos->text() : startValue;
+}
+
+QString OneBlock::pointsText() const
+{
+    return formBuilt ? ui.Points->text() : pointsValue;
+}
+
+QString OneBlock::deltaText() const
+{
+    return formBuilt ? ui.Delta->text() : deltaValue;
+}
+
+void OneBlock::putStartText(const QString &text)
+{
+    if (formBuilt)
+        ui.StartPos->setText(text);
+    else
+        startValue = text;
+}
+
+void OneBlock::putPointsText(const QString &text)
+{
+    if (formBuilt)
+        ui.Points->setText(text);
+    else
+        pointsValue = text;
+}
+
+void OneBlock::putDeltaText(const QString &text)
+{
+    if (formBuilt)
+        ui.Delta->setText(text);
+    else
+        deltaValue = text;
+}
+
+void OneBlock::restorePointsAndDelta(const QString &points, const QString &delta)
+{
+    putPointsText(points);
+    putDeltaText(delta);
 }
 
 double OneBlock::shown(int u, double eV)
@@ -36,12 +153,12 @@ double OneBlock::fromShown(int u, double value)
 
 int OneBlock::points() const
 {
-    return ui.Points->text().toInt();
+    return pointsText().toInt();
 }
 
 double OneBlock::delta() const
 {
-    return ui.Delta->text().toDouble();
+    return deltaText().toDouble();
 }
 
 double OneBlock::shownPosition() const
@@ -52,26 +169,26 @@ double OneBlock::shownPosition() const
 void OneBlock::setPoints(int n)
 {
     const QString text = QString::number(n);
-    if (text == ui.Points->text())
+    if (text == pointsText())
         return;
-    ui.Points->setText(text);
+    putPointsText(text);
     emit newPoints();
 }
 
 void OneBlock::setDelta(double d)
 {
     const QString text = fmtG(d);
-    if (text == ui.Delta->text())
+    if (text == deltaText())
         return;
-    ui.Delta->setText(text);
+    putDeltaText(text);
     emit newDelta();
 }
 
 void OneBlock::setStartText(const QString &text)
 {
-    if (text == ui.StartPos->text())
+    if (text == startText())
         return;
-    ui.StartPos->setText(text);
+    putStartText(text);
     startPosEdited();
 }
 
@@ -89,22 +206,25 @@ void OneBlock::setStartFromEv(const QString &text)
 
 void OneBlock::setPointsText(const QString &text)
 {
-    if (text == ui.Points->text())
+    if (text == pointsText())
         return;
-    ui.Points->setText(text);
+    putPointsText(text);
     emit newPoints();
 }
 
 void OneBlock::setDeltaText(const QString &text)
 {
-    if (text == ui.Delta->text())
+    if (text == deltaText())
         return;
-    ui.Delta->setText(text);
+    putDeltaText(text);
     emit newDelta();
 }
 
 void OneBlock::setLabelKind(int kind)
 {
+    labelKind = kind;
+    if (!formBuilt)
+        return;
     const bool labels = kind == 0;
     ui.Rem01->setVisible(labels);
     ui.Rem02->setVisible(labels);
@@ -115,7 +235,7 @@ void OneBlock::setLabelKind(int kind)
 
 void OneBlock::startPosEdited()
 {
-    const QString text = ui.StartPos->text();
+    const QString text = startText();
     if (isRelativeText(text)) {
         const double v = text.mid(1).toDouble();
         position = fromShown(unit, shown(unit, edgeEnergy) + v) * 1000;
@@ -143,6 +263,6 @@ void OneBlock::showNode()
         ? QLatin1Char('R') + fmtG(shown(unit, position) - shown(unit, edgeEnergy))
         : fmtG(shown(unit, position));
     // Rows are redisplayed often; an unchanged text need not be laid out again.
-    if (text != ui.StartPos->text())
-        ui.StartPos->setText(text);
+    if (text != startText())
+        putStartText(text);
 }

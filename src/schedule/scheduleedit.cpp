@@ -386,7 +386,7 @@ QStringList ScheduleEdit::toFieldList() const
     const OneBlocks *set = activeBlocks();
     for (int i = 0; i < ui.Blocks->value() && i < set->rows.size(); ++i) {
         const OneBlock *row = set->rows.at(i);
-        f << row->ui.StartPos->text() << row->ui.Points->text() << row->ui.Delta->text();
+        f << row->startText() << row->pointsText() << row->deltaText();
     }
     return f;
 }
@@ -488,8 +488,7 @@ bool ScheduleEdit::fromFieldList(const QStringList &fields, QStringList &errors,
         const double width = set->width(i);
         if (pointsOk && deltaOk && points != 0 && row->points() != points
             && qAbs(points * delta - width) <= 1e-5 * qAbs(width)) {
-            row->ui.Points->setText(blockFields.at(i).points);
-            row->ui.Delta->setText(blockFields.at(i).delta);
+            row->restorePointsAndDelta(blockFields.at(i).points, blockFields.at(i).delta);
         }
     }
 
@@ -626,8 +625,7 @@ void restorePoints(OneBlocks *set, const QList<int> &points)
         OneBlock *row = set->rows.at(i);
         if (points.at(i) == 0 || row->points() == points.at(i))
             continue;
-        row->ui.Points->setText(QString::number(points.at(i)));
-        row->ui.Delta->setText(fmtG(set->width(i) / points.at(i)));
+        row->restorePointsAndDelta(QString::number(points.at(i)), fmtG(set->width(i) / points.at(i)));
     }
 }
 

@@ -53,8 +53,8 @@ QStringList entryState(const ScheduleEdit &se)
     state << se.quickMeasTimes << se.stepMeasTimes << QString::number(se.quickBlockCount)
           << QString::number(se.stepBlockCount);
     for (const OneBlocks *set : {se.quickBlocks, se.stepBlocks}) {
-        for (const OneBlock *row : set->rows)
-            state << fmtG(row->position) + ' ' + row->ui.Points->text();
+        for (OneBlock *row : set->rows)
+            state << fmtG(row->position) + ' ' + row->form().Points->text();
     }
     return state;
 }
@@ -171,8 +171,8 @@ void TstBlockFile::roundTrip()
     for (int i = 0; i <= blocks; ++i) {
         set->rows.at(i)->setStartText(step ? starts.at(i) : (i ? "R1100" : "R-300"));
         if (i < blocks) {
-            set->rows.at(i)->ui.Points->setText(step ? points.at(i) : "4665");
-            emit set->rows.at(i)->ui.Points->editingFinished();
+            set->rows.at(i)->form().Points->setText(step ? points.at(i) : "4665");
+            emit set->rows.at(i)->form().Points->editingFinished();
         }
     }
     if (!relative)
@@ -200,9 +200,9 @@ void TstBlockFile::olderRecordForm()
     ScheduleEdit se;
     se.loadBlockFile(path);
     const OneBlocks *quick = se.quickBlocks;
-    QCOMPARE(quick->rows.at(0)->ui.StartPos->text(), QStringLiteral("R-300"));
+    QCOMPARE(quick->rows.at(0)->form().StartPos->text(), QStringLiteral("R-300"));
     QCOMPARE(quick->rows.at(0)->points(), 100);
-    QCOMPARE(quick->rows.at(0)->ui.Delta->text(), QStringLiteral("8"));
+    QCOMPARE(quick->rows.at(0)->form().Delta->text(), QStringLiteral("8"));
     QCOMPARE(se.measTime(0), 5.0);
     QCOMPARE(se.stepBlocks->count, 1);   // Blocks follows the quick scan on show
     QCOMPARE(se.stepBlockCount, 2);
@@ -249,13 +249,13 @@ void TstBlockFile::emptyFile()
     se.ui.ScanType->setCurrentIndex(1);
     QList<double> positions;
     for (const OneBlocks *set : {se.quickBlocks, se.stepBlocks}) {
-        for (const OneBlock *row : set->rows)
+        for (OneBlock *row : set->rows)
             positions << row->position;
     }
     se.loadBlockFile(path);
     QList<double> after;
     for (const OneBlocks *set : {se.quickBlocks, se.stepBlocks}) {
-        for (const OneBlock *row : set->rows)
+        for (OneBlock *row : set->rows)
             after << row->position;
     }
     QCOMPARE(after, positions);

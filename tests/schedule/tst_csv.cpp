@@ -46,8 +46,8 @@ void makeUserEntry(ScheduleEdit &se, const QString &element, const QStringList &
     for (int i = 0; i < starts.size(); ++i)
         se.stepBlocks->rows.at(i)->setStartText(starts.at(i));
     for (int i = 0; i + 1 < starts.size(); ++i) {
-        se.stepBlocks->rows.at(i)->ui.Points->setText(QString::number(20 + 10 * i));
-        emit se.stepBlocks->rows.at(i)->ui.Points->editingFinished();
+        se.stepBlocks->rows.at(i)->form().Points->setText(QString::number(20 + 10 * i));
+        emit se.stepBlocks->rows.at(i)->form().Points->editingFinished();
     }
 }
 

@@ -34,9 +34,9 @@ void type(QLineEdit *edit, const QString &text)
 QStringList rowTexts(const OneBlocks &set)
 {
     QStringList texts;
-    for (const OneBlock *row : set.rows)
-        texts << row->ui.StartPos->text() + QLatin1Char('|') + row->ui.Points->text()
-                     + QLatin1Char('|') + row->ui.Delta->text();
+    for (OneBlock *row : set.rows)
+        texts << row->form().StartPos->text() + QLatin1Char('|') + row->form().Points->text()
+                     + QLatin1Char('|') + row->form().Delta->text();
     return texts;
 }
 
@@ -58,6 +58,8 @@ private slots:
     void rowsBeyondCountIgnored_data();
     void rowsBeyondCountIgnored();
     void blockCountShowsRows();
+    void valuesSurviveFormBuild_data();
+    void valuesSurviveFormBuild();
 };
 
 void TstOneBlocks::initTestCase()
@@ -98,12 +100,12 @@ void TstOneBlocks::startText()
 
     auto set = makeSet(1, unit);
     OneBlock *row = set->rows.at(0);
-    type(row->ui.StartPos, text);
+    type(row->form().StartPos, text);
     QVERIFY2(qAbs(row->position - position) < 1e-6,
              qPrintable(QStringLiteral("position %1, expected %2").arg(row->position).arg(position)));
     QCOMPARE(row->relative, relative);
     row->showNode();
-    QCOMPARE(row->ui.StartPos->text(), shown);
+    QCOMPARE(row->form().StartPos->text(), shown);
 }
 
 void TstOneBlocks::relativeShownAbsolute()
@@ -113,7 +115,7 @@ void TstOneBlocks::relativeShownAbsolute()
     row->setStartText(QStringLiteral("R-100"));
     row->relative = false;
     row->showNode();
-    QCOMPARE(row->ui.StartPos->text(), QStringLiteral("8879"));
+    QCOMPARE(row->form().StartPos->text(), QStringLiteral("8879"));
 }
 
 void TstOneBlocks::pointsAndDelta_data()
@@ -143,9 +145,9 @@ void TstOneBlocks::pointsAndDelta()
     set->rows.at(0)->setStartText(QStringLiteral("R-300"));
     set->rows.at(1)->setStartText(QStringLiteral("R1100"));
     OneBlock *row = set->rows.at(0);
-    type(typePoints ? row->ui.Points : row->ui.Delta, text);
+    type(typePoints ? row->form().Points : row->form().Delta, text);
     QCOMPARE(row->points(), points);
-    QCOMPARE(row->ui.Delta->text(), delta);
+    QCOMPARE(row->form().Delta->text(), delta);
 }
 
 void TstOneBlocks::unitKeepsPoints_data()
@@ -167,23 +169,23 @@ void TstOneBlocks::unitKeepsPoints()
     auto set = makeSet(1);
     set->rows.at(0)->setStartText(QStringLiteral("R-300"));
     set->rows.at(1)->setStartText(QStringLiteral("R1100"));
-    type(set->rows.at(0)->ui.Points, QString::number(points));
+    type(set->rows.at(0)->form().Points, QString::number(points));
     QCOMPARE(set->rows.at(0)->points(), points);
 
     set->setUnit(unit);
-    const OneBlock *row = set->rows.at(0);
+    OneBlock *row = set->rows.at(0);
     QCOMPARE(row->points(), points);
-    QCOMPARE(row->ui.Delta->text(), fmtG(set->width(0) / points));
+    QCOMPARE(row->form().Delta->text(), fmtG(set->width(0) / points));
     if (unit >= 2)
         QVERIFY2(set->width(0) < 0 && row->delta() < 0, "wavelengths and angles fall as energies rise");
     else
         QVERIFY2(set->width(0) > 0 && row->delta() > 0, "widths in energy are positive");
     if (unit == 1 && points == 100)
-        QCOMPARE(row->ui.Delta->text(), QStringLiteral("0.014"));
+        QCOMPARE(row->form().Delta->text(), QStringLiteral("0.014"));
 
     // Back to eV: the positions never moved.
     set->setUnit(0);
-    QCOMPARE(set->rows.at(0)->ui.StartPos->text(), QStringLiteral("R-300"));
+    QCOMPARE(set->rows.at(0)->form().StartPos->text(), QStringLiteral("R-300"));
     QCOMPARE(set->rows.at(0)->points(), points);
 }
 
@@ -197,19 +199,19 @@ void TstOneBlocks::movedBoundary()
     QCOMPARE(set->rows.at(2)->points(), 45);
 
     // The middle boundary: both neighbours keep their points, their deltas follow.
-    type(set->rows.at(1)->ui.StartPos, QStringLiteral("R-50"));
+    type(set->rows.at(1)->form().StartPos, QStringLiteral("R-50"));
     QCOMPARE(set->rows.at(0)->points(), 40);
-    QCOMPARE(set->rows.at(0)->ui.Delta->text(), QStringLiteral("6.25"));
+    QCOMPARE(set->rows.at(0)->form().Delta->text(), QStringLiteral("6.25"));
     QCOMPARE(set->rows.at(1)->points(), 300);
-    QCOMPARE(set->rows.at(1)->ui.Delta->text(), fmtG(100.0 / 300));
-    QCOMPARE(set->rows.at(2)->ui.Delta->text(), QStringLiteral("10"));
+    QCOMPARE(set->rows.at(1)->form().Delta->text(), fmtG(100.0 / 300));
+    QCOMPARE(set->rows.at(2)->form().Delta->text(), QStringLiteral("10"));
 
     // The end row: only the last block changes.
-    type(set->rows.at(3)->ui.StartPos, QStringLiteral("R545"));
-    QCOMPARE(set->rows.at(0)->ui.Delta->text(), QStringLiteral("6.25"));
-    QCOMPARE(set->rows.at(1)->ui.Delta->text(), fmtG(100.0 / 300));
+    type(set->rows.at(3)->form().StartPos, QStringLiteral("R545"));
+    QCOMPARE(set->rows.at(0)->form().Delta->text(), QStringLiteral("6.25"));
+    QCOMPARE(set->rows.at(1)->form().Delta->text(), fmtG(100.0 / 300));
     QCOMPARE(set->rows.at(2)->points(), 45);
-    QCOMPARE(set->rows.at(2)->ui.Delta->text(), QStringLiteral("11"));
+    QCOMPARE(set->rows.at(2)->form().Delta->text(), QStringLiteral("11"));
 }
 
 void TstOneBlocks::rowsBeyondCountIgnored_data()
@@ -232,7 +234,7 @@ void TstOneBlocks::rowsBeyondCountIgnored()
                    {6.5, 0.3, 2.5, 6.0});
     QStringList before = rowTexts(*set);
     OneBlock *row = set->rows.at(rowIndex);
-    type(startPos ? row->ui.StartPos : row->ui.Points, startPos ? "R2000" : "7");
+    type(startPos ? row->form().StartPos : row->form().Points, startPos ? "R2000" : "7");
     before[rowIndex] = rowTexts(*set).at(rowIndex);
     QCOMPARE(rowTexts(*set), before);
 }
@@ -243,16 +245,68 @@ void TstOneBlocks::blockCountShowsRows()
     QCOMPARE(set->rows.size(), 11);
     for (int i = 0; i <= 10; ++i)
         QVERIFY2(!set->rows.at(i)->isHidden(), qPrintable(QStringLiteral("row %1 hidden").arg(i)));
-    QVERIFY(!set->rows.at(10)->ui.Points->isEnabled());
-    QVERIFY(set->rows.at(9)->ui.Points->isEnabled());
-    QVERIFY(!set->rows.at(1)->ui.Rem01->isVisibleTo(set->rows.at(1)));
-    QVERIFY(set->rows.at(0)->ui.Rem01->isVisibleTo(set->rows.at(0)));
+    QVERIFY(!set->rows.at(10)->form().Points->isEnabled());
+    QVERIFY(set->rows.at(9)->form().Points->isEnabled());
+    QVERIFY(!set->rows.at(1)->form().Rem01->isVisibleTo(set->rows.at(1)));
+    QVERIFY(set->rows.at(0)->form().Rem01->isVisibleTo(set->rows.at(0)));
 
     set->setBlockCount(2);
     QVERIFY(set->rows.at(3)->isHidden());
     QVERIFY(!set->rows.at(2)->isHidden());
-    QVERIFY(!set->rows.at(2)->ui.Delta->isEnabled());
-    QVERIFY(set->rows.at(1)->ui.Delta->isEnabled());
+    QVERIFY(!set->rows.at(2)->form().Delta->isEnabled());
+    QVERIFY(set->rows.at(1)->form().Delta->isEnabled());
+}
+
+void TstOneBlocks::valuesSurviveFormBuild_data()
+{
+    QTest::addColumn<bool>("byShowing");
+    QTest::addRow("shown") << true;
+    QTest::addRow("widgets asked for") << false;
+}
+
+// Rows hold their texts, label kind and enabled state until the form is
+// built; the widgets must come up with exactly those, and keep working after.
+void TstOneBlocks::valuesSurviveFormBuild()
+{
+    QFETCH(bool, byShowing);
+    auto set = makeSet(3);
+    set->setBlocks(3, {QStringLiteral("R-300"), QStringLiteral("R-40"), QStringLiteral("R50"),
+                       QStringLiteral("R350")},
+                   {40, 300}, {0, 0, 2.5});
+    set->rows.at(1)->setStartText(QStringLiteral("R-50"));
+    QStringList before;
+    for (const OneBlock *row : std::as_const(set->rows)) {
+        QVERIFY2(!row->hasForm(), "a row of a set never shown must not build its form");
+        before << row->startText() + QLatin1Char('|') + row->pointsText() + QLatin1Char('|')
+                      + row->deltaText();
+    }
+    QCOMPARE(before.at(0), QStringLiteral("R-300|40|6.25"));
+    QCOMPARE(before.at(1), QStringLiteral("R-50|300|") + fmtG(100.0 / 300));
+
+    if (byShowing) {
+        set->show();
+        QVERIFY(QTest::qWaitForWindowExposed(set.get()));
+        for (int i = 0; i < set->rows.size(); ++i)
+            QVERIFY2(set->rows.at(i)->hasForm() == (i <= 3), qPrintable(QString::number(i)));
+    }
+    QCOMPARE(rowTexts(*set), before);
+    for (int i = 0; i <= 3; ++i) {
+        Ui::OneBlock &form = set->rows.at(i)->form();
+        QCOMPARE(form.Rem01->isVisibleTo(set->rows.at(i)), i == 0);
+        QCOMPARE(form.Points->isEnabled(), i < 3);
+        QCOMPARE(form.Delta->isEnabled(), i < 3);
+        if (byShowing)
+            QTRY_VERIFY2(form.StartPos->isVisible() && form.StartPos->width() > 0,
+                         "the row's fields appear with it");
+    }
+
+    // After the build the widgets hold the texts: an edit runs the rules.
+    type(set->rows.at(2)->form().Points, QStringLiteral("120"));
+    QCOMPARE(set->rows.at(2)->deltaText(), QStringLiteral("2.5"));
+    QCOMPARE(set->rows.at(2)->pointsText(), QStringLiteral("120"));
+    set->rows.at(2)->setPoints(150);
+    QCOMPARE(set->rows.at(2)->form().Points->text(), QStringLiteral("150"));
+    QCOMPARE(set->rows.at(2)->form().Delta->text(), QStringLiteral("2"));
 }
 
 QTEST_MAIN(TstOneBlocks)

@@ -217,12 +217,12 @@ void TstScheduleEdit::rowsFollowTarget()
     for (const char *element : {"Fe", "Xx", "Cu"}) {
         se.ui.TargetElm->setText(QString::fromLatin1(element));
         emit se.ui.TargetElm->editingFinished();
-        QCOMPARE(relRow->ui.StartPos->text(), QStringLiteral("R-300"));
+        QCOMPARE(relRow->form().StartPos->text(), QStringLiteral("R-300"));
         QVERIFY2(qAbs(relRow->position - (se.targetEdgeEnergy() - 300)) < 1e-6, element);
         QVERIFY2(qAbs(absRow->position - (se.targetEdgeEnergy() - edgeEv("Cu", 0) + 9000)) < 1e-6,
                  element);
     }
-    QCOMPARE(absRow->ui.StartPos->text(), QStringLiteral("9000"));
+    QCOMPARE(absRow->form().StartPos->text(), QStringLiteral("9000"));
 }
 
 void TstScheduleEdit::crystalChoice()
@@ -233,13 +233,13 @@ void TstScheduleEdit::crystalChoice()
 
     a.ui.BlockUnit->setCurrentIndex(3);
     b.ui.BlockUnit->setCurrentIndex(3);
-    const QString shownWith111 = b.quickBlocks->rows.at(0)->ui.StartPos->text();
+    const QString shownWith111 = b.quickBlocks->rows.at(0)->form().StartPos->text();
 
     a.ui.MonoCrystal->setCurrentIndex(2);
     QCOMPARE(units().d, 1.6375);
     // Another entry shows the new spacing the next time its rows are shown.
     b.quickBlocks->rows.at(0)->showNode();
-    QVERIFY(b.quickBlocks->rows.at(0)->ui.StartPos->text() != shownWith111);
+    QVERIFY(b.quickBlocks->rows.at(0)->form().StartPos->text() != shownWith111);
 
     // Back to "-": the proper crystal for the target; Ba K lies only in Si(311).
     a.ui.MonoCrystal->setCurrentIndex(0);
@@ -327,7 +327,7 @@ void TstScheduleEdit::blockDefTypeAreas()
     QCOMPARE(se.ui.StdBlockType->isEnabledTo(&se), stdEnabled);
     QCOMPARE(!se.ui.BlockDefFile->isHidden() && !se.ui.BlockFileArea->isHidden(), fileShown);
     QCOMPARE(se.ui.Blocks->isEnabledTo(&se), handEnabled);
-    QCOMPARE(se.quickBlocks->rows.at(0)->ui.StartPos->isEnabledTo(&se), handEnabled);
+    QCOMPARE(se.quickBlocks->rows.at(0)->form().StartPos->isEnabledTo(&se), handEnabled);
 
     se.newBlockDefTypeSelected(5);   // an unknown way changes nothing
     QCOMPARE(se.ui.Blocks->isEnabledTo(&se), handEnabled);

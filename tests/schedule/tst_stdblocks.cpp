@@ -12,10 +12,10 @@ QStringList shownRows(const OneBlocks *set)
 {
     QStringList texts;
     for (int i = 0; i < set->count; ++i) {
-        const OneBlock *row = set->rows.at(i);
-        texts << row->ui.StartPos->text() + '|' + row->ui.Points->text() + '|' + row->ui.Delta->text();
+        OneBlock *row = set->rows.at(i);
+        texts << row->form().StartPos->text() + '|' + row->form().Points->text() + '|' + row->form().Delta->text();
     }
-    texts << set->rows.at(set->count)->ui.StartPos->text();
+    texts << set->rows.at(set->count)->form().StartPos->text();
     return texts;
 }
 

@@ -32,14 +32,6 @@
         <translation>次の測定</translation>
     </message>
     <message>
-        <source>background-color: rgb(255, 255, 224);</source>
-        <translation>background-color: rgb(255, 255, 224);</translation>
-    </message>
-    <message>
-        <source>-</source>
-        <translation>-</translation>
-    </message>
-    <message>
         <source>Select Schedule (CSV)</source>
         <translation>スケジュール選択 (CSV)</translation>
     </message>
@@ -449,10 +441,6 @@ Then Click Ok.</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ビームライン担当者が試料を識別するためのものです。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>S001</source>
-        <translation>S001</translation>
-    </message>
-    <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;p&gt;Target Element can be specified by name, like as &apos;Cu&apos;, or number, like as &apos;29&apos; for Cu.&lt;/p&gt;&lt;p&gt;Target Edge can be specified by name, &apos;K&apos;, &apos;L1&apos;, &apos;L2&apos;, or &apos;L3&apos;, or number 0, 1, 2, or 3 for K, L1, L2, or L3, respectively.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;対象元素は必須です。吸収端は空欄なら元素に合ったものが選ばれます。&lt;/p&gt;&lt;p&gt;対象元素は &apos;Cu&apos; のような元素記号、または Cu なら &apos;29&apos; のような原子番号で指定できます。&lt;/p&gt;&lt;p&gt;吸収端は &apos;K&apos;、&apos;L1&apos;、&apos;L2&apos;、&apos;L3&apos; の名前、またはそれぞれ 0、1、2、3 の番号で指定できます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
@@ -463,10 +451,6 @@ Then Click Ok.</source>
     <message>
         <source>Target Elm.</source>
         <translation>対象元素</translation>
-    </message>
-    <message>
-        <source>Cu</source>
-        <translation>Cu</translation>
     </message>
     <message>
         <source>Req.</source>
@@ -489,10 +473,6 @@ Then Click Ok.</source>
         <translation>ファイル名</translation>
     </message>
     <message>
-        <source>Cu-0001.dat</source>
-        <translation>Cu-0001.dat</translation>
-    </message>
-    <message>
         <source>Opt. (Gen. Auto)</source>
         <translation>任意 (自動生成)</translation>
     </message>
@@ -503,10 +483,6 @@ Then Click Ok.</source>
     <message>
         <source>Sample Description/Comment</source>
         <translation>試料の説明/コメント</translation>
-    </message>
-    <message>
-        <source>Cu Reference</source>
-        <translation>Cu Reference</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Select reference sample by name or ID if necessary.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
@@ -593,10 +569,6 @@ Then Click Ok.</source>
         <translation>定義ファイル</translation>
     </message>
     <message>
-        <source>MyBlock.prm</source>
-        <translation>MyBlock.prm</translation>
-    </message>
-    <message>
         <source>Sel.</source>
         <translation>選択</translation>
     </message>
@@ -619,10 +591,6 @@ Then Click Ok.</source>
     <message>
         <source>Meas. Time(s)</source>
         <translation>測定時間(s)</translation>
-    </message>
-    <message>
-        <source>1,1,1,1</source>
-        <translation>1,1,1,1</translation>
     </message>
     <message>
         <source>Opt. (1/300)</source>
@@ -676,32 +644,16 @@ Then Click Ok.</source>
         <translation>Stars ノード名</translation>
     </message>
     <message>
-        <source>Brenlow</source>
-        <translation>Brenlow</translation>
-    </message>
-    <message>
         <source>Key File Name</source>
         <translation>キーファイル名</translation>
-    </message>
-    <message>
-        <source>Brenlow.key</source>
-        <translation>Brenlow.key</translation>
     </message>
     <message>
         <source>Host</source>
         <translation>ホスト</translation>
     </message>
     <message>
-        <source>localhost</source>
-        <translation>localhost</translation>
-    </message>
-    <message>
         <source>Port</source>
         <translation>ポート</translation>
-    </message>
-    <message>
-        <source>6057</source>
-        <translation>6057</translation>
     </message>
     <message>
         <source>Action</source>

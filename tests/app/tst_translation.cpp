@@ -170,8 +170,8 @@ private slots:
                  qPrintable(defects(QString::fromUtf8(source), ja).join(QStringLiteral(", "))));
     }
 
-    // Default field contents and style sheets in the forms are marked translatable too;
-    // they are values (a host, a port, an element) and must come out unchanged.
+    // Default field contents and style sheets in the forms are values (a host,
+    // a port, an element), not texts: they are kept out of the catalogue.
     void valuesStayVerbatim_data()
     {
         QTest::addColumn<QByteArray>("context");
@@ -180,6 +180,8 @@ private slots:
         QTest::addRow("port") << QByteArray("Stars") << QByteArray("6057");
         QTest::addRow("key file") << QByteArray("Stars") << QByteArray("Brenlow.key");
         QTest::addRow("element") << QByteArray("ScheduleEdit") << QByteArray("Cu");
+        QTest::addRow("sample") << QByteArray("ScheduleEdit") << QByteArray("S001");
+        QTest::addRow("current number") << QByteArray("Body") << QByteArray("-");
         QTest::addRow("meas. times") << QByteArray("ScheduleEdit") << QByteArray("1,1,1,1");
         QTest::addRow("style sheet") << QByteArray("Body") << QByteArray("background-color: rgb(255, 255, 224);");
     }
@@ -188,7 +190,7 @@ private slots:
     {
         QFETCH(QByteArray, context);
         QFETCH(QByteArray, source);
-        QCOMPARE(translate(context, source), QString::fromUtf8(source));
+        QVERIFY2(translate(context, source).isEmpty(), qPrintable(translate(context, source)));
     }
 
     void placeholdersSurvive_data()

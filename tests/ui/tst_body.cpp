@@ -630,7 +630,7 @@ private slots:
         if (out.isEmpty())
             QSKIP("set PRAVIX_SCREENSHOT to a file name to take a screenshot");
         auto b = makeBody();
-        b->resize(1280, 640);
+        b->resize(1920, 700);
         child<QCheckBox>(*b, "ClearOnLoad")->setChecked(false);
         b->setSavingSchedule(false);
         b->scheduleFileSelected(qEnvironmentVariable("PRAVIX_SCREENSHOT_SCHEDULE",

@@ -696,10 +696,6 @@ Then Click Ok.</source>
         <translation>キー送信 [%1][%2]</translation>
     </message>
     <message>
-        <source>Stars is not ready (%1)</source>
-        <translation>Stars が未接続です (%1)</translation>
-    </message>
-    <message>
         <source>---- Snd %1</source>
         <translation>---- 送信 %1</translation>
     </message>

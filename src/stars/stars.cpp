@@ -305,7 +305,8 @@ void Stars::answerBuiltIn(const AMsg &m)
 QString Stars::sendLine(const QString &line)
 {
     if (!isConnected())
-        return tr("Stars is not ready (%1)").arg(line);
+        // A result handed to callers through the sending signals, not a label.
+        return QStringLiteral("Stars is not ready (") + line + QLatin1Char(')');
     socket->write(StarsLine::toWire(line));
     if (logSendingMsg)
         emit log(tr("---- Snd %1").arg(line), sentLogColor);

@@ -54,6 +54,8 @@ private:
     void setUpClient(Stars &stars, quint16 port);
     void loginClient(Stars &stars);
     void loginRawZoltrec();
+    // Server, this client logged in as Orvex and a raw node Zoltrec beside it.
+    void clientAndZoltrec(Stars &stars);
     // Scripted server: accept, send the challenge and wait for the key line.
     void fakeLogin(Stars &stars, FakeServer &fake, const QByteArray &challenge);
 
@@ -131,6 +133,17 @@ void tst_Stars::loginRawZoltrec()
 {
     zoltrec.reset(new RawNode);
     QVERIFY2(zoltrec->login(server->port, "Zoltrec", zoltrecKeys), "raw node login failed");
+}
+
+void tst_Stars::clientAndZoltrec(Stars &stars)
+{
+    startServer(threeKeys, threeKeys);
+    if (QTest::currentTestFailed())
+        return;
+    loginClient(stars);
+    if (QTest::currentTestFailed())
+        return;
+    loginRawZoltrec();
 }
 
 void tst_Stars::fakeLogin(Stars &stars, FakeServer &fake, const QByteArray &challenge)
@@ -261,14 +274,8 @@ void tst_Stars::builtInAnswers()
     QFETCH(QByteArray, sent);
     QFETCH(QByteArray, answer);
 
-    startServer(threeKeys, threeKeys);
-    if (QTest::currentTestFailed())
-        return;
     Stars stars;
-    loginClient(stars);
-    if (QTest::currentTestFailed())
-        return;
-    loginRawZoltrec();
+    clientAndZoltrec(stars);
     if (QTest::currentTestFailed())
         return;
 
@@ -312,14 +319,8 @@ void tst_Stars::otherMessagesPassedOn()
     QFETCH(QString, msg);
     QFETCH(QString, firstParam);
 
-    startServer(threeKeys, threeKeys);
-    if (QTest::currentTestFailed())
-        return;
     Stars stars;
-    loginClient(stars);
-    if (QTest::currentTestFailed())
-        return;
-    loginRawZoltrec();
+    clientAndZoltrec(stars);
     if (QTest::currentTestFailed())
         return;
 
@@ -353,14 +354,8 @@ void tst_Stars::sendsReachThePeer()
     requireServer();
     QFETCH(bool, logSending);
 
-    startServer(threeKeys, threeKeys);
-    if (QTest::currentTestFailed())
-        return;
     Stars stars;
-    loginClient(stars);
-    if (QTest::currentTestFailed())
-        return;
-    loginRawZoltrec();
+    clientAndZoltrec(stars);
     if (QTest::currentTestFailed())
         return;
     stars.setLogSendingMsg(logSending);

@@ -8,7 +8,7 @@
 
 #include "config.h"
 #include "optiontables.h"
-#include "scheduleedit.h"
+#include "schedulestore.h"
 #include "xraydb.h"
 
 #include <benchmark/benchmark.h>
@@ -18,9 +18,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
-
-#include <memory>
 
 namespace {
 
@@ -66,18 +65,28 @@ void BM_QuickScheduleRun(benchmark::State &state)
         state.SkipWithError(qPrintable(rig.error));
         return;
     }
-    std::vector<std::unique_ptr<ScheduleEdit>> owned;
-    QList<ScheduleEdit *> list;
+    ScheduleStore store;
+    QList<ScheduleStore::Id> list;
     for (int i = 0; i < entryCount; ++i) {
-        owned.push_back(std::make_unique<ScheduleEdit>());
-        ScheduleEdit *e = owned.back().get();
+        ScheduleEntry e;
         QStringList errors, warnings;
         // Every entry moves the sample holder; the events come back at once.
-        e->fromFieldList({QString::number(i + 1), "S001", "bench", "", QStringLiteral("Cu-%1.dat").arg(i),
-                          "Cu", "K", "-", "-", "", "Quick", "Trans", "Standard", "XAFS", "", "300", "1", "eV"},
-                         errors, warnings);
-        list << e;
+        e.fromFieldList({QString::number(i + 1), "S001", "bench", "", QStringLiteral("Cu-%1.dat").arg(i),
+                         "Cu", "K", "-", "-", "", "Quick", "Trans", "Standard", "XAFS", "", "300", "1", "eV"},
+                        errors, warnings);
+        list << store.add(e);
     }
+    rig.exec.setStore(&store);
+
+    // A busy window: the GUI thread is blocked for 100 ms at a time. The
+    // executor's ticks must keep their pace; only what crosses the GUI
+    // thread (the socket) waits.
+    const bool busyWindow = state.range(0) != 0;
+    QTimer stall;
+    stall.setInterval(150);
+    QObject::connect(&stall, &QTimer::timeout, &stall, [] { QThread::msleep(100); });
+    if (busyWindow)
+        stall.start();
 
     double perEntryMs = 0;
     for (auto _ : state) {
@@ -104,7 +113,8 @@ void BM_QuickScheduleRun(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_QuickScheduleRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// Argument 1: the window keeps the GUI thread busy for 100 ms out of 150.
+BENCHMARK(BM_QuickScheduleRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 int main(int argc, char **argv)
 {

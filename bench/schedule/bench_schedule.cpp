@@ -108,15 +108,11 @@ void BM_LoadCsv(benchmark::State &state)
     double kbPerEntry = 0;
     for (auto _ : state) {
         const double before = residentKb();
-        QList<ScheduleEdit *> entries;
+        QList<ScheduleEntry> entries;
         csv.readCsv(path, entries);
         kbPerEntry = std::max(kbPerEntry, (residentKb() - before) / n);
         if (entries.size() != n)
             state.SkipWithError("wrong entry count");
-        state.PauseTiming();
-        qDeleteAll(entries);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
     }
     state.counters["entry_time"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate
                                                                      | benchmark::Counter::kInvert);
@@ -127,7 +123,7 @@ void BM_SaveCsv(benchmark::State &state)
 {
     const int n = int(state.range(0));
     Csv csv;
-    QList<ScheduleEdit *> entries;
+    QList<ScheduleEntry> entries;
     csv.readCsv(scheduleFile(n), entries);
     const QString out = workDir->filePath(QStringLiteral("saved%1.csv").arg(n));
     for (auto _ : state) {
@@ -136,14 +132,14 @@ void BM_SaveCsv(benchmark::State &state)
     }
     state.counters["entry_time"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate
                                                                      | benchmark::Counter::kInvert);
-    qDeleteAll(entries);
 }
 
 } // namespace
 
 BENCHMARK(BM_ConstructEntries)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadCsv)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SaveCsv)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+// Reading makes values only; 10,000 entries are a long night's schedule.
+BENCHMARK(BM_LoadCsv)->Arg(100)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveCsv)->Arg(100)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -1,56 +1,15 @@
 #include "exec.h"
 
 #include "execdebug.h"
-#include "oneblock.h"
-#include "oneblocks.h"
+#include "blockfile.h"
 #include "optiontables.h"
-#include "scheduleedit.h"
+#include "setupchecks.h"
 #include "stars.h"
 #include "units.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
-
-struct Exec::Entry {
-    bool valid = false;
-    bool exec = false;
-    aAtom element;
-    int atomicNumber = 0;
-    int edgeIndex = 0;
-    double edgeEnergy = -1000;   // eV
-    QString holder;
-    QString dataFile;
-    QString comment;
-    QString blockDefFile;
-    QString measTimes;
-    int scanType = 0;
-    int measMode = 0;
-    int blockDefType = 0;
-    int stdBlockType = 0;
-    int blockUnit = 0;
-    int measDark = 0;
-    int blocks = 0;
-    QList<double> starts;   // displayed start of every row of the active set
-    double firstStartEv = 0; // start of row 0 in eV, whatever the unit
-    QList<int> points;
-};
-
-namespace {
-
-// Runs f on the thread of obj and waits for it. The executor normally lives in
-// a thread of its own; when it does not, a blocking queued call would wait on
-// itself, so f then runs directly.
-template <typename F>
-void onThreadOf(QObject *obj, F &&f)
-{
-    if (QThread::currentThread() == obj->thread())
-        f();
-    else
-        QMetaObject::invokeMethod(obj, std::forward<F>(f), Qt::BlockingQueuedConnection);
-}
-
-} // namespace
 
 Exec::Exec(QObject *parent)
     : QObject(parent)
@@ -59,77 +18,45 @@ Exec::Exec(QObject *parent)
     qRegisterMetaType<Exec::ResumeMode>();
     qRegisterMetaType<AMsg>();
     qRegisterMetaType<aAtom>();
+    qRegisterMetaType<ExecFlag>();
+    qRegisterMetaType<ScheduleStore::Id>("ScheduleStore::Id");
 }
 
 Exec::~Exec() = default;
 
-namespace {
-
-// Fills v from e; runs on the GUI thread.
-void fill(Exec::Entry &v, ScheduleEdit *e)
+bool Exec::read(int position, ScheduleEntry &e) const
 {
-    v.valid = true;
-    v.exec = e->ui.Exec->isChecked();
-    v.element = e->targetElement();
-    v.atomicNumber = v.element.number;
-    v.edgeIndex = e->targetEdgeIndex();
-    v.edgeEnergy = e->targetEdgeEnergy();
-    v.holder = e->ui.HolderNo->text();
-    v.dataFile = e->ui.DataFile->text();
-    v.comment = e->ui.Comment->text();
-    v.blockDefFile = e->ui.BlockDefFile->text();
-    v.measTimes = e->ui.MeasTimes->text();
-    v.scanType = e->ui.ScanType->currentIndex();
-    v.measMode = e->ui.MeasMode->currentIndex();
-    v.blockDefType = e->ui.BlockDefType->currentIndex();
-    v.stdBlockType = e->ui.StdBlockType->currentIndex();
-    v.blockUnit = e->ui.BlockUnit->currentIndex();
-    v.measDark = e->ui.MeasDark->currentIndex();
-    v.blocks = e->ui.Blocks->value();
-    if (const OneBlocks *set = e->activeBlocks()) {
-        // The displayed values depend on the lattice spacing in Units, which
-        // the GUI thread changes: convert here.
-        for (const OneBlock *row : set->rows) {
-            v.starts << row->shownPosition();
-            v.points << row->points();
+    if (!store || position < 0 || position >= ss.size())
+        return false;
+    return store->get(ss.at(position), e);
+}
+
+void Exec::loadBlockFile(ScheduleEntry &e)
+{
+    // Read fresh at every run: the file may have been edited on disk since.
+    QString reason;
+    switch (::loadBlockFile(e, e.blockDefFile, &reason)) {
+    case BlockFileRead::Loaded:
+        if (store) {
+            store->set(ss.at(ExecP), e);
+            emit entryLoaded(ss.at(ExecP));
         }
-        if (!set->rows.isEmpty())
-            v.firstStartEv = set->rows.first()->position;
+        break;
+    case BlockFileRead::Data9809:
+        break;
+    case BlockFileRead::Unreadable:
+    case BlockFileRead::Refused:
+        emit log(tr("ExecP = %1, Block definition file [%2] cannot be used (%3); "
+                    "the entry's own blocks are sent.")
+                         .arg(QString::number(ExecP), e.blockDefFile, reason),
+                 QColor(255, 0, 0));
+        break;
     }
 }
 
-} // namespace
-
-Exec::Entry Exec::read(ScheduleEdit *e, bool loadBlockFile) const
+void Exec::mirror(ExecFlag flag, bool f)
 {
-    Entry v;
-    if (!e)
-        return v;
-    onThreadOf(e, [e, &v, loadBlockFile] {
-        if (loadBlockFile)
-            e->loadBlockFile(e->ui.BlockDefFile->text());
-        fill(v, e);
-    });
-    return v;
-}
-
-void Exec::read(ScheduleEdit *cur, ScheduleEdit *prev, Entry &c, Entry &p) const
-{
-    // One trip to the GUI thread for both entries.
-    onThreadOf(cur, [cur, prev, &c, &p] {
-        fill(c, cur);
-        if (prev && prev != cur)
-            fill(p, prev);
-    });
-    if (prev == cur)
-        p = c;
-}
-
-void Exec::mirror(QLabel *indicator, bool f)
-{
-    QMetaObject::invokeMethod(
-            &statusPanel, [panel = &statusPanel, indicator, f] { panel->setStat(indicator, f); },
-            Qt::QueuedConnection);
+    emit flagChanged(flag, f);
 }
 
 void Exec::send(const QString &cmd)
@@ -168,18 +95,17 @@ void Exec::startOne()
         stop(true);
         return;
     }
-    if (!read(ss.at(ExecP)).exec) {
+    if (!read(ExecP, cur) || !cur.exec) {
         ExecP++;
         emit execNext();
         return;
     }
     emit executing(ExecP);
     errStartingXafsMeas = false;
-    mirror(statusPanel.form().ErrStartingXafsMeas, false);
-    QMetaObject::invokeMethod(&statusPanel, [panel = &statusPanel] { panel->setErrMsg(QString()); },
-                              Qt::QueuedConnection);
+    mirror(ExecFlag::ErrStartingXafsMeas, false);
+    emit errMsg(QString());
     errSHolderMove = false;
-    mirror(statusPanel.form().ErrSHolderMove, false);
+    mirror(ExecFlag::ErrSHolderMove, false);
     ExecStage = 0;
     if (execTimer)
         execTimer->start();
@@ -194,14 +120,7 @@ void Exec::oneScheduleFinished()
 void Exec::changeSetupICGases(const aAtom &na, const aAtom &oa, int nCore, int oCore)
 {
     setICGasesChanging(true);
-    const QStringList &names = xrayDataBase().edgeNames;
-    auto edgeName = [&names](int i) {
-        return i >= 0 && i < names.size() ? names.at(i) : QStringLiteral("?");
-    };
-    const QString text = tr("ICGases Changing.\nThe Target Edge is changing (from %1-%2 to %3-%4).\n"
-                            "Do any action for that.\nThen Click Ok.")
-                                 .arg(oa.symbol, edgeName(oCore), na.symbol, edgeName(nCore));
-    emit newPrompt(text, ChangeICGases);
+    emit newPrompt(icGasesPromptText(na, oa, nCore, oCore), ChangeICGases);
 }
 
 void Exec::ICGasesChanged()
@@ -209,29 +128,10 @@ void Exec::ICGasesChanged()
     setICGasesChanging(false);
 }
 
-QString Exec::modeText(const QString &text, int oMode, int nMode, bool hoc) const
-{
-    const SetupModeTable &table = hoc ? hocModes() : monoModes();
-    // A position outside the table (an empty table or a bad default mode)
-    // still names its number; it has no energies to show.
-    auto low = [&table](int m) {
-        return m >= 0 && m < table.modes.size() ? fmtG(table.modes.at(m).eLow) : QStringLiteral("-");
-    };
-    auto high = [&table](int m) {
-        return m >= 0 && m < table.modes.size() ? fmtG(table.modes.at(m).eHigh) : QStringLiteral("-");
-    };
-    return text.arg(QString::number(oMode), low(oMode), high(oMode), QString::number(nMode),
-                    low(nMode), high(nMode));
-}
-
 void Exec::changeSetupHOCMMode(int nMode, int oMode)
 {
     setHOCMModeChanging(true);
-    emit newPrompt(modeText(tr("Higher Order Cut Mirror Mode Should Change\n"
-                               "from Mode %1(%2[eV]-%3[eV]) to Mode %4(%5[eV]-%6[eV]).\n"
-                               "Do any action for that.\nThen Click Ok."),
-                            oMode, nMode, true),
-                   ChangeHOCMMode);
+    emit newPrompt(hocModePromptText(nMode, oMode), ChangeHOCMMode);
 }
 
 void Exec::HOCMModeChanged()
@@ -242,11 +142,7 @@ void Exec::HOCMModeChanged()
 void Exec::changeSetupMonoMode(int nMode, int oMode)
 {
     setMonoModeChanging(true);
-    emit newPrompt(modeText(tr("Monochromator Mode Should Change\n"
-                               "from Mode %1(%2[eV]-%3[eV]) to Mode %4(%5[eV]-%6[eV]).\n"
-                               "Do any action for that.\nThen Click Ok."),
-                            oMode, nMode, false),
-                   ChangeMonoMode);
+    emit newPrompt(monoModePromptText(nMode, oMode), ChangeMonoMode);
 }
 
 void Exec::MonoModeChanged()
@@ -277,17 +173,20 @@ void Exec::ticExec()
     TickMeter meter{clock, maxTick};
 
     const bool first = ExecP == 0;
-    ScheduleEdit *curEntry = ss.at(ExecP);
-    ScheduleEdit *prevEntry = first ? curEntry : ss.at(ExecP - 1);
-    Entry cur;
-    Entry prev;
-    read(curEntry, prevEntry, cur, prev);
+    // Each stage sees the entries as they are now: the operator may edit
+    // them while the run goes on.
+    read(ExecP, cur);
+    if (first)
+        prev = cur;
+    else
+        read(ExecP - 1, prev);
+    const int curAtom = cur.targetAtomicNumber();
 
     emit currentStage(stageName(ExecStage));
 
     switch (ExecStage) {
     case 0:
-        if (cur.atomicNumber < 0) {
+        if (curAtom < 0) {
             // A number beyond the element table: there is no atom to select,
             // and the measurement program must not get one at random.
             emit log(tr("ExecP = %1, Target Element is beyond the element table; "
@@ -297,43 +196,40 @@ void Exec::ticExec()
             stop(false);
             return;
         }
-        if (first || cur.atomicNumber != prev.atomicNumber || cur.edgeIndex != prev.edgeIndex)
-            changeSetupICGases(cur.element, prev.element, cur.edgeIndex, prev.edgeIndex);
         {
-            const int nh = hocModes().modeFor(cur.edgeEnergy);
-            const int oh = hocModes().modeFor(prev.edgeEnergy);
-            if (first || nh != oh)
-                changeSetupHOCMMode(nh, oh);
-            const int nm = monoModes().modeFor(cur.edgeEnergy);
-            const int om = monoModes().modeFor(prev.edgeEnergy);
-            if (first || nm != om)
-                changeSetupMonoMode(nm, om);
+            const SetupChanges c = setupChanges(cur, prev, first);
+            if (c.icGases)
+                changeSetupICGases(cur.targetElement(), prev.targetElement(), c.newEdge, c.oldEdge);
+            if (c.hocMode)
+                changeSetupHOCMMode(c.newHocMode, c.oldHocMode);
+            if (c.monoMode)
+                changeSetupMonoMode(c.newMonoMode, c.oldMonoMode);
         }
         ExecStage = 1;
         Q_FALLTHROUGH();
     case 1:
-        send(QStringLiteral("SelectAtom %1").arg(cur.atomicNumber));
-        send(QStringLiteral("SelectEdge %1").arg(cur.edgeIndex));
+        send(QStringLiteral("SelectAtom %1").arg(curAtom));
+        send(QStringLiteral("SelectEdge %1").arg(cur.targetEdgeIndex()));
         ExecStage = 2;
         break;
     case 2: {
-        const double newStart = cur.starts.value(0);
-        const double oldStart = prev.starts.value(0);
+        const double newStart = firstStart(cur);
+        const double oldStart = firstStart(prev);
         emit log(tr("ExecP = %1, new Start = %2, old Start = %3")
                          .arg(QString::number(ExecP), fmtG(newStart), fmtG(oldStart)),
                  QColor(255, 0, 0));
-        if (first || newStart != oldStart) {
+        if (needsEnergyMove(cur, prev, first)) {
             setMainThIsMoving(true);
             // The monochromator is always driven in keV: a row shown in keV,
             // A or deg still starts at the same energy.
-            send(QStringLiteral("SetCurrentEnergy ") + fmtG(cur.firstStartEv / 1000));
+            send(QStringLiteral("SetCurrentEnergy ") + fmtG(energyTarget(cur)));
         }
         emit log(tr("ExecP = %1, new Holder = %2, old Holder = %3")
-                         .arg(QString::number(ExecP), cur.holder, prev.holder),
+                         .arg(QString::number(ExecP), cur.holderNo, prev.holderNo),
                  QColor(255, 0, 0));
-        if (first || cur.holder != prev.holder) {
+        if (needsHolderMove(cur, prev, first)) {
             setSHolderIsMoving(true);
-            send(QStringLiteral("MoveSHolderTo ") + cur.holder);
+            send(QStringLiteral("MoveSHolderTo ") + cur.holderNo);
         }
         ExecStage = 3;
         break;
@@ -360,18 +256,19 @@ void Exec::ticExec()
             break;
         }
         case 1:
-            cur = read(curEntry, true);
+            loadBlockFile(cur);
             Q_FALLTHROUGH();
         case 2: {
+            const BlockSet &set = cur.activeBlocks();
             const int n = cur.blocks;
+            auto start = [&set](int i) { return i < set.rows.size() ? set.shownPosition(i) : 0.0; };
+            auto points = [&set](int i) { return i < set.rows.size() ? set.rows.at(i).points() : 0; };
             send(QStringLiteral("SetBlockUnit %1").arg(cur.blockUnit));
             send(QStringLiteral("SetBlockNum %1").arg(n));
             for (int i = 0; i < n; ++i) {
                 send(QStringLiteral("SetBlock %1 %2 %3 %4 %5 %6")
-                             .arg(QString::number(i), fmtG(cur.starts.value(i)),
-                                  fmtG(cur.starts.value(i + 1)), QString::number(0),
-                                  fmtG(ScheduleEdit::measTimeOf(cur.measTimes, i)),
-                                  fmtG(cur.points.value(i))));
+                             .arg(QString::number(i), fmtG(start(i)), fmtG(start(i + 1)),
+                                  QString::number(0), fmtG(cur.measTime(i)), fmtG(points(i))));
             }
             send(QStringLiteral("SetXafsFileName ") + cur.dataFile);
             ExecStage = 7;
@@ -385,7 +282,7 @@ void Exec::ticExec()
     case 6:
         for (int i = 0; i < blockNum; ++i) {
             send(QStringLiteral("SetMeasTime %1 %2")
-                         .arg(QString::number(i), fmtG(ScheduleEdit::measTimeOf(cur.measTimes, i))));
+                         .arg(QString::number(i), fmtG(cur.measTime(i))));
         }
         ExecStage = 7;
         break;
@@ -416,64 +313,62 @@ void Exec::ticExec()
 
 void Exec::showExecStat(bool f)
 {
-    QMetaObject::invokeMethod(&statusPanel, [panel = &statusPanel, f] { panel->setVisible(f); },
-                              Qt::QueuedConnection);
+    emit statusPanelShown(f);
 }
 
 void Exec::setTargetIsReady(bool f)
 {
     targetReady = f;
-    mirror(statusPanel.form().TargetReady, f);
+    mirror(ExecFlag::TargetReady, f);
 }
 
 void Exec::setMainThIsMoving(bool f)
 {
     mainThMoving = f;
-    mirror(statusPanel.form().MainThMoving, f);
+    mirror(ExecFlag::MainThMoving, f);
 }
 
 void Exec::setSHolderIsMoving(bool f)
 {
     sHolderMoving = f;
-    mirror(statusPanel.form().SHolderMoving, f);
+    mirror(ExecFlag::SHolderMoving, f);
 }
 
 void Exec::setICGasesChanging(bool f)
 {
     icGasesChanging = f;
-    mirror(statusPanel.form().ICGasesChanging, f);
+    mirror(ExecFlag::ICGasesChanging, f);
 }
 
 void Exec::setHOCMModeChanging(bool f)
 {
     hocmChanging = f;
-    mirror(statusPanel.form().HOCMChanging, f);
+    mirror(ExecFlag::HOCMChanging, f);
 }
 
 void Exec::setMonoModeChanging(bool f)
 {
     monoChanging = f;
-    mirror(statusPanel.form().MonoChanging, f);
+    mirror(ExecFlag::MonoChanging, f);
 }
 
 void Exec::setInDarkMeas(bool f)
 {
     darkMeasuring = f;
-    mirror(statusPanel.form().DarkMeasuring, f);
+    mirror(ExecFlag::DarkMeasuring, f);
 }
 
 void Exec::setInXafsMeas(bool f)
 {
     inXafsMeas = f;
-    mirror(statusPanel.form().InXAFSMeas, f);
+    mirror(ExecFlag::InXAFSMeas, f);
 }
 
 void Exec::setErrStartingXAFSMeas(bool f, const QString &msg)
 {
     errStartingXafsMeas = f;
-    mirror(statusPanel.form().ErrStartingXafsMeas, f);
-    QMetaObject::invokeMethod(&statusPanel, [panel = &statusPanel, msg] { panel->setErrMsg(msg); },
-                              Qt::QueuedConnection);
+    mirror(ExecFlag::ErrStartingXafsMeas, f);
+    emit errMsg(msg);
     if (f) {
         setInXafsMeas(false);
         stop(false);
@@ -483,16 +378,15 @@ void Exec::setErrStartingXAFSMeas(bool f, const QString &msg)
 void Exec::setErrRemote(bool f, const QString &msg)
 {
     errRemote = f;
-    mirror(statusPanel.form().ErrRemote, f);
-    QMetaObject::invokeMethod(&statusPanel, [panel = &statusPanel, msg] { panel->setErrRemoteMsg(msg); },
-                              Qt::QueuedConnection);
+    mirror(ExecFlag::ErrRemote, f);
+    emit errRemoteMsg(msg);
 }
 
 void Exec::setErrSHolderMove(bool f, const QString &msg)
 {
     Q_UNUSED(msg)
     errSHolderMove = f;
-    mirror(statusPanel.form().ErrSHolderMove, f);
+    mirror(ExecFlag::ErrSHolderMove, f);
     if (f) {
         setSHolderIsMoving(false);
         stop(false);
@@ -502,7 +396,7 @@ void Exec::setErrSHolderMove(bool f, const QString &msg)
 void Exec::setBusyAskingBlockNum(bool f)
 {
     busyAskingBlockNum = f;
-    mirror(statusPanel.form().BusyAskingBlockNum, f);
+    mirror(ExecFlag::BusyAskingBlockNum, f);
 }
 
 void Exec::setReceivedBlockNum(int blockNum)
@@ -563,17 +457,16 @@ void Exec::setup(Stars *s, const QString &targetCh)
     }
 }
 
-void Exec::start(const QList<ScheduleEdit *> &ss)
+void Exec::start(const QList<ScheduleStore::Id> &ids)
 {
     if (running)
         return;
     running = true;
-    this->ss = ss;
+    ss = ids;
     ExecP = 0;
     errStartingXafsMeas = false;
-    mirror(statusPanel.form().ErrStartingXafsMeas, false);
-    QMetaObject::invokeMethod(&statusPanel, [panel = &statusPanel] { panel->setErrMsg(QString()); },
-                              Qt::QueuedConnection);
+    mirror(ExecFlag::ErrStartingXafsMeas, false);
+    emit errMsg(QString());
     emit execNext();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "amsg.h"
-#include "execctrl.h"
+#include "execflag.h"
 #include "prompttype.h"
-#include "scheduleedit.h"
-#include "stars.h"
+#include "scheduleentry.h"
+#include "schedulestore.h"
 #include "xraydb.h"
 
 #include <QColor>
@@ -16,9 +16,12 @@
 #include <atomic>
 
 class QTimer;
+class Stars;
 
 // Runs a schedule against the measurement program: a 10 ms polling state
 // machine in a thread of its own, held back while any waiting flag is set.
+// It reads the entries from the schedule store, a copy at every stage, and
+// reports its flags and messages as signals for the status panel.
 class Exec : public QObject
 {
     Q_OBJECT
@@ -29,8 +32,8 @@ public:
     explicit Exec(QObject *parent = nullptr);
     ~Exec() override;
 
-    // Lives on the GUI thread; the main window places it in its form.
-    ExecCtrl statusPanel;
+    // The entries the executor runs; set before start, owned by the window.
+    void setStore(ScheduleStore *store) { this->store = store; }
 
     // The longest ticExec seen so far, in nanoseconds (any thread may ask).
     qint64 maxTickNs() const { return maxTick.load(std::memory_order_relaxed); }
@@ -48,6 +51,13 @@ signals:
     void sendEvent(const QString &fromCh, const QString &event);
     void sendCmdV(const QString &fromCh, const QString &to, const QString &cmd, const QString &val);
     void sendCmd(const QString &fromCh, const QString &to, const QString &cmd);
+    // For the status panel.
+    void flagChanged(ExecFlag flag, bool on);
+    void errMsg(const QString &msg);
+    void errRemoteMsg(const QString &msg);
+    void statusPanelShown(bool shown);
+    // A block file read at stage 5 changed the entry with this id in the store.
+    void entryLoaded(ScheduleStore::Id id);
 
 public slots:
     void startOneSchedule();
@@ -74,29 +84,30 @@ public slots:
     void setBusyAskingBlockNum(bool f);
     void setReceivedBlockNum(int blockNum);
     void setup(Stars *s, const QString &targetCh);
-    void start(const QList<ScheduleEdit *> &ss);
+    void start(const QList<ScheduleStore::Id> &ids);
     void stop(bool ok);
     void resume(Exec::ResumeMode mode);
     void noticedPrompterStat(int count);
     void noticedPromptOk(PromptType pType);
 
-public:
-    // What the executor reads from an entry, taken in one go on the GUI thread.
-    struct Entry;
-
 private:
     void startOne();
     bool waiting() const;
-    void mirror(QLabel *indicator, bool f);
+    void mirror(ExecFlag flag, bool f);
     void send(const QString &cmd);
-    Entry read(ScheduleEdit *e, bool loadBlockFile = false) const;
-    void read(ScheduleEdit *cur, ScheduleEdit *prev, Entry &c, Entry &p) const;
+    bool read(int position, ScheduleEntry &e) const;
+    // Reads the entry's block file into it and the store; false when the
+    // file could not be used (the entry keeps its own rows).
+    void loadBlockFile(ScheduleEntry &e);
     QString stageName(int stage) const;
-    QString modeText(const QString &text, int oMode, int nMode, bool hoc) const;
 
     Stars *s = nullptr;
     QString targetCh;
-    QList<ScheduleEdit *> ss;
+    ScheduleStore *store = nullptr;
+    QList<ScheduleStore::Id> ss;
+    // The entry at work and the one before it, as read at the current stage.
+    ScheduleEntry cur;
+    ScheduleEntry prev;
     int ExecP = 0;
     int ExecStage = 0;
     bool running = false;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class ScheduleEntry;
+
 // What a file chosen as a block definition file turns out to be.
 enum class BlockFileKind {
     Unreadable,   // cannot be opened for reading
@@ -10,3 +12,23 @@ enum class BlockFileKind {
 };
 
 BlockFileKind blockFileKind(const QString &fname);
+
+// The outcome of reading a block file into an entry.
+enum class BlockFileRead {
+    Loaded,       // the entry's blocks now come from the file
+    Data9809,     // a data file: the entry is left as it was
+    Unreadable,   // missing or unreadable: the entry is left as it was
+    Refused       // not a usable block file: the entry is left as it was
+};
+
+// The path a block file is saved under: a name without a suffix gets ".prm".
+QString blockFileSavePath(const QString &fname);
+// The file a name refers to when reading: the name itself, or the name with
+// ".prm" that saving gives a name without a suffix.
+QString blockFileReadPath(const QString &fname);
+
+// Writes both block sets of the entry; false when the file could not be
+// completely written (the old file is then left as it was).
+bool saveBlockFile(const ScheduleEntry &entry, const QString &fname);
+// Reads a block file into the entry; why not, in reason (file and line).
+BlockFileRead loadBlockFile(ScheduleEntry &entry, const QString &fname, QString *reason = nullptr);

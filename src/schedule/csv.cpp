@@ -1,7 +1,6 @@
 #include "csv.h"
 
 #include "scheduledebug.h"
-#include "scheduleedit.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -28,10 +27,10 @@ void Csv::writeHeader(QTextStream &)
 {
 }
 
-void Csv::writeBody(QTextStream &out, QList<ScheduleEdit *> ses)
+void Csv::writeBody(QTextStream &out, const QList<ScheduleEntry> &entries)
 {
-    for (const ScheduleEdit *se : std::as_const(ses))
-        writeCsvLine(out, se->toFieldList());
+    for (const ScheduleEntry &e : entries)
+        writeCsvLine(out, e.toFieldList());
 }
 
 void Csv::writeCsvLine(QTextStream &out, QStringList contents)
@@ -88,22 +87,22 @@ QStringList Csv::readCsvLine(QString line)
     return fields;
 }
 
-void Csv::readBody(QTextStream &in, QList<ScheduleEdit *> &ses)
+void Csv::readBody(QTextStream &in, QList<ScheduleEntry> &entries)
 {
     QString line;
     while (in.readLineInto(&line)) {
         const QStringList fields = readCsvLine(line);
         if (fields.isEmpty() || fields.first().startsWith(QLatin1Char('#')))
             continue;
-        auto *se = new ScheduleEdit;
+        ScheduleEntry e;
         QStringList errors, warnings;
-        if (!se->fromFieldList(fields, errors, warnings))
+        if (!e.fromFieldList(fields, errors, warnings))
             qCDebug(lcSchedule) << errors;
-        ses.append(se);
+        entries.append(e);
     }
 }
 
-bool Csv::writeCsv(QString filePath, QList<ScheduleEdit *> ses)
+bool Csv::writeCsv(QString filePath, const QList<ScheduleEntry> &entries)
 {
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
@@ -112,7 +111,7 @@ bool Csv::writeCsv(QString filePath, QList<ScheduleEdit *> ses)
     }
     QTextStream out(&file);
     writeHeader(out);
-    writeBody(out, ses);
+    writeBody(out, entries);
     out.flush();
     if (out.status() != QTextStream::Ok || !file.commit()) {
         qCDebug(lcSchedule) << "Can't write" << filePath;
@@ -121,7 +120,7 @@ bool Csv::writeCsv(QString filePath, QList<ScheduleEdit *> ses)
     return true;
 }
 
-bool Csv::appendCsv(QString filePath, QList<ScheduleEdit *> ses)
+bool Csv::appendCsv(QString filePath, const QList<ScheduleEntry> &entries)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
@@ -129,12 +128,12 @@ bool Csv::appendCsv(QString filePath, QList<ScheduleEdit *> ses)
         return false;
     }
     QTextStream out(&file);
-    writeBody(out, ses);
+    writeBody(out, entries);
     out.flush();
     return out.status() == QTextStream::Ok;
 }
 
-bool Csv::readCsv(QString filePath, QList<ScheduleEdit *> &ses)
+bool Csv::readCsv(QString filePath, QList<ScheduleEntry> &entries)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -142,6 +141,6 @@ bool Csv::readCsv(QString filePath, QList<ScheduleEdit *> &ses)
         return false;
     }
     QTextStream in(&file);
-    readBody(in, ses);
+    readBody(in, entries);
     return true;
 }

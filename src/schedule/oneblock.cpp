@@ -1,16 +1,5 @@
 #include "oneblock.h"
 
-#include "units.h"
-
-
-namespace {
-
-bool isRelativeText(const QString &text)
-{
-    return !text.isEmpty() && (text.at(0) == QLatin1Char('R') || text.at(0) == QLatin1Char('r'));
-}
-
-} // namespace
 
 OneBlock::OneBlock(QWidget *parent)
     : QFrame(parent)
@@ -107,117 +96,20 @@ QString OneBlock::deltaText() const
     return formBuilt ? ui.Delta->text() : deltaValue;
 }
 
-void OneBlock::putStartText(const QString &text)
+void OneBlock::setTexts(const QString &start, const QString &points, const QString &delta)
 {
-    if (formBuilt)
-        ui.StartPos->setText(text);
-    else
-        startValue = text;
-}
-
-void OneBlock::putPointsText(const QString &text)
-{
-    if (formBuilt)
-        ui.Points->setText(text);
-    else
-        pointsValue = text;
-}
-
-void OneBlock::putDeltaText(const QString &text)
-{
-    if (formBuilt)
-        ui.Delta->setText(text);
-    else
-        deltaValue = text;
-}
-
-void OneBlock::restorePointsAndDelta(const QString &points, const QString &delta)
-{
-    putPointsText(points);
-    putDeltaText(delta);
-}
-
-double OneBlock::shown(int u, double eV)
-{
-    if (u < UnitEV || u > UnitDeg)
-        return 0;
-    return units().keV2any(u, eV / 1000);
-}
-
-double OneBlock::fromShown(int u, double value)
-{
-    if (u < UnitEV || u > UnitDeg)
-        return 0;
-    return units().any2keV(u, value);
-}
-
-int OneBlock::points() const
-{
-    return pointsText().toInt();
-}
-
-double OneBlock::delta() const
-{
-    return deltaText().toDouble();
-}
-
-double OneBlock::shownPosition() const
-{
-    return shown(unit, position);
-}
-
-void OneBlock::setPoints(int n)
-{
-    const QString text = QString::number(n);
-    if (text == pointsText())
+    if (!formBuilt) {
+        startValue = start;
+        pointsValue = points;
+        deltaValue = delta;
         return;
-    putPointsText(text);
-    emit newPoints();
-}
-
-void OneBlock::setDelta(double d)
-{
-    const QString text = fmtG(d);
-    if (text == deltaText())
-        return;
-    putDeltaText(text);
-    emit newDelta();
-}
-
-void OneBlock::setStartText(const QString &text)
-{
-    if (text == startText())
-        return;
-    putStartText(text);
-    startPosEdited();
-}
-
-void OneBlock::setStartFromEv(const QString &text)
-{
-    if (isRelativeText(text)) {
-        position = text.mid(1).toDouble() + edgeEnergy;
-        relative = true;
-    } else {
-        position = text.toDouble();
-        relative = false;
     }
-    showNode();
-}
-
-void OneBlock::setPointsText(const QString &text)
-{
-    if (text == pointsText())
-        return;
-    putPointsText(text);
-    emit newPoints();
-}
-
-void OneBlock::setDeltaText(const QString &text)
-{
-    if (text == deltaText())
-        return;
-    putDeltaText(text);
-    emit newDelta();
+    // Rows are redisplayed often; an unchanged text need not be laid out again.
+    for (auto [edit, text] : {std::pair{ui.StartPos, &start}, std::pair{ui.Points, &points},
+                              std::pair{ui.Delta, &delta}}) {
+        if (edit->text() != *text)
+            edit->setText(*text);
+    }
 }
 
 void OneBlock::setLabelKind(int kind)
@@ -235,15 +127,6 @@ void OneBlock::setLabelKind(int kind)
 
 void OneBlock::startPosEdited()
 {
-    const QString text = startText();
-    if (isRelativeText(text)) {
-        const double v = text.mid(1).toDouble();
-        position = fromShown(unit, shown(unit, edgeEnergy) + v) * 1000;
-        relative = true;
-    } else {
-        position = fromShown(unit, text.toDouble()) * 1000;
-        relative = false;
-    }
     emit newStartPos();
 }
 
@@ -255,14 +138,4 @@ void OneBlock::pointsEdited()
 void OneBlock::deltaEdited()
 {
     emit newDelta();
-}
-
-void OneBlock::showNode()
-{
-    const QString text = relative
-        ? QLatin1Char('R') + fmtG(shown(unit, position) - shown(unit, edgeEnergy))
-        : fmtG(shown(unit, position));
-    // Rows are redisplayed often; an unchanged text need not be laid out again.
-    if (text != startText())
-        putStartText(text);
 }

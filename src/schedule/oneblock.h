@@ -5,7 +5,7 @@
 #include <QFrame>
 
 // One row of the block editor: the start of a block (or the end of the last
-// one) with the block's points and step width.
+// one) with the block's points and step width, as texts of a BlockRow.
 //
 // An entry holds 22 rows and shows only a few, so a row builds its form when
 // it is first shown (or when form() is asked for); until then its three texts,
@@ -21,37 +21,16 @@ public:
     Ui::OneBlock &form();
     bool hasForm() const { return formBuilt; }
 
-    int unit = 0;             // unit code of the display (0 eV, 1 keV, 2 A, 3 deg)
-    bool relative = false;    // start shown relative to the edge
-    double position = 0;      // absolute start, eV
-    double edgeEnergy = 0;    // edge the relative display refers to, eV
-
-    int points() const;
-    double delta() const;
-    void setPoints(int n);
-    void setDelta(double d);
-    void setStartText(const QString &text);
-    void setStartFromEv(const QString &text);
-    // Texts from a schedule line: a changed text counts as the operator's edit.
-    void setPointsText(const QString &text);
-    void setDeltaText(const QString &text);
-    void setLabelKind(int kind);
-
     // The three texts, read without building the form.
     QString startText() const;
     QString pointsText() const;
     QString deltaText() const;
-    // Puts back a points/delta pair as they were written; nothing is emitted.
-    void restorePointsAndDelta(const QString &points, const QString &delta);
-
-    // The start position in the row's unit, as shown when absolute.
-    double shownPosition() const;
-
-    // An energy in eV as a value of unit u, and back (-1 for an angle out of reach).
-    static double shown(int u, double eV);
-    static double fromShown(int u, double value);
+    // Shows the texts of a row; nothing is emitted.
+    void setTexts(const QString &start, const QString &points, const QString &delta);
+    void setLabelKind(int kind);
 
 signals:
+    // The operator finished editing one of the fields.
     void newStartPos();
     void newPoints();
     void newDelta();
@@ -60,7 +39,6 @@ public slots:
     void startPosEdited();
     void pointsEdited();
     void deltaEdited();
-    void showNode();
 
     void setVisible(bool visible) override;
 
@@ -69,9 +47,6 @@ protected:
 
 private:
     void buildForm();
-    void putStartText(const QString &text);
-    void putPointsText(const QString &text);
-    void putDeltaText(const QString &text);
 
     Ui::OneBlock ui;
     bool formBuilt = false;

@@ -2,13 +2,14 @@
 
 #include <QFrame>
 #include <QList>
-#include <QStringList>
 
+class BlockSet;
 class OneBlock;
 class QGridLayout;
 
-// The block rows of one scan type: N blocks shown as N + 1 rows, row i
-// holding the start of block i and the last row the end of the last block.
+// The block rows of one scan type on screen: N blocks shown as N + 1 rows, row
+// i holding the start of block i and the last row the end of the last block.
+// The rows show a BlockSet; edits go back to the entry's editor as signals.
 class OneBlocks : public QFrame
 {
     Q_OBJECT
@@ -18,33 +19,20 @@ public:
     explicit OneBlocks(QWidget *parent = nullptr, int maxBlocks = 0);
 
     QList<OneBlock *> rows;
-    int maxBlocks = 0;
-    int count = 0;
-    int unit = 0;
-    double edgeEnergy = 0;   // eV
 
     void build(int maxBlocks);
-    void clearRows();
-    void setBlockCount(int n);
-    void setUnit(int u);
-    double width(int i) const;
-    void setBlocks(int n, const QStringList &starts, const QList<int> &points,
-                   const QList<double> &deltas);
+    // Shows the set: its texts, and its count of rows with their labels.
+    void showSet(const BlockSet &set);
 
-    // Integer part of width / delta, proof against the last-bit noise of
-    // subtracting two positions (260 / 6.5 must give 40, not 39).
-    static int pointsFor(double width, double delta);
-
-public slots:
-    void noticedNewStartPos();
-    void noticedNewPoints();
-    void noticedNewDelta();
-    void startPosUpdated(int idx);
-    void pointsUpdated(int idx);
-    void deltaUpdated(int idx);
+signals:
+    void startEdited(int row, const QString &text);
+    void pointsEdited(int row, const QString &text);
+    void deltaEdited(int row, const QString &text);
 
 private:
+    void clearRows();
     int senderRow() const;
 
     QGridLayout *grid = nullptr;
+    int shownCount = -1;
 };

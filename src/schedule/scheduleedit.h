@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scheduleentry.h"
 #include "ui_scheduleedit.h"
 
 #include <QFrame>
@@ -12,7 +13,8 @@ class FileSelectDialog;
 class OneBlocks;
 class QMessageBox;
 
-// One schedule entry: its editor row and, through the row's widgets, its data.
+// The editor row of one schedule entry: its widgets show a ScheduleEntry,
+// and every edit goes through the entry's rules and is shown again.
 class ScheduleEdit : public QFrame
 {
     Q_OBJECT
@@ -20,19 +22,16 @@ public:
     explicit ScheduleEdit(QWidget *parent = nullptr);
     ~ScheduleEdit() override;
 
-    // The form is public: the executor and the main window read the widgets
-    // by their object names (ui.HolderNo, ui.ScanType, ui.Blocks, ...).
+    // The form is public for the main window and the tests, which find the
+    // widgets by their object names (ui.HolderNo, ui.ScanType, ...).
     Ui::ScheduleEdit ui;
 
     OneBlocks *quickBlocks = nullptr;   // rows of the quick scan
     OneBlocks *stepBlocks = nullptr;    // rows of the step scan
-    QString quickMeasTimes = QStringLiteral("300");     // parked while step is shown
-    QString stepMeasTimes = QStringLiteral("1,1,1,1");  // parked while quick is shown
-    int quickBlockCount = 1;
-    int stepBlockCount = 4;
-    QStringList errors;
-    QStringList warnings;
     bool savingBlockFile = false;
+
+    const ScheduleEntry &entry() const { return e; }
+    void setEntry(const ScheduleEntry &entry);
 
     // The two result boxes and the block-file chooser are made on first use.
     QMessageBox *errorsBox();
@@ -47,20 +46,23 @@ public:
     int targetEdgeIndex() const;
     double targetEdgeEnergy() const;   // eV
     double measTime(int i) const;
-    OneBlocks *activeBlocks() const;
+    const QStringList &errors() const { return e.errors; }
+    const QStringList &warnings() const { return e.warnings; }
     void showErrorsAndWarnings(const QStringList &errors, const QStringList &warnings);
 
     QStringList toFieldList() const;
     bool fromFieldList(const QStringList &fields, QStringList &errors, QStringList &warnings);
 
     // Time of block i by the MeasTimes rule, for any such text.
-    static double measTimeOf(const QString &text, int i);
+    static double measTimeOf(const QString &text, int i) { return ScheduleEntry::measTimeOf(text, i); }
 
 signals:
     void insertUp();
     void insertDown();
     void copy();
     void cut();
+    // The entry's value changed by an edit or a loaded block file.
+    void entryChanged();
 
 public slots:
     void newTargetSelected();
@@ -78,16 +80,16 @@ public slots:
     void blockFileSelected(const QString &fname);
     bool saveBlockFile(const QString &fname);
     void loadBlockFile(const QString &fname);
-    void readBlockFromNormal(const QString &fname);
-    void readBlockFrom9809(const QString &fname);
 
 private:
-    void selectProperCrystal();
-    void placeEndRow(OneBlocks *set, int last, const QString &pointsText, const QString &deltaText);
-    void showAllRows();
+    // Shows the entry in the widgets, without their signals.
+    void refresh();
+    void edited();
+    void showBlockDefType(int idx);
     QString errorsText() const;
     QString warningsText() const;
 
+    ScheduleEntry e;
     std::unique_ptr<QMessageBox> errorsBoxPtr;
     std::unique_ptr<QMessageBox> warningsBoxPtr;
     FileSelectDialog *blockFileDialogPtr = nullptr;

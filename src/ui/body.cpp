@@ -8,8 +8,6 @@
 #include "units.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
@@ -21,32 +19,6 @@ namespace {
 const QString runningStyle = QStringLiteral("background-color: rgb(211, 255, 241);");
 const QString finishedStyle = QStringLiteral("background-color: rgb(176, 192, 192);");
 const QString errorStyle = QStringLiteral("background-color: rgb(255, 192, 192);");
-
-// Ids of the own message table carried by received messages.
-enum MsgId {
-    IdConnected = 3,
-    IdDisconnected = 4,
-    IdEvChangerMoving = 5,
-    IdEvMovingCurTh = 6,
-    IdEvStartMeas = 7,
-    IdEvEndDarkMeas = 8,
-    IdEvEndMeas = 9,
-    IdEvStartQMeas = 10,
-    IdEvEndQMeas = 11,
-    IdEvErrStartXAFSMeas = 12,
-    IdEvErrRemote = 13,
-    IdEvErrChangerMove = 14,
-    IdListNodes = 15,
-    IdGetBlockNum = 17,
-};
-
-// A moving event's first parameter: only the decimal integer 1 means "moving".
-bool flagValue(const AMsg &msg)
-{
-    bool ok = false;
-    const int v = msg.firstParam.toInt(&ok, 10);
-    return ok && v == 1;
-}
 
 // Empties a grid without touching the widgets it held.
 void takeAllItems(QGridLayout *grid)
@@ -61,7 +33,7 @@ Body::Body(QWidget *parent)
     : QFrame(parent)
 {
     ui.setupUi(this);
-    ui.InfoLayout->addWidget(&executor.statusPanel, 0, 0);
+    ui.InfoLayout->addWidget(&execPanel, 0, 0);
     ui.MainLayout->setAlignment(Qt::AlignTop);
 
     const QString rootDir = rootDirectory();
@@ -75,6 +47,7 @@ Body::Body(QWidget *parent)
     connect(ui.ShowStarsLog, &QCheckBox::toggled, logWindow.get(), &QWidget::setVisible);
     connect(starsPanel, &Stars::log, logWindow.get(), &LogArea::log);
     connect(starsPanel, &Stars::anyAsk, this, &Body::anyAsk);
+    link.setTarget(config().value(QStringLiteral("TARGET_NAME_ON_STARS"), QStringLiteral("Zoltrec")));
     connect(starsPanel, &Stars::anyAns, this, &Body::anyAns);
     connect(starsPanel, &Stars::anyEvent, this, &Body::anyEvent);
     connect(starsPanel, &Stars::starsIsReady, this, &Body::starsIsReady);
@@ -100,12 +73,13 @@ Body::Body(QWidget *parent)
     connect(ui.ShowLog, &QCheckBox::toggled, logWindow.get(), &QWidget::setVisible);
     connect(ui.ShowStarsStat, &QCheckBox::toggled, ui.StarsFrame, &QWidget::setVisible);
 
-    qRegisterMetaType<QList<ScheduleEdit *>>();
+    qRegisterMetaType<QList<ScheduleStore::Id>>();
     qRegisterMetaType<Exec::ResumeMode>();
 
     cutBufferFrame.setWindowTitle(tr("Pravix / Cut Buffer"));
     connect(ui.ShowCutBuffer, &QCheckBox::toggled, &cutBufferFrame, &QWidget::setVisible);
 
+    executor.setStore(&store);
     executor.moveToThread(&execThread);
     execThread.start(QThread::InheritPriority);
 
@@ -127,6 +101,19 @@ Body::Body(QWidget *parent)
     connect(this, &Body::startExec, &executor, &Exec::start, Qt::QueuedConnection);
     connect(this, &Body::stopExec, &executor, &Exec::stop, Qt::QueuedConnection);
     connect(this, &Body::resumeExec, &executor, &Exec::resume, Qt::QueuedConnection);
+    // The target's events reach the executor through the link; the window
+    // adds what it does when the target comes and goes.
+    connect(&link, &TargetLink::targetFound, this, &Body::targetIsReady);
+    connect(&link, &TargetLink::targetError, this, [this](const QString &line) { logWindow->log(line, Qt::red); });
+    connect(&link, &TargetLink::setTargetIsReady, this, &Body::setTargetIsReady);
+    connect(&link, &TargetLink::setSHolderIsMoving, this, &Body::setSHolderIsMoving);
+    connect(&link, &TargetLink::setMainThIsMoving, this, &Body::setMainThIsMoving);
+    connect(&link, &TargetLink::setInDarkMeas, this, &Body::setInDarkMeas);
+    connect(&link, &TargetLink::setInXafsMeas, this, &Body::setInXafsMeas);
+    connect(&link, &TargetLink::setErrStartingXAFSMeas, this, &Body::setErrStartingXAFSMeas);
+    connect(&link, &TargetLink::setErrRemote, this, &Body::setErrRemote);
+    connect(&link, &TargetLink::setErrSHolderMove, this, &Body::setErrSHolderMove);
+    connect(&link, &TargetLink::setReceivedBlockNum, this, &Body::setReceivedBlockNum);
     connect(this, &Body::setTargetIsReady, &executor, &Exec::setTargetIsReady, Qt::QueuedConnection);
     connect(this, &Body::setSHolderIsMoving, &executor, &Exec::setSHolderIsMoving, Qt::QueuedConnection);
     connect(this, &Body::setMainThIsMoving, &executor, &Exec::setMainThIsMoving, Qt::QueuedConnection);
@@ -142,9 +129,14 @@ Body::Body(QWidget *parent)
     connect(&executor, &Exec::currentStage, this, &Body::noticedCurrentExecStage, Qt::QueuedConnection);
     connect(&executor, &Exec::log, logWindow.get(), &LogArea::log, Qt::QueuedConnection);
     connect(&executor, &Exec::newPrompt, &promptList, &Prompter::addPrompt, Qt::QueuedConnection);
+    connect(&executor, &Exec::flagChanged, &execPanel, &ExecCtrl::setFlag, Qt::QueuedConnection);
+    connect(&executor, &Exec::errMsg, &execPanel, &ExecCtrl::setErrMsg, Qt::QueuedConnection);
+    connect(&executor, &Exec::errRemoteMsg, &execPanel, &ExecCtrl::setErrRemoteMsg, Qt::QueuedConnection);
+    connect(&executor, &Exec::statusPanelShown, &execPanel, &QWidget::setVisible, Qt::QueuedConnection);
+    connect(&executor, &Exec::entryLoaded, this, &Body::noticedEntryLoaded, Qt::QueuedConnection);
 
     connect(ui.ShowExecStat, &QCheckBox::toggled, &executor, &Exec::showExecStat, Qt::QueuedConnection);
-    executor.statusPanel.setVisible(ui.ShowExecStat->isChecked());
+    execPanel.setVisible(ui.ShowExecStat->isChecked());
 
     scheduleDialog.setWindowTitle(tr("Select Meas. Schedule"));
     scheduleDialog.setNameFilters({tr("csv (*.csv)"), tr("any (*, *.*)")});
@@ -173,10 +165,7 @@ void Body::stopExecThread()
             execThread.quit();
         },
         Qt::QueuedConnection);
-    // A tick may be waiting on a blocking read of an entry, which is served by
-    // this thread's event loop: keep serving while the executor winds down.
-    while (!execThread.wait(QDeadlineTimer(20)))
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    execThread.wait();
 }
 
 void Body::closeEvent(QCloseEvent *event)
@@ -193,7 +182,32 @@ ScheduleEdit *Body::newEntry()
     connect(e, &ScheduleEdit::insertDown, this, &Body::insertDown);
     connect(e, &ScheduleEdit::copy, this, &Body::copy);
     connect(e, &ScheduleEdit::cut, this, &Body::cut);
+    const ScheduleStore::Id id = store.add(e->entry());
+    entryIds.insert(e, id);
+    // The store follows every edit, so the executor sees the entry as shown.
+    connect(e, &ScheduleEdit::entryChanged, this, [this, e, id] { store.set(id, e->entry()); });
     return e;
+}
+
+ScheduleEdit *Body::newEntry(const ScheduleEntry &value)
+{
+    ScheduleEdit *e = newEntry();
+    e->setEntry(value);
+    store.set(entryIds.value(e), value);
+    return e;
+}
+
+void Body::noticedEntryLoaded(ScheduleStore::Id id)
+{
+    // The executor read the entry's block file: show the rows it sent.
+    for (ScheduleEdit *e : std::as_const(ss)) {
+        if (entryIds.value(e) == id) {
+            ScheduleEntry value;
+            if (store.get(id, value))
+                e->setEntry(value);
+            return;
+        }
+    }
 }
 
 ScheduleEdit *Body::senderEntry() const
@@ -301,7 +315,11 @@ void Body::scheduleFileSelected(const QString &fname)
     if (fname.isEmpty())
         return;
     if (savingSchedule) {
-        if (scheduleCsv.writeCsv(fname, ss)) {
+        QList<ScheduleEntry> values;
+        values.reserve(ss.size());
+        for (const ScheduleEdit *e : std::as_const(ss))
+            values << e->entry();
+        if (scheduleCsv.writeCsv(fname, values)) {
             ui.ScheduleFile->setText(fname);
         } else {
             const QString msg = tr("Cannot save the schedule to [%1]; the file is unchanged.").arg(fname);
@@ -315,7 +333,7 @@ void Body::scheduleFileSelected(const QString &fname)
             saveErrorBox->show();
         }
     } else {
-        QList<ScheduleEdit *> read;
+        QList<ScheduleEntry> read;
         const bool ok = scheduleCsv.readCsv(fname, read);
         if (!ok) {
             logWindow->log(tr("Cannot read the schedule [%1]").arg(fname), Qt::red);
@@ -326,35 +344,24 @@ void Body::scheduleFileSelected(const QString &fname)
                 clear();
             ui.ScheduleFile->setText(fname);
         }
-        for (ScheduleEdit *e : std::as_const(read)) {
-            connect(e, &ScheduleEdit::insertUp, this, &Body::insertUp);
-            connect(e, &ScheduleEdit::insertDown, this, &Body::insertDown);
-            connect(e, &ScheduleEdit::copy, this, &Body::copy);
-            connect(e, &ScheduleEdit::cut, this, &Body::cut);
-            ss.append(e);
-        }
+        for (const ScheduleEntry &value : std::as_const(read))
+            ss.append(newEntry(value));
     }
     showSs();
 }
 
 void Body::checkSchedule()
 {
-    // Filling the scratch entry may choose a crystal, which sets the global
-    // lattice spacing; the entries on screen must keep theirs.
-    const double d = units().d;
     QStringList bad;
-    {
-        ScheduleEdit scratch;
-        for (qsizetype i = 0; i < ss.size(); i++) {
-            QStringList errors;
-            QStringList warnings;
-            if (!scratch.fromFieldList(ss.at(i)->toFieldList(), errors, warnings)) {
-                bad << QString::number(i + 1);
-                logWindow->log(tr("Entry %1: %2").arg(i + 1).arg(errors.join(QLatin1Char(' '))), Qt::red);
-            }
+    for (qsizetype i = 0; i < ss.size(); i++) {
+        ScheduleEntry scratch;
+        QStringList errors;
+        QStringList warnings;
+        if (!scratch.fromFieldList(ss.at(i)->toFieldList(), errors, warnings)) {
+            bad << QString::number(i + 1);
+            logWindow->log(tr("Entry %1: %2").arg(i + 1).arg(errors.join(QLatin1Char(' '))), Qt::red);
         }
     }
-    units().setD(d);
     if (bad.isEmpty())
         logWindow->log(tr("Check: no errors in %n entries", nullptr, int(ss.size())));
     else
@@ -364,9 +371,13 @@ void Body::checkSchedule()
 
 void Body::startMeas()
 {
-    for (ScheduleEdit *e : std::as_const(ss))
+    QList<ScheduleStore::Id> ids;
+    ids.reserve(ss.size());
+    for (ScheduleEdit *e : std::as_const(ss)) {
         setEntryStyle(e, QString());
-    emit startExec(ss);
+        ids << entryIds.value(e);
+    }
+    emit startExec(ids);
 }
 
 void Body::stopMeas()
@@ -428,17 +439,6 @@ void Body::sendStartUpLine(const QString &line)
     starsPanel->sendCmd(QString(), to, cmd);
 }
 
-bool Body::fromTarget(const AMsg &msg) const
-{
-    return msg.from == targetName;
-}
-
-// The status panel shows only the latest error text; the log keeps them all.
-void Body::logTargetError(const AMsg &msg)
-{
-    logWindow->log(QStringLiteral("%1: %2").arg(msg.msg, msg.paramText.trimmed()), Qt::red);
-}
-
 void Body::starsIsReady()
 {
     starsPanel->sendCmd(QString(), QStringLiteral("System"), QStringLiteral("listnodes"));
@@ -463,140 +463,10 @@ void Body::anyAsk(const AMsg &msg)
 
 void Body::anyAns(const AMsg &msg)
 {
-    switch (msg.id) {
-    case IdGetBlockNum:
-        ansGetBlockNum(msg);
-        break;
-    case IdListNodes:
-        ansListNodes(msg);
-        break;
-    default:
-        break;
-    }
+    link.anyAns(msg);
 }
 
 void Body::anyEvent(const AMsg &msg)
 {
-    switch (msg.id) {
-    case IdConnected:
-        evConnected(msg);
-        break;
-    case IdDisconnected:
-        evDisconnected(msg);
-        break;
-    case IdEvChangerMoving:
-        evChangerMoving(msg);
-        break;
-    case IdEvMovingCurTh:
-        evMovingCurTh(msg);
-        break;
-    case IdEvStartMeas:
-    case IdEvStartQMeas:
-        if (fromTarget(msg))
-            emit setInXafsMeas(true);
-        break;
-    case IdEvEndDarkMeas:
-        evEndDarkMeas(msg);
-        break;
-    case IdEvEndMeas:
-    case IdEvEndQMeas:
-        if (fromTarget(msg))
-            emit setInXafsMeas(false);
-        break;
-    case IdEvErrStartXAFSMeas:
-        evErrStartXAFSMeas(msg);
-        break;
-    case IdEvErrRemote:
-        evErrRemote(msg);
-        break;
-    case IdEvErrChangerMove:
-        evErrChangerMove(msg);
-        qCDebug(lcUi) << "Err Changer Move";
-        break;
-    default:
-        break;
-    }
-}
-
-void Body::evConnected(const AMsg &msg)
-{
-    if (fromTarget(msg))
-        targetIsReady();
-}
-
-void Body::evDisconnected(const AMsg &msg)
-{
-    if (fromTarget(msg))
-        emit setTargetIsReady(false);
-}
-
-void Body::evChangerMoving(const AMsg &msg)
-{
-    if (fromTarget(msg))
-        emit setSHolderIsMoving(flagValue(msg));
-}
-
-void Body::evMovingCurTh(const AMsg &msg)
-{
-    if (fromTarget(msg))
-        emit setMainThIsMoving(flagValue(msg));
-}
-
-void Body::evStartMeas(const AMsg &msg)
-{
-    if (fromTarget(msg))
-        emit setInXafsMeas(true);
-}
-
-void Body::evEndDarkMeas(const AMsg &msg)
-{
-    if (fromTarget(msg))
-        emit setInDarkMeas(false);
-}
-
-void Body::evEndMeas(const AMsg &msg)
-{
-    if (fromTarget(msg))
-        emit setInXafsMeas(false);
-}
-
-void Body::evErrStartXAFSMeas(const AMsg &msg)
-{
-    if (!fromTarget(msg))
-        return;
-    logTargetError(msg);
-    emit setErrStartingXAFSMeas(true, msg.paramText);
-}
-
-void Body::evErrRemote(const AMsg &msg)
-{
-    if (!fromTarget(msg))
-        return;
-    logTargetError(msg);
-    emit setErrRemote(true, msg.paramText);
-}
-
-void Body::evErrChangerMove(const AMsg &msg)
-{
-    if (!fromTarget(msg))
-        return;
-    logTargetError(msg);
-    emit setErrSHolderMove(true, msg.paramText);
-}
-
-void Body::ansListNodes(const AMsg &msg)
-{
-    for (const QString &node : msg.params) {
-        if (node == targetName)
-            targetIsReady();
-    }
-}
-
-void Body::ansGetBlockNum(const AMsg &msg)
-{
-    bool ok = false;
-    int n = msg.firstParam.toInt(&ok, 10);
-    if (!ok)
-        n = 0;
-    emit setReceivedBlockNum(n);
+    link.anyEvent(msg);
 }

@@ -3,12 +3,16 @@
 #include "amsg.h"
 #include "csv.h"
 #include "exec.h"
+#include "execctrl.h"
 #include "layoutframe.h"
 #include "prompter.h"
+#include "schedulestore.h"
+#include "targetlink.h"
 #include "ui_body.h"
 
 #include <QFileDialog>
 #include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -43,6 +47,11 @@ public:
     Stars *stars() const { return starsPanel; }
     // The executor, for connecting to its signals; it runs in its own thread.
     Exec *exec() { return &executor; }
+    ExecCtrl *execCtrl() { return &execPanel; }
+    TargetLink *targetLink() { return &link; }
+    // The entries as values, as the executor reads them.
+    ScheduleStore &scheduleStore() { return store; }
+    ScheduleStore::Id idOf(const ScheduleEdit *e) const { return entryIds.value(e); }
     QString target() const { return targetName; }
     bool isSavingSchedule() const { return savingSchedule; }
     void setSavingSchedule(bool f) { savingSchedule = f; }
@@ -50,7 +59,7 @@ public:
 signals:
     void closed();
     void setupExec(Stars *s, const QString &targetCh);
-    void startExec(const QList<ScheduleEdit *> &ss);
+    void startExec(const QList<ScheduleStore::Id> &ids);
     void stopExec(bool ok);
     void resumeExec(Exec::ResumeMode mode);
     void setTargetIsReady(bool f);
@@ -95,39 +104,31 @@ public slots:
     void anyAsk(const AMsg &msg);
     void anyAns(const AMsg &msg);
     void anyEvent(const AMsg &msg);
-    void evConnected(const AMsg &msg);
-    void evDisconnected(const AMsg &msg);
-    void evChangerMoving(const AMsg &msg);
-    void evMovingCurTh(const AMsg &msg);
-    void evStartMeas(const AMsg &msg);
-    void evEndDarkMeas(const AMsg &msg);
-    void evEndMeas(const AMsg &msg);
-    void evErrStartXAFSMeas(const AMsg &msg);
-    void evErrRemote(const AMsg &msg);
-    void evErrChangerMove(const AMsg &msg);
-    void ansListNodes(const AMsg &msg);
-    void ansGetBlockNum(const AMsg &msg);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     ScheduleEdit *newEntry();
+    ScheduleEdit *newEntry(const ScheduleEntry &value);
+    void noticedEntryLoaded(ScheduleStore::Id id);
     static void setEntryStyle(ScheduleEdit *entry, const QString &style);
     ScheduleEdit *senderEntry() const;
     void insertFromCutBuffer(int offset);
     void sendStartUpLine(const QString &line);
-    bool fromTarget(const AMsg &msg) const;
-    void logTargetError(const AMsg &msg);
     void stopExecThread();
 
     // Construction order is the start-up order; the thread is declared after
     // the executor so that it goes first, and it is stopped before either.
+    // The store outlives both: the executor reads it until its thread ends.
+    ScheduleStore store;
     LayoutFrame cutBufferFrame;
     QFileDialog scheduleDialog;
     Csv scheduleCsv;
     Exec executor;
     QThread execThread;
+    ExecCtrl execPanel;
+    TargetLink link;
     Prompter promptList;
     Ui::Body ui;
     std::unique_ptr<LogArea> logWindow;
@@ -139,5 +140,6 @@ private:
     QStringList initCmdsOnTarget;
     QList<ScheduleEdit *> ss;
     QList<ScheduleEdit *> cutBuffer;
+    QHash<const ScheduleEdit *, ScheduleStore::Id> entryIds;
     bool savingSchedule = false;
 };

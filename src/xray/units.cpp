@@ -16,6 +16,16 @@ Units::Units(QObject *parent)
 
 double Units::keV2any(int unit, double keV) const
 {
+    return keV2any(unit, keV, d);
+}
+
+double Units::any2keV(int unit, double value) const
+{
+    return any2keV(unit, value, d);
+}
+
+double Units::keV2any(int unit, double keV, double d) const
+{
     switch (unit) {
     case UnitEV:
         return keV * 1000;
@@ -36,7 +46,7 @@ double Units::keV2any(int unit, double keV) const
     }
 }
 
-double Units::any2keV(int unit, double value) const
+double Units::any2keV(int unit, double value, double d) const
 {
     switch (unit) {
     case UnitEV:

@@ -41,6 +41,9 @@ public:
     double keV2any(int unit, double keV) const;
     // Value in unit code to energy in keV.
     double any2keV(int unit, double value) const;
+    // The same for a given lattice spacing d (an entry's own crystal).
+    double keV2any(int unit, double keV, double d) const;
+    double any2keV(int unit, double value, double d) const;
 
 public slots:
     void setD(double d);

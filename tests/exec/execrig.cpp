@@ -28,20 +28,25 @@ ExecRig::ExecRig(uint stackSize)
         if (autoOk)
             ok(t);
     }, Qt::QueuedConnection);
+    connect(&exec, &Exec::flagChanged, this, [this](ExecFlag f, bool on) { flags[f] = on; },
+            Qt::QueuedConnection);
+    connect(&exec, &Exec::errMsg, this, [this](const QString &m) { errMsg = m; }, Qt::QueuedConnection);
+    connect(&exec, &Exec::errRemoteMsg, this, [this](const QString &m) { errRemoteMsg = m; },
+            Qt::QueuedConnection);
+    link.setTarget(QStringLiteral("Zoltrec"));
+    link.attach(&exec);
     connect(&stars, &Stars::anyEvent, this, &ExecRig::onEvent);
-    connect(&stars, &Stars::anyAns, this, &ExecRig::onAns);
+    connect(&stars, &Stars::anyAns, &link, &TargetLink::anyAns);
 }
 
 ExecRig::~ExecRig()
 {
-    // Stop inside the executor's thread so that its timer dies there; keep
-    // serving this thread's events while a tick may wait on a blocking read.
+    // Stop inside the executor's thread so that its timer dies there.
     QMetaObject::invokeMethod(&exec, [this] {
         exec.stop(false);
         thread.quit();
     }, Qt::QueuedConnection);
-    while (!thread.wait(QDeadlineTimer(20)))
-        QCoreApplication::processEvents();
+    thread.wait();
     for (QProcess *p : {&sim, &server}) {
         if (p->state() != QProcess::NotRunning) {
             p->terminate();
@@ -152,41 +157,10 @@ QStringList ExecRig::commands() const
     return out;
 }
 
-// The main window's table: the target's events become the executor's flags.
+// Events the test holds back never reach the link.
 void ExecRig::onEvent(const AMsg &m)
 {
-    if (m.from != QLatin1String("Zoltrec"))
+    if (link.fromTarget(m) && dropEvents.removeOne(m.msg))
         return;
-    if (dropEvents.removeOne(m.msg))
-        return;
-    bool isInt = false;
-    const bool v = m.firstParam.toInt(&isInt) == 1 && isInt;
-    const QString text = m.paramText;
-    if (m.msg == QLatin1String("EvChangerMoving"))
-        call([this, v] { exec.setSHolderIsMoving(v); });
-    else if (m.msg == QLatin1String("EvMovingCurTh"))
-        call([this, v] { exec.setMainThIsMoving(v); });
-    else if (m.msg == QLatin1String("EvStartMeas") || m.msg == QLatin1String("EvStartQMeas"))
-        call([this] { exec.setInXafsMeas(true); });
-    else if (m.msg == QLatin1String("EvEndDarkMeas"))
-        call([this] { exec.setInDarkMeas(false); });
-    else if (m.msg == QLatin1String("EvEndMeas") || m.msg == QLatin1String("EvEndQMeas"))
-        call([this] { exec.setInXafsMeas(false); });
-    else if (m.msg == QLatin1String("EvErrStartXAFSMeas"))
-        call([this, text] { exec.setErrStartingXAFSMeas(true, text); });
-    else if (m.msg == QLatin1String("EvErrRemote"))
-        call([this, text] { exec.setErrRemote(true, text); });
-    else if (m.msg == QLatin1String("EvErrChangerMove"))
-        call([this, text] { exec.setErrSHolderMove(true, text); });
-}
-
-void ExecRig::onAns(const AMsg &m)
-{
-    if (m.msg != QLatin1String("GetBlockNum"))
-        return;
-    bool ok = false;
-    int n = m.firstParam.toInt(&ok);
-    if (!ok)
-        n = 0;
-    call([this, n] { exec.setReceivedBlockNum(n); });
+    link.anyEvent(m);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "exec.h"
+#include "stars.h"
+#include "targetlink.h"
 
 #include <QColor>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStringList>
@@ -12,7 +15,8 @@
 
 // The test's stand-in for the main window: a real stars-server, sim-target as
 // the measurement program, a Stars client logged in as Orvex, and an executor
-// in its own thread whose setters are fed from the target's events.
+// in its own thread whose setters are fed from the target's events through
+// the same TargetLink the window uses.
 class ExecRig : public QObject
 {
     Q_OBJECT
@@ -28,8 +32,7 @@ public:
     bool open(const QStringList &simArgs = {});
     QString error;
 
-    // Waits until finished has count reports, with the event loop awake
-    // for every blocking read of the executor.
+    // Waits until finished has count reports.
     bool waitFinished(int count, int timeoutMs);
 
     // Remote commands the simulator received so far, in order.
@@ -37,6 +40,7 @@ public:
 
     Exec exec;
     Stars stars;
+    TargetLink link;
 
     // What the executor told the world, recorded on this thread.
     QList<bool> finished;
@@ -44,6 +48,11 @@ public:
     QStringList prompts;
     QList<int> promptTypes;
     QStringList logLines;
+    // The status the executor reported, as the panel would show it.
+    QMap<ExecFlag, bool> flags;
+    QString errMsg;
+    QString errRemoteMsg;
+    bool lit(ExecFlag f) const { return flags.value(f); }
 
     // Acknowledge every prompt at once, as an operator who is always there.
     bool autoOk = true;
@@ -64,7 +73,6 @@ signals:
 
 private:
     void onEvent(const AMsg &m);
-    void onAns(const AMsg &m);
     bool startProcess(QProcess &p, const QString &program, const QStringList &args,
                       const QString &marker, QString *line);
 

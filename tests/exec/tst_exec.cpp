@@ -1,15 +1,13 @@
 #include "execrig.h"
 
+#include "blockfile.h"
 #include "config.h"
-#include "oneblock.h"
-#include "oneblocks.h"
 #include "optiontables.h"
-#include "scheduleedit.h"
+#include "schedulestore.h"
 #include "units.h"
 #include "xraydb.h"
 
 #include <QFile>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +15,7 @@
 #include <functional>
 
 using Fields = QStringList;
+using Entry = ScheduleStore::Id;
 
 class tst_Exec : public QObject
 {
@@ -52,18 +51,19 @@ private slots:
     void runsOnTheGuiThreadToo();
 
 private:
-    ScheduleEdit *makeEntry(const std::function<void(Fields &)> &change = {});
-    static void run(ExecRig &rig, const QList<ScheduleEdit *> &list);
-    static bool lit(QLabel *indicator) { return indicator->styleSheet() == ExecCtrl::onStyle(); }
+    Entry makeEntry(const std::function<void(Fields &)> &change = {});
+    ScheduleEntry value(Entry e) const;
+    void edit(Entry e, const std::function<void(ScheduleEntry &)> &change);
+    void run(ExecRig &rig, const QList<Entry> &list);
     QString gasText(const QString &from, const QString &to) const;
     QString modeText(bool hoc, int o, int n) const;
-    QString startOf(ScheduleEdit *e) const;
+    QString startOf(Entry e) const;
     // The commands of the n-th measurement (up to and including its Start).
     static QStringList measurement(const QStringList &cmds, int n);
 
     QTemporaryDir dir;
     double cuK = 0;   // eV
-    QList<ScheduleEdit *> entries;
+    ScheduleStore store;
 };
 
 #define OPEN_RIG(rig, ...) OPEN_RIG_WITH(rig, 0u, __VA_ARGS__)
@@ -111,25 +111,37 @@ void tst_Exec::initTestCase()
 
 void tst_Exec::cleanup()
 {
-    qDeleteAll(entries);
-    entries.clear();
 }
 
-ScheduleEdit *tst_Exec::makeEntry(const std::function<void(Fields &)> &change)
+Entry tst_Exec::makeEntry(const std::function<void(Fields &)> &change)
 {
     Fields f = {"1", "S001", "Cu Reference", "", "Cu-0001.dat", "Cu", "K", "-", "-", "",
                 "Quick", "Trans", "Standard", "XAFS", "MyBlock.prm", "300", "1", "eV"};
     if (change)
         change(f);
-    auto *e = new ScheduleEdit;
+    ScheduleEntry e;
     QStringList errors, warnings;
-    e->fromFieldList(f, errors, warnings);
-    entries << e;
-    return e;
+    e.fromFieldList(f, errors, warnings);
+    return store.add(e);
 }
 
-void tst_Exec::run(ExecRig &rig, const QList<ScheduleEdit *> &list)
+ScheduleEntry tst_Exec::value(Entry e) const
 {
+    ScheduleEntry v;
+    store.get(e, v);
+    return v;
+}
+
+void tst_Exec::edit(Entry e, const std::function<void(ScheduleEntry &)> &change)
+{
+    ScheduleEntry v = value(e);
+    change(v);
+    store.set(e, v);
+}
+
+void tst_Exec::run(ExecRig &rig, const QList<Entry> &list)
+{
+    rig.exec.setStore(&store);
     rig.call([&rig, list] { rig.exec.start(list); });
 }
 
@@ -150,9 +162,9 @@ QString tst_Exec::modeText(bool hoc, int o, int n) const
                  QString::number(n), fmtG(t.modes.at(n).eLow), fmtG(t.modes.at(n).eHigh));
 }
 
-QString tst_Exec::startOf(ScheduleEdit *e) const
+QString tst_Exec::startOf(Entry e) const
 {
-    return fmtG(e->activeBlocks()->rows.at(0)->shownPosition());
+    return fmtG(value(e).activeBlocks().shownPosition(0));
 }
 
 QStringList tst_Exec::measurement(const QStringList &cmds, int n)
@@ -186,9 +198,9 @@ void tst_Exec::emptyAndUncheckedLists()
     QFETCH(bool, checked);
     QFETCH(uint, stackSize);
     OPEN_RIG_WITH(rig, stackSize)
-    ScheduleEdit *e = makeEntry();
-    e->ui.Exec->setChecked(checked);
-    QList<ScheduleEdit *> list;
+    const Entry e = makeEntry();
+    edit(e, [checked](ScheduleEntry &v) { v.exec = checked; });
+    QList<Entry> list;
     for (int i = 0; i < count; ++i)
         list << e;
     run(rig, list);
@@ -203,7 +215,7 @@ void tst_Exec::firstEntryWaitsForEveryPrompt()
 {
     OPEN_RIG(rig)
     rig.autoOk = false;
-    ScheduleEdit *e = makeEntry();
+    const Entry e = makeEntry();
     run(rig, {e});
 
     QTRY_COMPARE(rig.prompts.size(), 3);
@@ -212,12 +224,12 @@ void tst_Exec::firstEntryWaitsForEveryPrompt()
     QCOMPARE(rig.prompts.at(2), modeText(false, 0, 0));
     QCOMPARE(rig.promptTypes, QList<int>({ChangeICGases, ChangeHOCMMode, ChangeMonoMode}));
     QTRY_COMPARE(rig.commands(), QStringList({"SelectAtom 29", "SelectEdge 0"}));
-    const Ui::ExecCtrl &panel = rig.exec.statusPanel.form();
-    QTRY_VERIFY(lit(panel.ICGasesChanging) && lit(panel.HOCMChanging) && lit(panel.MonoChanging));
+    QTRY_VERIFY(rig.lit(ExecFlag::ICGasesChanging) && rig.lit(ExecFlag::HOCMChanging)
+                && rig.lit(ExecFlag::MonoChanging));
 
     rig.ok(ChangeMonoMode);
     rig.ok(ChangeICGases);
-    QTRY_VERIFY(!lit(panel.ICGasesChanging) && !lit(panel.MonoChanging));
+    QTRY_VERIFY(!rig.lit(ExecFlag::ICGasesChanging) && !rig.lit(ExecFlag::MonoChanging));
     QTest::qWait(150);   // proves that nothing more goes out while one prompt is open
     QCOMPARE(rig.commands().size(), 2);
 
@@ -240,8 +252,8 @@ void tst_Exec::firstEntryWaitsForEveryPrompt()
 void tst_Exec::sameSetupSendsNoMoves()
 {
     OPEN_RIG(rig)
-    ScheduleEdit *a = makeEntry();
-    ScheduleEdit *b = makeEntry([](Fields &f) { f[4] = "Cu-0002.dat"; });
+    const Entry a = makeEntry();
+    const Entry b = makeEntry([](Fields &f) { f[4] = "Cu-0002.dat"; });
     run(rig, {a, b});
     QTRY_COMPARE(rig.finished, QList<bool>({true}));
     QCOMPARE(rig.prompts.size(), 3);
@@ -275,14 +287,14 @@ void tst_Exec::setupChanges()
     QFETCH(QStringList, targets);
     QFETCH(QStringList, prompts);
     OPEN_RIG(rig)
-    QList<ScheduleEdit *> list;
+    QList<Entry> list;
     for (const QString &t : targets) {
         const QStringList w = t.split(' ');
-        ScheduleEdit *e = makeEntry([&w](Fields &f) {
+        const Entry e = makeEntry([&w](Fields &f) {
             f[5] = w.at(0);
             f[6] = w.at(1);
         });
-        e->ui.Exec->setChecked(w.size() < 3);
+        edit(e, [&w](ScheduleEntry &v) { v.exec = w.size() < 3; });
         list << e;
     }
     run(rig, list);
@@ -293,7 +305,7 @@ void tst_Exec::setupChanges()
 void tst_Exec::standardXanesAsksForBlocks()
 {
     OPEN_RIG(rig)
-    ScheduleEdit *e = makeEntry([](Fields &f) {
+    const Entry e = makeEntry([](Fields &f) {
         f[13] = "XANES";
         f[15] = "2,4";
     });
@@ -316,16 +328,16 @@ static void fourUserBlocks(Fields &f)
     f << "8800" << "30" << "5" << "8950" << "50" << "2" << "9050" << "50" << "5" << "9300" << "60" << "10";
 }
 
-static QStringList expectedUserBlocks(ScheduleEdit *e)
+static QStringList expectedUserBlocks(const ScheduleEntry &e)
 {
-    const QList<OneBlock *> &rows = e->activeBlocks()->rows;
+    const QList<BlockRow> &rows = e.activeBlocks().rows;
     const QStringList starts = {"8800", "8950", "9050", "9300", "9900"};
     const QStringList times = {"2", "4", "4", "4"};
     QStringList out = {"SetBlockUnit 0", "SetBlockNum 4"};
     for (int i = 0; i < 4; ++i) {
         out << QStringLiteral("SetBlock %1 %2 %3 0 %4 %5")
                         .arg(QString::number(i), starts.at(i), starts.at(i + 1), times.at(i),
-                             fmtG(rows.at(i)->points()));
+                             fmtG(rows.at(i).points()));
     }
     out << "SetXafsFileName Cu-0001.dat" << "Start";
     return out;
@@ -334,47 +346,48 @@ static QStringList expectedUserBlocks(ScheduleEdit *e)
 void tst_Exec::userBlocks()
 {
     OPEN_RIG(rig)
-    ScheduleEdit *e = makeEntry(fourUserBlocks);
-    for (int i = 0; i < 5; ++i)
-        QVERIFY2(e->activeBlocks()->rows.at(i)->unit == 0, "fixture: rows in eV");
-    QCOMPARE(fmtG(e->activeBlocks()->rows.at(4)->shownPosition()), QStringLiteral("9900"));
+    const Entry e = makeEntry(fourUserBlocks);
+    QVERIFY2(value(e).activeBlocks().unit == 0, "fixture: rows in eV");
+    QCOMPARE(fmtG(value(e).activeBlocks().shownPosition(4)), QStringLiteral("9900"));
     run(rig, {e});
     QTRY_COMPARE(rig.finished, QList<bool>({true}));
     const QStringList cmds = rig.commands();
     QCOMPARE(cmds.mid(2, 2), QStringList({"SetCurrentEnergy 8.8", "MoveSHolderTo 1"}));
     QCOMPARE(cmds.mid(4, 4), QStringList({"SetXafsMode 0", "SelectXafsMeasMode 0",
                                           "SetXafsFileName Cu-0001.dat", "SetXafsMeasComment Cu Reference"}));
-    QCOMPARE(cmds.mid(8), expectedUserBlocks(e));
+    QCOMPARE(cmds.mid(8), expectedUserBlocks(value(e)));
 }
 
 void tst_Exec::energyIsSentInKeVWhateverTheUnit()
 {
     OPEN_RIG(rig)
-    ScheduleEdit *e = makeEntry(fourUserBlocks);
+    const Entry e = makeEntry(fourUserBlocks);
     // Shown in keV the first start reads 8.8; the monochromator still goes
     // to 8.8 keV, not to the shown value divided by 1000.
-    e->ui.BlockUnit->setCurrentIndex(1);
-    QCOMPARE(fmtG(e->activeBlocks()->rows.at(0)->shownPosition()), QStringLiteral("8.8"));
+    edit(e, [](ScheduleEntry &v) { v.setBlockUnit(1); });
+    QCOMPARE(fmtG(value(e).activeBlocks().shownPosition(0)), QStringLiteral("8.8"));
     run(rig, {e});
     QTRY_COMPARE(rig.finished, QList<bool>({true}));
     const QStringList cmds = rig.commands();
     QVERIFY2(cmds.contains("SetCurrentEnergy 8.8"), qPrintable(cmds.join('|')));
     QVERIFY2(cmds.contains("SetBlockUnit 1"), qPrintable(cmds.join('|')));
-    QVERIFY2(cmds.contains("SetBlock 0 8.8 8.95 0 2 " + fmtG(e->activeBlocks()->rows.at(0)->points())),
+    QVERIFY2(cmds.contains("SetBlock 0 8.8 8.95 0 2 " + fmtG(value(e).activeBlocks().rows.at(0).points())),
              qPrintable(cmds.join('|')));
 }
 
 void tst_Exec::fileBlocksAreLoadedFirst()
 {
     OPEN_RIG(rig)
-    ScheduleEdit *e = makeEntry(fourUserBlocks);
-    const QStringList expected = expectedUserBlocks(e);
+    const Entry e = makeEntry(fourUserBlocks);
+    const QStringList expected = expectedUserBlocks(value(e));
     const QString path = dir.filePath(QStringLiteral("four.prm"));
-    QVERIFY(e->saveBlockFile(path));
+    QVERIFY(saveBlockFile(value(e), path));
     // Other blocks in the editor now: only the file's may be sent.
-    e->newRequestedBlocks(2);
-    e->ui.BlockDefType->setCurrentIndex(1);
-    e->ui.BlockDefFile->setText(path);
+    edit(e, [&path](ScheduleEntry &v) {
+        v.newRequestedBlocks(2);
+        v.setBlockDefType(1);
+        v.blockDefFile = path;
+    });
     run(rig, {e});
     QTRY_COMPARE(rig.finished, QList<bool>({true}));
     QCOMPARE(rig.commands().mid(8), expected);
@@ -397,11 +410,11 @@ void tst_Exec::darkModes()
     const bool measures = sent.contains("MeasDark");
     if (measures)
         rig.dropEvents << "EvEndDarkMeas";
-    ScheduleEdit *e = makeEntry([&dark](Fields &f) { f[7] = dark; });
+    const Entry e = makeEntry([&dark](Fields &f) { f[7] = dark; });
     run(rig, {e});
     if (measures) {
         QTRY_VERIFY(rig.commands().endsWith("SetMeasDarkMode 1"));
-        QTRY_VERIFY(lit(rig.exec.statusPanel.form().DarkMeasuring));
+        QTRY_VERIFY(rig.lit(ExecFlag::DarkMeasuring));
         QTest::qWait(100);   // proves that Start waits for the end of the dark measurement
         QVERIFY(!rig.commands().contains("Start"));
         rig.call([&rig] { rig.exec.setInDarkMeas(false); });
@@ -416,10 +429,10 @@ void tst_Exec::newStartWaitsForRunningMeasurement()
 {
     OPEN_RIG(rig)
     rig.dropEvents << "EvEndQMeas";
-    ScheduleEdit *e = makeEntry();
+    const Entry e = makeEntry();
     run(rig, {e});
     QTRY_VERIFY(rig.commands().endsWith("Start"));
-    QTRY_VERIFY(lit(rig.exec.statusPanel.form().InXAFSMeas));
+    QTRY_VERIFY(rig.lit(ExecFlag::InXAFSMeas));
     rig.call([&rig] { rig.exec.stop(true); });
     QTRY_COMPARE(rig.finished, QList<bool>({true}));
 
@@ -451,11 +464,11 @@ void tst_Exec::resumeModes()
     QFETCH(QList<int>, executing);
     OPEN_RIG(rig)
     rig.dropEvents << "EvEndQMeas";
-    ScheduleEdit *a = makeEntry();
-    ScheduleEdit *b = makeEntry([](Fields &f) { f[0] = "2"; });
+    const Entry a = makeEntry();
+    const Entry b = makeEntry([](Fields &f) { f[0] = "2"; });
     run(rig, {a, b});
     QTRY_VERIFY(rig.commands().endsWith("Start"));
-    QTRY_VERIFY(lit(rig.exec.statusPanel.form().InXAFSMeas));
+    QTRY_VERIFY(rig.lit(ExecFlag::InXAFSMeas));
     rig.call([&rig] { rig.exec.stop(true); });
     QTRY_COMPARE(rig.finished, QList<bool>({true}));
 
@@ -478,7 +491,7 @@ void tst_Exec::resumeModes()
 void tst_Exec::resumeFromNextAfterLast()
 {
     OPEN_RIG(rig)
-    ScheduleEdit *e = makeEntry();
+    const Entry e = makeEntry();
     run(rig, {e});
     QTRY_COMPARE(rig.finished, QList<bool>({true}));
     const int sent = int(rig.commands().size());
@@ -491,28 +504,27 @@ void tst_Exec::resumeFromNextAfterLast()
 void tst_Exec::errorEventsStop_data()
 {
     QTest::addColumn<QStringList>("simArgs");
-    QTest::addColumn<QString>("indicator");
+    QTest::addColumn<int>("indicator");
     QTest::addColumn<QString>("message");
-    QTest::addRow("start fails") << QStringList({"--fail-start", "1"}) << "ErrStartingXafsMeas"
+    QTest::addRow("start fails") << QStringList({"--fail-start", "1"}) << int(ExecFlag::ErrStartingXafsMeas)
                                  << "Measurement could not be started (simulated fault)";
-    QTest::addRow("holder move fails") << QStringList({"--fail-move", "1"}) << "ErrSHolderMove" << "";
+    QTest::addRow("holder move fails") << QStringList({"--fail-move", "1"}) << int(ExecFlag::ErrSHolderMove) << "";
 }
 
 void tst_Exec::errorEventsStop()
 {
     QFETCH(QStringList, simArgs);
-    QFETCH(QString, indicator);
+    QFETCH(int, indicator);
     QFETCH(QString, message);
     OPEN_RIG(rig, simArgs)
-    ScheduleEdit *a = makeEntry();
-    ScheduleEdit *b = makeEntry([](Fields &f) { f[0] = "2"; });
+    const Entry a = makeEntry();
+    const Entry b = makeEntry([](Fields &f) { f[0] = "2"; });
     run(rig, {a, b});
     QTRY_COMPARE(rig.finished, QList<bool>({false}));
     QCOMPARE(rig.executing, QList<int>({0}));
-    auto *l = rig.exec.statusPanel.findChild<QLabel *>(indicator);
-    QTRY_VERIFY2(lit(l), qPrintable(indicator));
-    QTRY_VERIFY(!lit(rig.exec.statusPanel.form().InXAFSMeas));
-    QCOMPARE(rig.exec.statusPanel.form().ErrMsg->text().trimmed(), message);
+    QTRY_VERIFY2(rig.lit(ExecFlag(indicator)), qPrintable(QString::number(indicator)));
+    QTRY_VERIFY(!rig.lit(ExecFlag::InXAFSMeas));
+    QCOMPARE(rig.errMsg.trimmed(), message);
     QTest::qWait(100);   // proves that the second entry is not started
     QCOMPARE(rig.commands().count("SelectAtom 29"), 1);
 }
@@ -521,22 +533,22 @@ void tst_Exec::remoteErrorOnlyShows()
 {
     OPEN_RIG(rig)
     // An unknown element: SelectAtom carries 0, which the target refuses.
-    ScheduleEdit *e = makeEntry([](Fields &f) { f[5] = "Xx"; });
+    const Entry e = makeEntry([](Fields &f) { f[5] = "Xx"; });
     run(rig, {e});
     QTRY_COMPARE(rig.finished, QList<bool>({true}));
     QCOMPARE(rig.commands().value(0), QStringLiteral("SelectAtom 0"));
-    QTRY_VERIFY(lit(rig.exec.statusPanel.form().ErrRemote));
-    QVERIFY2(rig.exec.statusPanel.form().ErrRemoteMsg->text().contains("SelectAtom"),
-             qPrintable(rig.exec.statusPanel.form().ErrRemoteMsg->text()));
+    QTRY_VERIFY(rig.lit(ExecFlag::ErrRemote));
+    QVERIFY2(rig.errRemoteMsg.contains("SelectAtom"),
+             qPrintable(rig.errRemoteMsg));
     QVERIFY(rig.commands().endsWith("Start"));
 }
 
 void tst_Exec::elementBeyondTableIsNotRun()
 {
     OPEN_RIG(rig)
-    ScheduleEdit *e = makeEntry();
-    e->ui.TargetElm->setText("120");
-    QCOMPARE(e->targetAtomicNumber(), -1);
+    const Entry e = makeEntry();
+    edit(e, [](ScheduleEntry &v) { v.targetElm = "120"; });
+    QCOMPARE(value(e).targetAtomicNumber(), -1);
     run(rig, {e});
     QTRY_COMPARE(rig.finished, QList<bool>({false}));
     QVERIFY(rig.prompts.isEmpty());
@@ -548,8 +560,8 @@ void tst_Exec::elementBeyondTableIsNotRun()
 void tst_Exec::unknownBlockDefinitionHolds()
 {
     OPEN_RIG(rig)
-    ScheduleEdit *e = makeEntry();
-    e->ui.BlockDefType->setCurrentIndex(-1);
+    const Entry e = makeEntry();
+    edit(e, [](ScheduleEntry &v) { v.setBlockDefType(-1); });
     QStringList stages;
     connect(&rig.exec, &Exec::currentStage, &rig, [&stages](const QString &s) { stages << s; },
             Qt::QueuedConnection);
@@ -599,17 +611,17 @@ void tst_Exec::promptTextsOutsideTables()
     QCOMPARE(prompt.at(0).at(1).value<PromptType>(), PromptType(kind));
 }
 
-// An executor left on the GUI thread reads its entries directly instead of
-// waiting on a blocking call to its own thread.
+// An executor left on the GUI thread reads its entries from the store as well.
 void tst_Exec::runsOnTheGuiThreadToo()
 {
     Exec exec;
+    exec.setStore(&store);
     exec.setup(nullptr, QStringLiteral("Zoltrec.remote"));
     QSignalSpy finished(&exec, &Exec::finished);
     QSignalSpy commands(&exec, &Exec::sendCmd);
-    ScheduleEdit *a = makeEntry();
-    ScheduleEdit *b = makeEntry();
-    b->ui.Exec->setChecked(false);
+    const Entry a = makeEntry();
+    const Entry b = makeEntry();
+    edit(b, [](ScheduleEntry &v) { v.exec = false; });
     exec.start({b});
     QCOMPARE(finished.count(), 1);
     exec.start({a});

@@ -1,7 +1,5 @@
 #include "blockfile.h"
-#include "oneblock.h"
-#include "oneblocks.h"
-#include "scheduleedit.h"
+#include "scheduleentry.h"
 #include "scheduletestsetup.h"
 
 #include <QRandomGenerator>
@@ -29,32 +27,29 @@ bool writeFile(const QString &path, const QByteArray &content)
 
 // What the executor takes from an entry: unit, count, and per block the
 // shown start and end, points and time.
-QStringList executorView(const ScheduleEdit &se)
+QStringList executorView(const ScheduleEntry &se)
 {
-    QStringList view{QStringLiteral("unit %1 blocks %2")
-                         .arg(se.ui.BlockUnit->currentIndex())
-                         .arg(se.ui.Blocks->value())};
-    const OneBlocks *set = se.activeBlocks();
-    for (int i = 0; i < se.ui.Blocks->value(); ++i) {
+    QStringList view{QStringLiteral("unit %1 blocks %2").arg(se.blockUnit).arg(se.blocks)};
+    const BlockSet &set = se.activeBlocks();
+    for (int i = 0; i < se.blocks; ++i) {
         view << QStringLiteral("%1 %2 %3 %4 %5")
                     .arg(i)
-                    .arg(fmtG(set->rows.at(i)->shownPosition()),
-                         fmtG(set->rows.at(i + 1)->shownPosition()))
-                    .arg(set->rows.at(i)->points())
+                    .arg(fmtG(set.shownPosition(i)), fmtG(set.shownPosition(i + 1)))
+                    .arg(set.rows.at(i).points())
                     .arg(se.measTime(i));
     }
     return view;
 }
 
 // The parts of an entry that a block file must not touch.
-QStringList entryState(const ScheduleEdit &se)
+QStringList entryState(const ScheduleEntry &se)
 {
     QStringList state = se.toFieldList();
     state << se.quickMeasTimes << se.stepMeasTimes << QString::number(se.quickBlockCount)
           << QString::number(se.stepBlockCount);
-    for (const OneBlocks *set : {se.quickBlocks, se.stepBlocks}) {
-        for (OneBlock *row : set->rows)
-            state << fmtG(row->position) + ' ' + row->form().Points->text();
+    for (const BlockSet *set : {&se.quickBlocks, &se.stepBlocks}) {
+        for (const BlockRow &row : set->rows)
+            state << fmtG(row.position) + ' ' + row.pointsText;
     }
     return state;
 }
@@ -90,10 +85,10 @@ void TstBlockFile::initTestCase()
 
 void TstBlockFile::workedExample()
 {
-    ScheduleEdit se;
-    se.ui.ScanType->setCurrentIndex(1);
+    ScheduleEntry se;
+    se.setScanType(1);
     const QString path = dir.filePath(QStringLiteral("example.prm"));
-    QVERIFY(se.saveBlockFile(path));
+    QVERIFY(saveBlockFile(se, path));
 
     const double e = xrayDataBase().element(QStringLiteral("Cu")).edges.at(0).energy * 1000;
     QCOMPARE(se.targetEdgeEnergy(), e);
@@ -130,10 +125,10 @@ void TstBlockFile::suffixRule()
     QFETCH(QString, written);
 
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub.d")));
-    ScheduleEdit se;
-    QVERIFY(se.saveBlockFile(dir.filePath(name)));
+    ScheduleEntry se;
+    QVERIFY(saveBlockFile(se, dir.filePath(name)));
     QVERIFY2(QFile::exists(dir.filePath(written)), qPrintable(written));
-    QCOMPARE(se.ui.BlockDefFile->text(), QStringLiteral("MyBlock.prm"));
+    QCOMPARE(se.blockDefFile, QStringLiteral("MyBlock.prm"));
 }
 
 void TstBlockFile::roundTrip_data()
@@ -157,37 +152,35 @@ void TstBlockFile::roundTrip()
     QFETCH(bool, relative);
 
     // A hand-defined Fe entry: its rows are typed in eV, then shown in the unit.
-    ScheduleEdit saved;
-    saved.ui.TargetElm->setText(QStringLiteral("Fe"));
-    emit saved.ui.TargetElm->editingFinished();
-    saved.ui.BlockDefType->setCurrentIndex(2);
-    saved.ui.ScanType->setCurrentIndex(step ? 1 : 0);
+    ScheduleEntry saved;
+    saved.targetElm = QStringLiteral("Fe");
+    saved.newTargetSelected();
+    saved.setBlockDefType(2);
+    saved.setScanType(step ? 1 : 0);
     const QStringList starts{"R-200", "R-30", "R20", "R300", "R800", "R1000"};
     const QStringList points{"20", "150", "56", "100", "40"};
     const int blocks = step ? 5 : 1;
-    saved.ui.Blocks->setValue(blocks);
-    saved.ui.MeasTimes->setText(step ? "1, 2, 3" : "240");
-    OneBlocks *set = saved.activeBlocks();
+    saved.newRequestedBlocks(blocks);
+    saved.measTimes = step ? "1, 2, 3" : "240";
+    BlockSet &set = saved.activeBlocks();
     for (int i = 0; i <= blocks; ++i) {
-        set->rows.at(i)->setStartText(step ? starts.at(i) : (i ? "R1100" : "R-300"));
-        if (i < blocks) {
-            set->rows.at(i)->form().Points->setText(step ? points.at(i) : "4665");
-            emit set->rows.at(i)->form().Points->editingFinished();
-        }
+        set.setStartText(i, step ? starts.at(i) : (i ? "R1100" : "R-300"));
+        if (i < blocks)
+            set.editPoints(i, step ? points.at(i) : "4665");
     }
     if (!relative)
         saved.toAbs();
-    saved.ui.BlockUnit->setCurrentIndex(unit);
+    saved.setBlockUnit(unit);
     const QStringList expected = executorView(saved);
 
     const QString path = dir.filePath(QStringLiteral("trip%1%2%3.prm").arg(unit).arg(step).arg(relative));
-    QVERIFY(saved.saveBlockFile(path));
+    QVERIFY(saveBlockFile(saved, path));
 
     // The executor loads the file into an entry of the same scan type.
-    ScheduleEdit loaded;
-    loaded.ui.ScanType->setCurrentIndex(step ? 1 : 0);
-    loaded.ui.BlockDefType->setCurrentIndex(1);
-    loaded.loadBlockFile(path);
+    ScheduleEntry loaded;
+    loaded.setScanType(step ? 1 : 0);
+    loaded.setBlockDefType(1);
+    QCOMPARE(loadBlockFile(loaded, path), BlockFileRead::Loaded);
     QCOMPARE(executorView(loaded), expected);
     QCOMPARE(loaded.quickBlockCount, step ? 1 : 1);
     QCOMPARE(loaded.stepBlockCount, step ? blocks : 4);
@@ -197,18 +190,18 @@ void TstBlockFile::olderRecordForm()
 {
     const QString path = dir.filePath(QStringLiteral("older.prm"));
     QVERIFY(writeFile(path, "QN 1\nQB R-300 100 5\nQB R500 0 0\nSN 2\nSB 8000 10 2\nSB 8100 20 3\nSB 8300 0 0\n"));
-    ScheduleEdit se;
-    se.loadBlockFile(path);
-    const OneBlocks *quick = se.quickBlocks;
-    QCOMPARE(quick->rows.at(0)->form().StartPos->text(), QStringLiteral("R-300"));
-    QCOMPARE(quick->rows.at(0)->points(), 100);
-    QCOMPARE(quick->rows.at(0)->form().Delta->text(), QStringLiteral("8"));
+    ScheduleEntry se;
+    loadBlockFile(se, path);
+    const BlockSet &quick = se.quickBlocks;
+    QCOMPARE(quick.rows.at(0).startText, QStringLiteral("R-300"));
+    QCOMPARE(quick.rows.at(0).points(), 100);
+    QCOMPARE(quick.rows.at(0).deltaText, QStringLiteral("8"));
     QCOMPARE(se.measTime(0), 5.0);
-    QCOMPARE(se.stepBlocks->count, 1);   // Blocks follows the quick scan on show
+    QCOMPARE(se.stepBlocks.count, 1);   // Blocks follows the quick scan on show
     QCOMPARE(se.stepBlockCount, 2);
     QCOMPARE(se.stepMeasTimes, QStringLiteral("2, 3, 0"));
-    QCOMPARE(se.stepBlocks->rows.at(1)->position, 8100.0);
-    QCOMPARE(se.stepBlocks->rows.at(1)->points(), 20);
+    QCOMPARE(se.stepBlocks.rows.at(1).position, 8100.0);
+    QCOMPARE(se.stepBlocks.rows.at(1).points(), 20);
 }
 
 void TstBlockFile::dataFileLeftAlone()
@@ -217,26 +210,16 @@ void TstBlockFile::dataFileLeftAlone()
     QVERIFY(writeFile(path, "  9809     AichiSR   BL5S1\nQN 3\nQB 0 7000 10 1\nU 2\n"));
     QCOMPARE(blockFileKind(path), BlockFileKind::Data9809);
 
-    ScheduleEdit se;
-    se.ui.ScanType->setCurrentIndex(1);
+    ScheduleEntry se;
+    se.setScanType(1);
     const QStringList before = entryState(se);
-    se.loadBlockFile(path);
+    QCOMPARE(loadBlockFile(se, path), BlockFileRead::Data9809);
     QCOMPARE(entryState(se), before);
 
-    // Chosen in the dialog: the name goes into BlockDefFile, nothing else changes.
-    se.savingBlockFile = false;
-    se.blockFileSelected(path);
-    QCOMPARE(se.ui.BlockDefFile->text(), path);
-    QStringList after = entryState(se);
-    after[14] = before.at(14);
-    QCOMPARE(after, before);
-
     // A file that cannot be opened changes nothing either.
-    se.loadBlockFile(dir.filePath(QStringLiteral("missing.prm")));
+    QCOMPARE(loadBlockFile(se, dir.filePath(QStringLiteral("missing.prm"))), BlockFileRead::Unreadable);
     QCOMPARE(blockFileKind(dir.filePath(QStringLiteral("missing.prm"))), BlockFileKind::Unreadable);
-    after = entryState(se);
-    after[14] = before.at(14);
-    QCOMPARE(after, before);
+    QCOMPARE(entryState(se), before);
 }
 
 void TstBlockFile::emptyFile()
@@ -245,26 +228,26 @@ void TstBlockFile::emptyFile()
     QVERIFY(writeFile(path, ""));
     QCOMPARE(blockFileKind(path), BlockFileKind::Ordinary);
 
-    ScheduleEdit se;
-    se.ui.ScanType->setCurrentIndex(1);
+    ScheduleEntry se;
+    se.setScanType(1);
     QList<double> positions;
-    for (const OneBlocks *set : {se.quickBlocks, se.stepBlocks}) {
-        for (OneBlock *row : set->rows)
-            positions << row->position;
+    for (const BlockSet *set : {&se.quickBlocks, &se.stepBlocks}) {
+        for (const BlockRow &row : set->rows)
+            positions << row.position;
     }
-    se.loadBlockFile(path);
+    loadBlockFile(se, path);
     QList<double> after;
-    for (const OneBlocks *set : {se.quickBlocks, se.stepBlocks}) {
-        for (OneBlock *row : set->rows)
-            after << row->position;
+    for (const BlockSet *set : {&se.quickBlocks, &se.stepBlocks}) {
+        for (const BlockRow &row : set->rows)
+            after << row.position;
     }
     QCOMPARE(after, positions);
     QCOMPARE(se.quickMeasTimes, QString());
     QCOMPARE(se.stepMeasTimes, QString());
     QCOMPARE(se.quickBlockCount, 1);
     QCOMPARE(se.stepBlockCount, 4);
-    QCOMPARE(se.ui.Blocks->value(), 4);
-    QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("1,1,1,1"));
+    QCOMPARE(se.blocks, 4);
+    QCOMPARE(se.measTimes, QStringLiteral("1,1,1,1"));
 }
 
 void TstBlockFile::badContent_data()
@@ -286,28 +269,28 @@ void TstBlockFile::badContent()
 
     const QString path = dir.filePath(QStringLiteral("bad.prm"));
     QVERIFY(writeFile(path, content));
-    ScheduleEdit se;
-    se.ui.ScanType->setCurrentIndex(1);
-    se.loadBlockFile(path);
-    QVERIFY(se.ui.Blocks->value() >= 1 && se.ui.Blocks->value() <= 10);
-    QVERIFY(se.quickBlocks->count >= 1 && se.quickBlocks->count <= 10);
-    QVERIFY(se.stepBlocks->count >= 1 && se.stepBlocks->count <= 10);
-    QCOMPARE(se.ui.TargetElm->text(), QStringLiteral("Cu"));
-    QCOMPARE(se.ui.DataFile->text(), QStringLiteral("Cu-0001.dat"));
-    QCOMPARE(se.ui.ScanType->currentIndex(), 1);
-    QCOMPARE(se.toFieldList().size(), 18 + 3 * se.ui.Blocks->value());
+    ScheduleEntry se;
+    se.setScanType(1);
+    loadBlockFile(se, path);
+    QVERIFY(se.blocks >= 1 && se.blocks <= 10);
+    QVERIFY(se.quickBlocks.count >= 1 && se.quickBlocks.count <= 10);
+    QVERIFY(se.stepBlocks.count >= 1 && se.stepBlocks.count <= 10);
+    QCOMPARE(se.targetElm, QStringLiteral("Cu"));
+    QCOMPARE(se.dataFile, QStringLiteral("Cu-0001.dat"));
+    QCOMPARE(se.scanType, 1);
+    QCOMPARE(se.toFieldList().size(), 18 + 3 * se.blocks);
 }
 
 void TstBlockFile::failedSaveKeepsOldFile()
 {
-    ScheduleEdit se;
+    ScheduleEntry se;
     // A directory in the way.
     const QString folder = dir.filePath(QStringLiteral("folder.prm"));
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder.prm")));
-    QVERIFY(!se.saveBlockFile(folder));
+    QVERIFY(!saveBlockFile(se, folder));
     QVERIFY(QFileInfo(folder).isDir());
     // A folder that does not exist.
-    QVERIFY(!se.saveBlockFile(dir.filePath(QStringLiteral("nowhere/b.prm"))));
+    QVERIFY(!saveBlockFile(se, dir.filePath(QStringLiteral("nowhere/b.prm"))));
 
     // The disk fills up halfway: the old file must survive.
     const QString path = dir.filePath(QStringLiteral("old.prm"));
@@ -318,7 +301,7 @@ void TstBlockFile::failedSaveKeepsOldFile()
     rlimit small = old;
     small.rlim_cur = 64;
     QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const bool ok = se.saveBlockFile(path);
+    const bool ok = saveBlockFile(se, path);
     setrlimit(RLIMIT_FSIZE, &old);
     QVERIFY2(!ok, "a save that could not write everything must fail");
     QCOMPARE(fileLines(path), QStringList{"OLD CONTENT"});

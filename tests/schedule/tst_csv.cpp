@@ -1,7 +1,5 @@
 #include "csv.h"
-#include "oneblock.h"
-#include "oneblocks.h"
-#include "scheduleedit.h"
+#include "scheduleentry.h"
 #include "scheduletestsetup.h"
 
 #include <QRandomGenerator>
@@ -17,10 +15,9 @@ namespace {
 const QString holderError = QStringLiteral("Holder No. or Sample ID must be specified.");
 const QString targetError = QStringLiteral("Target Element must be specified.");
 
-// Owns the entries a test creates.
+// The entries a test reads or writes.
 struct Entries {
-    QList<ScheduleEdit *> list;
-    ~Entries() { qDeleteAll(list); }
+    QList<ScheduleEntry> list;
 };
 
 QByteArray fileContent(const QString &path)
@@ -36,19 +33,17 @@ bool writeFile(const QString &path, const QByteArray &content)
 }
 
 // A step entry with hand-typed rows relative to its edge.
-void makeUserEntry(ScheduleEdit &se, const QString &element, const QStringList &starts)
+void makeUserEntry(ScheduleEntry &se, const QString &element, const QStringList &starts)
 {
-    se.ui.TargetElm->setText(element);
-    emit se.ui.TargetElm->editingFinished();
-    se.ui.ScanType->setCurrentIndex(1);
-    se.ui.BlockDefType->setCurrentIndex(2);
-    se.ui.Blocks->setValue(int(starts.size()) - 1);
+    se.targetElm = element;
+    se.newTargetSelected();
+    se.setScanType(1);
+    se.setBlockDefType(2);
+    se.newRequestedBlocks(int(starts.size()) - 1);
     for (int i = 0; i < starts.size(); ++i)
-        se.stepBlocks->rows.at(i)->setStartText(starts.at(i));
-    for (int i = 0; i + 1 < starts.size(); ++i) {
-        se.stepBlocks->rows.at(i)->form().Points->setText(QString::number(20 + 10 * i));
-        emit se.stepBlocks->rows.at(i)->form().Points->editingFinished();
-    }
+        se.stepBlocks.setStartText(i, starts.at(i));
+    for (int i = 0; i + 1 < starts.size(); ++i)
+        se.stepBlocks.editPoints(i, QString::number(20 + 10 * i));
 }
 
 } // namespace
@@ -166,34 +161,33 @@ void TstCsv::validation()
     QFETCH(QStringList, errors);
     QFETCH(QString, element);
 
-    ScheduleEdit se;
+    ScheduleEntry se;
     QStringList gotErrors, warnings;
     QCOMPARE(se.fromFieldList(fields, gotErrors, warnings), errors.isEmpty());
     QCOMPARE(gotErrors, errors);
     QCOMPARE(se.errors, errors);
     QVERIFY(warnings.isEmpty());
-    QCOMPARE(se.ui.TargetElm->text(), element);
-    QCOMPARE(se.ui.Errors->styleSheet().isEmpty(), errors.isEmpty());
+    QCOMPARE(se.targetElm, element);
 }
 
 void TstCsv::shortLineKeepsDefaults()
 {
-    ScheduleEdit fresh;
-    ScheduleEdit se;
+    ScheduleEntry fresh;
+    ScheduleEntry se;
     QStringList errors, warnings;
     se.fromFieldList({"12"}, errors, warnings);
     QStringList expected = fresh.toFieldList();
     expected[0] = QStringLiteral("12");
     QCOMPARE(se.toFieldList(), expected);
-    QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("300"));
-    QCOMPARE(se.ui.Blocks->value(), 1);
+    QCOMPARE(se.measTimes, QStringLiteral("300"));
+    QCOMPARE(se.blocks, 1);
 }
 
 void TstCsv::numberAndBlankEdge()
 {
-    ScheduleEdit se;
-    se.ui.TargetElm->setText(QStringLiteral("29"));
-    se.ui.TargetCore->setText(QString());
+    ScheduleEntry se;
+    se.targetElm = QStringLiteral("29");
+    se.targetCore = QString();
     QCOMPARE(se.targetAtomicNumber(), 29);
     const QStringList f = se.toFieldList();
     QCOMPARE(f.at(5), QStringLiteral("Cu"));
@@ -217,43 +211,43 @@ void TstCsv::crystalByAlias()
     QFETCH(QString, text);
     QFETCH(int, index);
 
-    ScheduleEdit se;
+    ScheduleEntry se;
     QStringList errors, warnings;
     se.fromFieldList({"1", "S", "c", "r", "d", "Cu", "K", "-", "-", text}, errors, warnings);
-    QCOMPARE(se.ui.MonoCrystal->currentIndex(), index);
+    QCOMPARE(se.monoCrystal, index);
 }
 
 void TstCsv::copyOfRelativeRows()
 {
-    ScheduleEdit fe;
+    ScheduleEntry fe;
     makeUserEntry(fe, QStringLiteral("Fe"), {"R-300", "R-40", "R100"});
-    ScheduleEdit copy;   // a new entry still targets Cu
+    ScheduleEntry copy;   // a new entry still targets Cu
     QStringList errors, warnings;
     QVERIFY(copy.fromFieldList(fe.toFieldList(), errors, warnings));
     QCOMPARE(copy.toFieldList(), fe.toFieldList());
     const double edge = fe.targetEdgeEnergy();
-    QCOMPARE(copy.stepBlocks->rows.at(0)->position, edge - 300);
-    QCOMPARE(copy.stepBlocks->rows.at(1)->position, edge - 40);
-    QCOMPARE(copy.stepBlocks->rows.at(1)->points(), fe.stepBlocks->rows.at(1)->points());
+    QCOMPARE(copy.stepBlocks.rows.at(0).position, edge - 300);
+    QCOMPARE(copy.stepBlocks.rows.at(1).position, edge - 40);
+    QCOMPARE(copy.stepBlocks.rows.at(1).points(), fe.stepBlocks.rows.at(1).points());
 }
 
 void TstCsv::fileRoundTrip()
 {
     Entries saved;
-    saved.list << new ScheduleEdit << new ScheduleEdit << new ScheduleEdit;
-    saved.list[0]->ui.HolderNo->setText(QStringLiteral("1"));
-    saved.list[0]->ui.Comment->setText(QStringLiteral("Cu foil, 5 um, \"reference\""));
-    makeUserEntry(*saved.list[1], QStringLiteral("Fe"), {"R-200", "R-30", "R40", "R600"});
-    saved.list[1]->ui.BlockUnit->setCurrentIndex(1);
-    saved.list[1]->ui.MeasMode->setCurrentIndex(1);
-    saved.list[1]->ui.MeasTimes->setText(QStringLiteral("1, 2, 4"));
-    saved.list[2]->ui.TargetElm->setText(QStringLiteral("Pb"));
-    saved.list[2]->ui.TargetCore->setText(QStringLiteral("L3"));
-    emit saved.list[2]->ui.TargetElm->editingFinished();
-    saved.list[2]->ui.BlockDefType->setCurrentIndex(1);
-    saved.list[2]->ui.BlockDefFile->setText(QStringLiteral("examples/blocks/pb-l3.prm"));
-    saved.list[2]->ui.MeasDark->setCurrentIndex(2);
-    saved.list[2]->ui.MonoCrystal->setCurrentIndex(1);
+    saved.list << ScheduleEntry() << ScheduleEntry() << ScheduleEntry();
+    saved.list[0].holderNo = QStringLiteral("1");
+    saved.list[0].comment = QStringLiteral("Cu foil, 5 um, \"reference\"");
+    makeUserEntry(saved.list[1], QStringLiteral("Fe"), {"R-200", "R-30", "R40", "R600"});
+    saved.list[1].setBlockUnit(1);
+    saved.list[1].setMeasMode(1);
+    saved.list[1].measTimes = QStringLiteral("1, 2, 4");
+    saved.list[2].targetElm = QStringLiteral("Pb");
+    saved.list[2].targetCore = QStringLiteral("L3");
+    saved.list[2].newTargetSelected();
+    saved.list[2].setBlockDefType(1);
+    saved.list[2].blockDefFile = QStringLiteral("examples/blocks/pb-l3.prm");
+    saved.list[2].setMeasDark(2);
+    saved.list[2].setMonoCrystal(1);
 
     const QString path = dir.filePath(QStringLiteral("trip.csv"));
     QVERIFY(csv.writeCsv(path, saved.list));
@@ -261,11 +255,10 @@ void TstCsv::fileRoundTrip()
     QVERIFY(csv.readCsv(path, loaded.list));
     QCOMPARE(loaded.list.size(), saved.list.size());
     for (int i = 0; i < saved.list.size(); ++i) {
-        QCOMPARE(loaded.list.at(i)->toFieldList(), saved.list.at(i)->toFieldList());
-        QVERIFY(loaded.list.at(i)->errors.isEmpty() || i == 0);
-        QVERIFY(!loaded.list.at(i)->parent());
+        QCOMPARE(loaded.list.at(i).toFieldList(), saved.list.at(i).toFieldList());
+        QVERIFY(loaded.list.at(i).errors.isEmpty() || i == 0);
     }
-    QCOMPARE(loaded.list.at(0)->ui.Comment->text(), saved.list.at(0)->ui.Comment->text());
+    QCOMPARE(loaded.list.at(0).comment, saved.list.at(0).comment);
 }
 
 void TstCsv::commentsAndEmptyLines()
@@ -275,12 +268,12 @@ void TstCsv::commentsAndEmptyLines()
     Entries loaded;
     QVERIFY(csv.readCsv(path, loaded.list));
     QCOMPARE(loaded.list.size(), 3);
-    QCOMPARE(loaded.list.at(0)->ui.HolderNo->text(), QString());
-    QCOMPARE(loaded.list.at(0)->ui.TargetElm->text(), QStringLiteral("Zn"));
-    QVERIFY(loaded.list.at(0)->errors.isEmpty());
-    QCOMPARE(loaded.list.at(1)->ui.TargetElm->text(), QStringLiteral("Ni"));
-    QCOMPARE(loaded.list.at(2)->ui.HolderNo->text(), QStringLiteral("unclosed,S3"));
-    QCOMPARE(loaded.list.at(2)->errors, QStringList{targetError});
+    QCOMPARE(loaded.list.at(0).holderNo, QString());
+    QCOMPARE(loaded.list.at(0).targetElm, QStringLiteral("Zn"));
+    QVERIFY(loaded.list.at(0).errors.isEmpty());
+    QCOMPARE(loaded.list.at(1).targetElm, QStringLiteral("Ni"));
+    QCOMPARE(loaded.list.at(2).holderNo, QStringLiteral("unclosed,S3"));
+    QCOMPARE(loaded.list.at(2).errors, QStringList{targetError});
 }
 
 void TstCsv::emptyScheduleAndMissingFile()
@@ -290,7 +283,7 @@ void TstCsv::emptyScheduleAndMissingFile()
     QCOMPARE(fileContent(path), QByteArray());
 
     Entries loaded;
-    loaded.list << new ScheduleEdit;
+    loaded.list << ScheduleEntry();
     QVERIFY(csv.readCsv(path, loaded.list));
     QCOMPARE(loaded.list.size(), 1);
     QVERIFY(!csv.readCsv(dir.filePath(QStringLiteral("missing.csv")), loaded.list));
@@ -301,16 +294,16 @@ void TstCsv::appendAddsLines()
 {
     const QString path = dir.filePath(QStringLiteral("append.csv"));
     Entries one;
-    one.list << new ScheduleEdit;
-    one.list[0]->ui.HolderNo->setText(QStringLiteral("A"));
+    one.list << ScheduleEntry();
+    one.list[0].holderNo = QStringLiteral("A");
     QVERIFY(csv.appendCsv(path, one.list));
-    one.list[0]->ui.HolderNo->setText(QStringLiteral("B"));
+    one.list[0].holderNo = QStringLiteral("B");
     QVERIFY(csv.appendCsv(path, one.list));
     Entries loaded;
     QVERIFY(csv.readCsv(path, loaded.list));
     QCOMPARE(loaded.list.size(), 2);
-    QCOMPARE(loaded.list.at(0)->ui.HolderNo->text(), QStringLiteral("A"));
-    QCOMPARE(loaded.list.at(1)->ui.HolderNo->text(), QStringLiteral("B"));
+    QCOMPARE(loaded.list.at(0).holderNo, QStringLiteral("A"));
+    QCOMPARE(loaded.list.at(1).holderNo, QStringLiteral("B"));
 }
 
 void TstCsv::badInput_data()
@@ -324,8 +317,7 @@ void TstCsv::badInput_data()
     QTest::addRow("100000 fields") << wide + '\n' << 1;
     QTest::addRow("block count words")
         << QByteArray("1,S,c,r,d,Cu,K,-,-,-,Step,Trans,U,XAFS,f,1,many,parsec,R,R,R\n") << 1;
-    // Kept small: every garbage line becomes an entry whose texts need fonts.
-    QByteArray garbage(8 * 1024, '\0');
+    QByteArray garbage(64 * 1024, '\0');
     QRandomGenerator rng(4711);
     for (char &c : garbage)
         c = char(rng.bounded(256));
@@ -342,9 +334,9 @@ void TstCsv::badInput()
     Entries loaded;
     QVERIFY(csv.readCsv(path, loaded.list));
     QVERIFY(loaded.list.size() >= minEntries);
-    for (const ScheduleEdit *se : std::as_const(loaded.list)) {
-        QVERIFY(se->ui.Blocks->value() >= 1 && se->ui.Blocks->value() <= 10);
-        QCOMPARE(se->toFieldList().size(), 18 + 3 * se->ui.Blocks->value());
+    for (const ScheduleEntry &se : std::as_const(loaded.list)) {
+        QVERIFY(se.blocks >= 1 && se.blocks <= 10);
+        QCOMPARE(se.toFieldList().size(), 18 + 3 * se.blocks);
     }
 }
 
@@ -352,7 +344,7 @@ void TstCsv::failedWriteKeepsOldFile()
 {
     Entries entries;
     for (int i = 0; i < 5; ++i)
-        entries.list << new ScheduleEdit;
+        entries.list << ScheduleEntry();
 
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder.csv")));
     QVERIFY(!csv.writeCsv(dir.filePath(QStringLiteral("folder.csv")), entries.list));

@@ -77,7 +77,7 @@ void TstScheduleEdit::defaults()
     QVERIFY2(!se.ui.MeasMode->isEnabled(), "measurement mode is fixed for quick scans");
     QVERIFY(!se.quickBlocks->isHidden());
     QVERIFY(se.stepBlocks->isHidden());
-    QCOMPARE(se.activeBlocks(), se.quickBlocks);
+    QCOMPARE(&se.entry().activeBlocks(), &se.entry().quickBlocks);
     QCOMPARE(se.quickBlocks->rows.size(), 11);
     QCOMPARE(se.ui.BlockUnit->count(), 4);
     QCOMPARE(se.ui.BlockUnit->itemText(3), QStringLiteral("deg"));
@@ -99,7 +99,7 @@ void TstScheduleEdit::scanTypeParking()
     QCOMPARE(se.ui.Blocks->value(), 4);
     QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("1,1,1,1"));
     QVERIFY(se.ui.MeasMode->isEnabled());
-    QCOMPARE(se.activeBlocks(), se.stepBlocks);
+    QCOMPARE(&se.entry().activeBlocks(), &se.entry().stepBlocks);
     QVERIFY(se.quickBlocks->isHidden() && !se.stepBlocks->isHidden());
 
     se.ui.Blocks->setValue(6);
@@ -109,14 +109,14 @@ void TstScheduleEdit::scanTypeParking()
     QCOMPARE(se.ui.Blocks->value(), 1);
     QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("300"));
     QCOMPARE(se.ui.MeasMode->currentIndex(), 0);
-    QCOMPARE(se.quickBlocks->count, 1);
+    QCOMPARE(se.entry().quickBlocks.count, 1);
 
     se.ui.MeasTimes->setText(QStringLiteral("120"));
     se.ui.ScanType->setCurrentIndex(1);
     QCOMPARE(se.ui.Blocks->value(), 6);
     QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("2"));
-    QCOMPARE(se.stepBlocks->count, 6);
-    QCOMPARE(se.quickBlocks->count, 6);   // a count change applies to both sets
+    QCOMPARE(se.entry().stepBlocks.count, 6);
+    QCOMPARE(se.entry().quickBlocks.count, 6);   // a count change applies to both sets
 
     se.ui.ScanType->setCurrentIndex(0);
     QCOMPARE(se.ui.MeasTimes->text(), QStringLiteral("120"));
@@ -133,11 +133,11 @@ void TstScheduleEdit::blockCountLimits()
 
     se.newRequestedBlocks(11);
     QCOMPARE(se.ui.Blocks->value(), 10);
-    QCOMPARE(se.stepBlocks->count, 10);
+    QCOMPARE(se.entry().stepBlocks.count, 10);
 
     se.newRequestedBlocks(0);
     QCOMPARE(se.ui.Blocks->value(), 1);
-    QCOMPARE(se.stepBlocks->count, 1);
+    QCOMPARE(se.entry().stepBlocks.count, 1);
     QVERIFY(se.stepBlocks->rows.at(2)->isHidden());
 }
 
@@ -211,15 +211,18 @@ void TstScheduleEdit::rowsFollowTarget()
     se.ui.BlockDefType->setCurrentIndex(2);
     OneBlock *relRow = se.quickBlocks->rows.at(0);
     OneBlock *absRow = se.quickBlocks->rows.at(1);
-    relRow->setStartText(QStringLiteral("R-300"));
-    absRow->setStartText(QStringLiteral("9000"));
+    for (auto [row, text] : {std::pair{relRow, "R-300"}, std::pair{absRow, "9000"}}) {
+        row->form().StartPos->setText(QString::fromLatin1(text));
+        emit row->form().StartPos->editingFinished();
+    }
 
     for (const char *element : {"Fe", "Xx", "Cu"}) {
         se.ui.TargetElm->setText(QString::fromLatin1(element));
         emit se.ui.TargetElm->editingFinished();
+        const BlockSet &set = se.entry().quickBlocks;
         QCOMPARE(relRow->form().StartPos->text(), QStringLiteral("R-300"));
-        QVERIFY2(qAbs(relRow->position - (se.targetEdgeEnergy() - 300)) < 1e-6, element);
-        QVERIFY2(qAbs(absRow->position - (se.targetEdgeEnergy() - edgeEv("Cu", 0) + 9000)) < 1e-6,
+        QVERIFY2(qAbs(set.rows.at(0).position - (se.targetEdgeEnergy() - 300)) < 1e-6, element);
+        QVERIFY2(qAbs(set.rows.at(1).position - (se.targetEdgeEnergy() - edgeEv("Cu", 0) + 9000)) < 1e-6,
                  element);
     }
     QCOMPARE(absRow->form().StartPos->text(), QStringLiteral("9000"));
@@ -237,9 +240,11 @@ void TstScheduleEdit::crystalChoice()
 
     a.ui.MonoCrystal->setCurrentIndex(2);
     QCOMPARE(units().d, 1.6375);
-    // Another entry shows the new spacing the next time its rows are shown.
-    b.quickBlocks->rows.at(0)->showNode();
-    QVERIFY(b.quickBlocks->rows.at(0)->form().StartPos->text() != shownWith111);
+    QCOMPARE(a.entry().d, 1.6375);
+    QVERIFY(a.quickBlocks->rows.at(0)->form().StartPos->text() != shownWith111);
+    // Each entry shows its angles with its own crystal.
+    QCOMPARE(b.entry().d, 3.1355316);
+    QCOMPARE(b.quickBlocks->rows.at(0)->form().StartPos->text(), shownWith111);
 
     // Back to "-": the proper crystal for the target; Ba K lies only in Si(311).
     a.ui.MonoCrystal->setCurrentIndex(0);

@@ -1,6 +1,4 @@
-#include "oneblock.h"
-#include "oneblocks.h"
-#include "scheduleedit.h"
+#include "scheduleentry.h"
 #include "scheduletestsetup.h"
 
 #include <QTest>
@@ -8,14 +6,14 @@
 namespace {
 
 // "start|points|delta" of every active block, then the end row's start.
-QStringList shownRows(const OneBlocks *set)
+QStringList shownRows(const BlockSet &set)
 {
     QStringList texts;
-    for (int i = 0; i < set->count; ++i) {
-        OneBlock *row = set->rows.at(i);
-        texts << row->form().StartPos->text() + '|' + row->form().Points->text() + '|' + row->form().Delta->text();
+    for (int i = 0; i < set.count; ++i) {
+        const BlockRow &row = set.rows.at(i);
+        texts << row.startText + '|' + row.pointsText + '|' + row.deltaText;
     }
-    texts << set->rows.at(set->count)->form().StartPos->text();
+    texts << set.rows.at(set.count).startText;
     return texts;
 }
 
@@ -64,19 +62,19 @@ void TstStdBlocks::layouts()
     QFETCH(QStringList, quick);
     QFETCH(QStringList, step);
 
-    ScheduleEdit se;
-    se.ui.TargetElm->setText(element);
+    ScheduleEntry se;
+    se.targetElm = element;
     se.newTargetSelected();
-    se.ui.StdBlockType->setCurrentIndex(type);
+    se.setStdBlockType(type);
     se.newStdBlockTypeSelected(type);
     QCOMPARE(shownRows(se.quickBlocks), quick);
     QCOMPARE(shownRows(se.stepBlocks), step);
-    QCOMPARE(se.ui.Blocks->value(), 1);   // the selection leaves Blocks alone
+    QCOMPARE(se.blocks, 1);   // the selection leaves Blocks alone
 }
 
 void TstStdBlocks::otherIndexKeepsRows()
 {
-    ScheduleEdit se;
+    ScheduleEntry se;
     const QStringList before = shownRows(se.stepBlocks);
     se.newStdBlockTypeSelected(3);
     se.newStdBlockTypeSelected(-1);

@@ -387,7 +387,7 @@ private slots:
         QVERIFY2(log.contains("Target Element must be specified."), qPrintable(log));
         // Checking changes neither the entries nor the lattice spacing.
         QCOMPARE(b->schedule().at(1)->toFieldList(), before);
-        QVERIFY(b->schedule().at(1)->errors.isEmpty());
+        QVERIFY(b->schedule().at(1)->errors().isEmpty());
         QCOMPARE(units().d, 1.2345);
 
         b->schedule().at(1)->ui.HolderNo->setText(QStringLiteral("Q"));

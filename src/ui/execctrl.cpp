@@ -44,3 +44,39 @@ void ExecCtrl::setErrRemoteMsg(const QString &msg)
 {
     ui.ErrRemoteMsg->setText(msg);
 }
+
+QLabel *ExecCtrl::indicator(ExecFlag flag) const
+{
+    switch (flag) {
+    case ExecFlag::TargetReady:
+        return ui.TargetReady;
+    case ExecFlag::MainThMoving:
+        return ui.MainThMoving;
+    case ExecFlag::SHolderMoving:
+        return ui.SHolderMoving;
+    case ExecFlag::ICGasesChanging:
+        return ui.ICGasesChanging;
+    case ExecFlag::HOCMChanging:
+        return ui.HOCMChanging;
+    case ExecFlag::MonoChanging:
+        return ui.MonoChanging;
+    case ExecFlag::DarkMeasuring:
+        return ui.DarkMeasuring;
+    case ExecFlag::InXAFSMeas:
+        return ui.InXAFSMeas;
+    case ExecFlag::ErrStartingXafsMeas:
+        return ui.ErrStartingXafsMeas;
+    case ExecFlag::ErrRemote:
+        return ui.ErrRemote;
+    case ExecFlag::ErrSHolderMove:
+        return ui.ErrSHolderMove;
+    case ExecFlag::BusyAskingBlockNum:
+        return ui.BusyAskingBlockNum;
+    }
+    return nullptr;
+}
+
+void ExecCtrl::setFlag(ExecFlag flag, bool f)
+{
+    setStat(indicator(flag), f);
+}

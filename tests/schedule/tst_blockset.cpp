@@ -1,3 +1,4 @@
+#include "blockset.h"
 #include "oneblock.h"
 #include "oneblocks.h"
 #include "scheduletestsetup.h"
@@ -11,30 +12,45 @@ namespace {
 const double cuEdge = 8979;
 
 // A set of the given block count with every row on the edge at 8979 eV.
-std::unique_ptr<OneBlocks> makeSet(int count, int unit = 0)
+BlockSet makeSet(int count, int unit = 0)
 {
-    auto set = std::make_unique<OneBlocks>(nullptr, 10);
-    set->edgeEnergy = cuEdge;
-    for (OneBlock *row : std::as_const(set->rows)) {
-        row->position = cuEdge;
-        row->edgeEnergy = cuEdge;
-    }
-    set->setBlockCount(count);
-    set->setUnit(unit);
+    BlockSet set;
+    set.build(10, cuEdge);
+    set.d = 3.1355316;
+    set.setBlockCount(count);
+    set.setUnit(unit);
     return set;
 }
 
 // What the operator does: type a text and leave the field.
-void type(QLineEdit *edit, const QString &text)
+enum Field { Start, Points, Delta };
+void type(BlockSet &set, int row, Field field, const QString &text)
 {
-    edit->setText(text);
-    emit edit->editingFinished();
+    switch (field) {
+    case Start:
+        set.editStart(row, text);
+        break;
+    case Points:
+        set.editPoints(row, text);
+        break;
+    case Delta:
+        set.editDelta(row, text);
+        break;
+    }
 }
 
-QStringList rowTexts(const OneBlocks &set)
+QStringList rowTexts(const BlockSet &set)
 {
     QStringList texts;
-    for (OneBlock *row : set.rows)
+    for (const BlockRow &row : set.rows)
+        texts << row.startText + QLatin1Char('|') + row.pointsText + QLatin1Char('|') + row.deltaText;
+    return texts;
+}
+
+QStringList rowTexts(const OneBlocks &view)
+{
+    QStringList texts;
+    for (OneBlock *row : view.rows)
         texts << row->form().StartPos->text() + QLatin1Char('|') + row->form().Points->text()
                      + QLatin1Char('|') + row->form().Delta->text();
     return texts;
@@ -42,7 +58,8 @@ QStringList rowTexts(const OneBlocks &set)
 
 } // namespace
 
-class TstOneBlocks : public QObject
+// The rules of the block rows on values, and what the row widgets add.
+class TstBlockSet : public QObject
 {
     Q_OBJECT
 private slots:
@@ -62,13 +79,13 @@ private slots:
     void valuesSurviveFormBuild();
 };
 
-void TstOneBlocks::initTestCase()
+void TstBlockSet::initTestCase()
 {
     QVERIFY2(setUpScheduleTables(), "the X-ray table resource must load");
     units().setD(3.1355316);
 }
 
-void TstOneBlocks::startText_data()
+void TstBlockSet::startText_data()
 {
     QTest::addColumn<int>("unit");
     QTest::addColumn<QString>("text");
@@ -90,7 +107,7 @@ void TstOneBlocks::startText_data()
     QTest::addRow("wavelength") << 2 << "1.4" << units().hcKeV / 1.4 * 1000 << false << "1.4";
 }
 
-void TstOneBlocks::startText()
+void TstBlockSet::startText()
 {
     QFETCH(int, unit);
     QFETCH(QString, text);
@@ -98,27 +115,26 @@ void TstOneBlocks::startText()
     QFETCH(bool, relative);
     QFETCH(QString, shown);
 
-    auto set = makeSet(1, unit);
-    OneBlock *row = set->rows.at(0);
-    type(row->form().StartPos, text);
-    QVERIFY2(qAbs(row->position - position) < 1e-6,
-             qPrintable(QStringLiteral("position %1, expected %2").arg(row->position).arg(position)));
-    QCOMPARE(row->relative, relative);
-    row->showNode();
-    QCOMPARE(row->form().StartPos->text(), shown);
+    BlockSet set = makeSet(1, unit);
+    type(set, 0, Start, text);
+    const BlockRow &row = set.rows.at(0);
+    QVERIFY2(qAbs(row.position - position) < 1e-6,
+             qPrintable(QStringLiteral("position %1, expected %2").arg(row.position).arg(position)));
+    QCOMPARE(row.relative, relative);
+    set.showNode(0);
+    QCOMPARE(set.rows.at(0).startText, shown);
 }
 
-void TstOneBlocks::relativeShownAbsolute()
+void TstBlockSet::relativeShownAbsolute()
 {
-    auto set = makeSet(1);
-    OneBlock *row = set->rows.at(0);
-    row->setStartText(QStringLiteral("R-100"));
-    row->relative = false;
-    row->showNode();
-    QCOMPARE(row->form().StartPos->text(), QStringLiteral("8879"));
+    BlockSet set = makeSet(1);
+    set.setStartText(0, QStringLiteral("R-100"));
+    set.rows[0].relative = false;
+    set.showNode(0);
+    QCOMPARE(set.rows.at(0).startText, QStringLiteral("8879"));
 }
 
-void TstOneBlocks::pointsAndDelta_data()
+void TstBlockSet::pointsAndDelta_data()
 {
     QTest::addColumn<bool>("typePoints");
     QTest::addColumn<QString>("text");
@@ -134,23 +150,22 @@ void TstOneBlocks::pointsAndDelta_data()
     QTest::addRow("delta not a number") << false << "x" << 0 << "x";
 }
 
-void TstOneBlocks::pointsAndDelta()
+void TstBlockSet::pointsAndDelta()
 {
     QFETCH(bool, typePoints);
     QFETCH(QString, text);
     QFETCH(int, points);
     QFETCH(QString, delta);
 
-    auto set = makeSet(1);
-    set->rows.at(0)->setStartText(QStringLiteral("R-300"));
-    set->rows.at(1)->setStartText(QStringLiteral("R1100"));
-    OneBlock *row = set->rows.at(0);
-    type(typePoints ? row->form().Points : row->form().Delta, text);
-    QCOMPARE(row->points(), points);
-    QCOMPARE(row->form().Delta->text(), delta);
+    BlockSet set = makeSet(1);
+    set.setStartText(0, QStringLiteral("R-300"));
+    set.setStartText(1, QStringLiteral("R1100"));
+    type(set, 0, typePoints ? Points : Delta, text);
+    QCOMPARE(set.rows.at(0).points(), points);
+    QCOMPARE(set.rows.at(0).deltaText, delta);
 }
 
-void TstOneBlocks::unitKeepsPoints_data()
+void TstBlockSet::unitKeepsPoints_data()
 {
     QTest::addColumn<int>("unit");
     QTest::addColumn<int>("points");
@@ -161,60 +176,60 @@ void TstOneBlocks::unitKeepsPoints_data()
     }
 }
 
-void TstOneBlocks::unitKeepsPoints()
+void TstBlockSet::unitKeepsPoints()
 {
     QFETCH(int, unit);
     QFETCH(int, points);
 
-    auto set = makeSet(1);
-    set->rows.at(0)->setStartText(QStringLiteral("R-300"));
-    set->rows.at(1)->setStartText(QStringLiteral("R1100"));
-    type(set->rows.at(0)->form().Points, QString::number(points));
-    QCOMPARE(set->rows.at(0)->points(), points);
+    BlockSet set = makeSet(1);
+    set.setStartText(0, QStringLiteral("R-300"));
+    set.setStartText(1, QStringLiteral("R1100"));
+    type(set, 0, Points, QString::number(points));
+    QCOMPARE(set.rows.at(0).points(), points);
 
-    set->setUnit(unit);
-    OneBlock *row = set->rows.at(0);
-    QCOMPARE(row->points(), points);
-    QCOMPARE(row->form().Delta->text(), fmtG(set->width(0) / points));
+    set.setUnit(unit);
+    const BlockRow &row = set.rows.at(0);
+    QCOMPARE(row.points(), points);
+    QCOMPARE(row.deltaText, fmtG(set.width(0) / points));
     if (unit >= 2)
-        QVERIFY2(set->width(0) < 0 && row->delta() < 0, "wavelengths and angles fall as energies rise");
+        QVERIFY2(set.width(0) < 0 && row.delta() < 0, "wavelengths and angles fall as energies rise");
     else
-        QVERIFY2(set->width(0) > 0 && row->delta() > 0, "widths in energy are positive");
+        QVERIFY2(set.width(0) > 0 && row.delta() > 0, "widths in energy are positive");
     if (unit == 1 && points == 100)
-        QCOMPARE(row->form().Delta->text(), QStringLiteral("0.014"));
+        QCOMPARE(row.deltaText, QStringLiteral("0.014"));
 
     // Back to eV: the positions never moved.
-    set->setUnit(0);
-    QCOMPARE(set->rows.at(0)->form().StartPos->text(), QStringLiteral("R-300"));
-    QCOMPARE(set->rows.at(0)->points(), points);
+    set.setUnit(0);
+    QCOMPARE(set.rows.at(0).startText, QStringLiteral("R-300"));
+    QCOMPARE(set.rows.at(0).points(), points);
 }
 
-void TstOneBlocks::movedBoundary()
+void TstBlockSet::movedBoundary()
 {
-    auto set = makeSet(3);
+    BlockSet set = makeSet(3);
     const QStringList starts{"R-300", "R-40", "R50", "R500"};
-    set->setBlocks(3, starts, {}, {6.5, 0.3, 10.0});
-    QCOMPARE(set->rows.at(0)->points(), 40);
-    QCOMPARE(set->rows.at(1)->points(), 300);
-    QCOMPARE(set->rows.at(2)->points(), 45);
+    set.setBlocks(3, starts, {}, {6.5, 0.3, 10.0});
+    QCOMPARE(set.rows.at(0).points(), 40);
+    QCOMPARE(set.rows.at(1).points(), 300);
+    QCOMPARE(set.rows.at(2).points(), 45);
 
     // The middle boundary: both neighbours keep their points, their deltas follow.
-    type(set->rows.at(1)->form().StartPos, QStringLiteral("R-50"));
-    QCOMPARE(set->rows.at(0)->points(), 40);
-    QCOMPARE(set->rows.at(0)->form().Delta->text(), QStringLiteral("6.25"));
-    QCOMPARE(set->rows.at(1)->points(), 300);
-    QCOMPARE(set->rows.at(1)->form().Delta->text(), fmtG(100.0 / 300));
-    QCOMPARE(set->rows.at(2)->form().Delta->text(), QStringLiteral("10"));
+    type(set, 1, Start, QStringLiteral("R-50"));
+    QCOMPARE(set.rows.at(0).points(), 40);
+    QCOMPARE(set.rows.at(0).deltaText, QStringLiteral("6.25"));
+    QCOMPARE(set.rows.at(1).points(), 300);
+    QCOMPARE(set.rows.at(1).deltaText, fmtG(100.0 / 300));
+    QCOMPARE(set.rows.at(2).deltaText, QStringLiteral("10"));
 
     // The end row: only the last block changes.
-    type(set->rows.at(3)->form().StartPos, QStringLiteral("R545"));
-    QCOMPARE(set->rows.at(0)->form().Delta->text(), QStringLiteral("6.25"));
-    QCOMPARE(set->rows.at(1)->form().Delta->text(), fmtG(100.0 / 300));
-    QCOMPARE(set->rows.at(2)->points(), 45);
-    QCOMPARE(set->rows.at(2)->form().Delta->text(), QStringLiteral("11"));
+    type(set, 3, Start, QStringLiteral("R545"));
+    QCOMPARE(set.rows.at(0).deltaText, QStringLiteral("6.25"));
+    QCOMPARE(set.rows.at(1).deltaText, fmtG(100.0 / 300));
+    QCOMPARE(set.rows.at(2).points(), 45);
+    QCOMPARE(set.rows.at(2).deltaText, QStringLiteral("11"));
 }
 
-void TstOneBlocks::rowsBeyondCountIgnored_data()
+void TstBlockSet::rowsBeyondCountIgnored_data()
 {
     QTest::addColumn<int>("rowIndex");
     QTest::addColumn<bool>("startPos");
@@ -224,24 +239,25 @@ void TstOneBlocks::rowsBeyondCountIgnored_data()
     QTest::addRow("start of a hidden row") << 7 << true;
 }
 
-void TstOneBlocks::rowsBeyondCountIgnored()
+void TstBlockSet::rowsBeyondCountIgnored()
 {
     QFETCH(int, rowIndex);
     QFETCH(bool, startPos);
 
-    auto set = makeSet(4);
-    set->setBlocks(4, {"R-300", "R-40", "R50", "R500", "R1100", "R1200", "R1300", "R1400"}, {},
-                   {6.5, 0.3, 2.5, 6.0});
-    QStringList before = rowTexts(*set);
-    OneBlock *row = set->rows.at(rowIndex);
-    type(startPos ? row->form().StartPos : row->form().Points, startPos ? "R2000" : "7");
-    before[rowIndex] = rowTexts(*set).at(rowIndex);
-    QCOMPARE(rowTexts(*set), before);
+    BlockSet set = makeSet(4);
+    set.setBlocks(4, {"R-300", "R-40", "R50", "R500", "R1100", "R1200", "R1300", "R1400"}, {},
+                  {6.5, 0.3, 2.5, 6.0});
+    QStringList before = rowTexts(set);
+    type(set, rowIndex, startPos ? Start : Points, startPos ? "R2000" : "7");
+    before[rowIndex] = rowTexts(set).at(rowIndex);
+    QCOMPARE(rowTexts(set), before);
 }
 
-void TstOneBlocks::blockCountShowsRows()
+void TstBlockSet::blockCountShowsRows()
 {
-    auto set = makeSet(10);
+    BlockSet values = makeSet(10);
+    auto set = std::make_unique<OneBlocks>(nullptr, 10);
+    set->showSet(values);
     QCOMPARE(set->rows.size(), 11);
     for (int i = 0; i <= 10; ++i)
         QVERIFY2(!set->rows.at(i)->isHidden(), qPrintable(QStringLiteral("row %1 hidden").arg(i)));
@@ -250,14 +266,15 @@ void TstOneBlocks::blockCountShowsRows()
     QVERIFY(!set->rows.at(1)->form().Rem01->isVisibleTo(set->rows.at(1)));
     QVERIFY(set->rows.at(0)->form().Rem01->isVisibleTo(set->rows.at(0)));
 
-    set->setBlockCount(2);
+    values.setBlockCount(2);
+    set->showSet(values);
     QVERIFY(set->rows.at(3)->isHidden());
     QVERIFY(!set->rows.at(2)->isHidden());
     QVERIFY(!set->rows.at(2)->form().Delta->isEnabled());
     QVERIFY(set->rows.at(1)->form().Delta->isEnabled());
 }
 
-void TstOneBlocks::valuesSurviveFormBuild_data()
+void TstBlockSet::valuesSurviveFormBuild_data()
 {
     QTest::addColumn<bool>("byShowing");
     QTest::addRow("shown") << true;
@@ -266,14 +283,16 @@ void TstOneBlocks::valuesSurviveFormBuild_data()
 
 // Rows hold their texts, label kind and enabled state until the form is
 // built; the widgets must come up with exactly those, and keep working after.
-void TstOneBlocks::valuesSurviveFormBuild()
+void TstBlockSet::valuesSurviveFormBuild()
 {
     QFETCH(bool, byShowing);
-    auto set = makeSet(3);
-    set->setBlocks(3, {QStringLiteral("R-300"), QStringLiteral("R-40"), QStringLiteral("R50"),
-                       QStringLiteral("R350")},
-                   {40, 300}, {0, 0, 2.5});
-    set->rows.at(1)->setStartText(QStringLiteral("R-50"));
+    BlockSet values = makeSet(3);
+    values.setBlocks(3, {QStringLiteral("R-300"), QStringLiteral("R-40"), QStringLiteral("R50"),
+                         QStringLiteral("R350")},
+                     {40, 300}, {0, 0, 2.5});
+    values.setStartText(1, QStringLiteral("R-50"));
+    auto set = std::make_unique<OneBlocks>(nullptr, 10);
+    set->showSet(values);
     QStringList before;
     for (const OneBlock *row : std::as_const(set->rows)) {
         QVERIFY2(!row->hasForm(), "a row of a set never shown must not build its form");
@@ -300,14 +319,22 @@ void TstOneBlocks::valuesSurviveFormBuild()
                          "the row's fields appear with it");
     }
 
-    // After the build the widgets hold the texts: an edit runs the rules.
-    type(set->rows.at(2)->form().Points, QStringLiteral("120"));
+    // After the build the widgets hold the texts: an edit is reported with
+    // its row and text, and the rules' result shows.
+    connect(set.get(), &OneBlocks::pointsEdited, set.get(), [&values, &set](int row, const QString &text) {
+        values.editPoints(row, text);
+        set->showSet(values);
+    });
+    QLineEdit *points = set->rows.at(2)->form().Points;
+    points->setText(QStringLiteral("120"));
+    emit points->editingFinished();
     QCOMPARE(set->rows.at(2)->deltaText(), QStringLiteral("2.5"));
     QCOMPARE(set->rows.at(2)->pointsText(), QStringLiteral("120"));
-    set->rows.at(2)->setPoints(150);
+    values.setPoints(2, 150);
+    set->showSet(values);
     QCOMPARE(set->rows.at(2)->form().Points->text(), QStringLiteral("150"));
     QCOMPARE(set->rows.at(2)->form().Delta->text(), QStringLiteral("2"));
 }
 
-QTEST_MAIN(TstOneBlocks)
-#include "tst_oneblocks.moc"
+QTEST_MAIN(TstBlockSet)
+#include "tst_blockset.moc"

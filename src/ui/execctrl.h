@@ -1,5 +1,6 @@
 #pragma once
 
+#include "execflag.h"
 #include "ui_execctrl.h"
 
 #include <QFrame>
@@ -12,15 +13,16 @@ class ExecCtrl : public QFrame
 public:
     explicit ExecCtrl(QWidget *parent = nullptr);
 
-    // The labels of the form; they are created once and never replaced, so
-    // the executor may look the pointers up from its own thread.
     const Ui::ExecCtrl &form() const { return ui; }
+    // The indicator of a flag.
+    QLabel *indicator(ExecFlag flag) const;
 
     static QString onStyle();
     static QString offStyle();
 
 public slots:
     void setStat(QWidget *p, bool f);
+    void setFlag(ExecFlag flag, bool f);
     void setErrMsg(const QString &msg);
     void setErrRemoteMsg(const QString &msg);
 

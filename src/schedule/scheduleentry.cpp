@@ -1,0 +1,457 @@
+#include "scheduleentry.h"
+
+#include "stdblocks.h"
+
+#include "optiontables.h"
+#include "units.h"
+#include "xraydb.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// A selector's position after choosing idx among n choices: anything out of
+// range chooses nothing.
+int pick(int idx, qsizetype n)
+{
+    return idx >= 0 && idx < n ? idx : -1;
+}
+
+int firstOf(const OptionList &list)
+{
+    return list.names.isEmpty() ? -1 : 0;
+}
+
+QString trEntry(const char *text)
+{
+    return QCoreApplication::translate("ScheduleEdit", text);
+}
+
+} // namespace
+
+ScheduleEntry::ScheduleEntry()
+{
+    d = units().d;
+    measDark = firstOf(darkOptions());
+    tuning = firstOf(tuneOptions());
+    scanType = firstOf(scanTypeOptions());
+    measMode = firstOf(measModeOptions());
+    blockDefType = firstOf(blockSetupOptions());
+    stdBlockType = firstOf(stdTypeOptions());
+
+    newMonoCrystalSelected(0);
+
+    const double cu = xrayDataBase().element(QStringLiteral("Cu")).edgeEnergies[0] * 1000;
+    quickBlocks.build(BlockSet::maxBlockCount, cu);
+    stepBlocks.build(BlockSet::maxBlockCount, cu);
+    quickBlocks.d = d;
+    stepBlocks.d = d;
+
+    newTargetSelected();
+    newScanTypeSelected(scanType);
+    newStdBlockTypeSelected(stdBlockType);
+    quickBlocks.setUnit(blockUnit);
+    stepBlocks.setUnit(blockUnit);
+    newRequestedBlocks(blocks);
+}
+
+aAtom ScheduleEntry::targetElement() const
+{
+    return xrayDataBase().element(targetElm);
+}
+
+int ScheduleEntry::targetAtomicNumber() const
+{
+    return targetElement().number;
+}
+
+int ScheduleEntry::targetEdgeIndex() const
+{
+    const int idx = xrayDataBase().edgeNames.indexOf(targetCore);
+    if (idx >= 0)
+        return idx;
+    return xrayDataBase().properEdge(targetElement());
+}
+
+double ScheduleEntry::targetEdgeEnergy() const
+{
+    const aAtom atom = targetElement();
+    const int idx = targetEdgeIndex();
+    if (idx < 0 || idx >= atom.edges.size())
+        return -1000;
+    return atom.edges.at(idx).energy * 1000;
+}
+
+double ScheduleEntry::measTimeOf(const QString &text, int i)
+{
+    QString t = text;
+    const QStringList items = t.replace(QLatin1Char(','), QLatin1Char(' '))
+                                  .simplified()
+                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (items.isEmpty())
+        return 1.0;
+    return items.at(qBound(0, i, int(items.size()) - 1)).toDouble();
+}
+
+double ScheduleEntry::measTime(int i) const
+{
+    return measTimeOf(measTimes, i);
+}
+
+const BlockSet &ScheduleEntry::activeBlocks() const
+{
+    return scanType == 1 ? stepBlocks : quickBlocks;
+}
+
+BlockSet &ScheduleEntry::activeBlocks()
+{
+    return scanType == 1 ? stepBlocks : quickBlocks;
+}
+
+QString ScheduleEntry::measDarkText() const
+{
+    return darkOptions().names.value(measDark);
+}
+
+QString ScheduleEntry::tuningText() const
+{
+    return tuneOptions().names.value(tuning);
+}
+
+QString ScheduleEntry::monoCrystalText() const
+{
+    if (monoCrystal == 0)
+        return QStringLiteral("-");
+    if (monoCrystal >= 1 && monoCrystal - 1 < crystals().crystals.size())
+        return crystals().crystals.at(monoCrystal - 1).name;
+    return QString();
+}
+
+QString ScheduleEntry::scanTypeText() const
+{
+    return scanTypeOptions().names.value(scanType);
+}
+
+QString ScheduleEntry::measModeText() const
+{
+    return measModeOptions().names.value(measMode);
+}
+
+QString ScheduleEntry::blockDefTypeText() const
+{
+    return blockSetupOptions().names.value(blockDefType);
+}
+
+QString ScheduleEntry::stdBlockTypeText() const
+{
+    return stdTypeOptions().names.value(stdBlockType);
+}
+
+QString ScheduleEntry::blockUnitText() const
+{
+    return blockUnit >= UnitEV && blockUnit <= UnitDeg ? QString::fromLatin1(unitNames[blockUnit].name)
+                                                       : QString();
+}
+
+void ScheduleEntry::setMeasDark(int idx)
+{
+    measDark = pick(idx, darkOptions().names.size());
+}
+
+void ScheduleEntry::setTuning(int idx)
+{
+    tuning = pick(idx, tuneOptions().names.size());
+}
+
+void ScheduleEntry::setMonoCrystal(int idx)
+{
+    const int v = pick(idx, crystals().crystals.size() + 1);
+    if (v == monoCrystal)
+        return;
+    monoCrystal = v;
+    newMonoCrystalSelected(v);
+}
+
+void ScheduleEntry::setScanType(int idx)
+{
+    const int v = pick(idx, scanTypeOptions().names.size());
+    if (v == scanType)
+        return;
+    scanType = v;
+    newScanTypeSelected(v);
+}
+
+void ScheduleEntry::setMeasMode(int idx)
+{
+    measMode = pick(idx, measModeOptions().names.size());
+}
+
+void ScheduleEntry::setBlockDefType(int idx)
+{
+    blockDefType = pick(idx, blockSetupOptions().names.size());
+}
+
+void ScheduleEntry::setStdBlockType(int idx)
+{
+    const int v = pick(idx, stdTypeOptions().names.size());
+    if (v == stdBlockType)
+        return;
+    stdBlockType = v;
+    newStdBlockTypeSelected(v);
+}
+
+void ScheduleEntry::setBlockUnit(int idx)
+{
+    const int v = pick(idx, 4);
+    if (v == blockUnit)
+        return;
+    blockUnit = v;
+    newBlockUnitSelected(v);
+}
+
+void ScheduleEntry::setSpacing(double d)
+{
+    this->d = d;
+    quickBlocks.d = d;
+    stepBlocks.d = d;
+}
+
+void ScheduleEntry::newTargetSelected()
+{
+    const double e = targetEdgeEnergy();
+    quickBlocks.setEdge(e);
+    stepBlocks.setEdge(e);
+    // The proper crystal first: an angle display depends on its spacing.
+    if (monoCrystal == 0)
+        selectProperCrystal();
+    quickBlocks.showAll();
+    stepBlocks.showAll();
+}
+
+void ScheduleEntry::selectProperCrystal()
+{
+    const CrystalTable &table = crystals();
+    if (table.crystals.isEmpty())
+        return;   // no crystal to take a spacing from: keep the current one
+    setSpacing(table.crystals.at(table.properCrystal(targetEdgeEnergy())).d);
+}
+
+void ScheduleEntry::newMonoCrystalSelected(int idx)
+{
+    if (idx == 0)
+        selectProperCrystal();
+    else if (idx >= 1 && idx - 1 < crystals().crystals.size())
+        setSpacing(crystals().crystals.at(idx - 1).d);
+    quickBlocks.showAll();
+    stepBlocks.showAll();
+}
+
+void ScheduleEntry::newScanTypeSelected(int idx)
+{
+    if (idx == 1) {
+        measModeEnabled = true;
+        quickBlockCount = blocks;
+        newRequestedBlocks(stepBlockCount);
+        quickMeasTimes = measTimes;
+        measTimes = stepMeasTimes;
+    } else if (idx == 0) {
+        setMeasMode(0);
+        measModeEnabled = false;
+        stepBlockCount = blocks;
+        newRequestedBlocks(1);
+        stepMeasTimes = measTimes;
+        measTimes = quickMeasTimes;
+    }
+}
+
+void ScheduleEntry::newRequestedBlocks(int val)
+{
+    if (val > BlockSet::maxBlockCount)
+        return;
+    if (val < 1)
+        val = 1;
+    blocks = val;
+    quickBlocks.setBlockCount(val);
+    stepBlocks.setBlockCount(val);
+}
+
+void ScheduleEntry::newStdBlockTypeSelected(int idx)
+{
+    StdBlockDef quick, step;
+    if (!stdBlocks(idx, false, quick) || !stdBlocks(idx, true, step))
+        return;
+    quickBlocks.setBlocks(quick.count, quick.starts, {}, quick.deltas);
+    stepBlocks.setBlocks(step.count, step.starts, {}, step.deltas);
+}
+
+void ScheduleEntry::newBlockUnitSelected(int idx)
+{
+    quickBlocks.setUnit(idx);
+    stepBlocks.setUnit(idx);
+}
+
+void ScheduleEntry::toRel()
+{
+    quickBlocks.setRelative(true);
+    stepBlocks.setRelative(true);
+}
+
+void ScheduleEntry::toAbs()
+{
+    quickBlocks.setRelative(false);
+    stepBlocks.setRelative(false);
+}
+
+QStringList ScheduleEntry::toFieldList() const
+{
+    QStringList f;
+    f << holderNo << sampleId << comment << refSample << dataFile << targetElement().symbol
+      << xrayDataBase().edgeNames.value(targetEdgeIndex()) << measDarkText() << tuningText()
+      << monoCrystalText() << scanTypeText() << measModeText() << blockDefTypeText()
+      << stdBlockTypeText() << blockDefFile << measTimes << QString::number(blocks) << blockUnitText();
+    const BlockSet &set = activeBlocks();
+    for (int i = 0; i < blocks && i < set.rows.size(); ++i) {
+        const BlockRow &row = set.rows.at(i);
+        f << row.startText << row.pointsText << row.deltaText;
+    }
+    return f;
+}
+
+bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors, QStringList &warnings)
+{
+    int next = 0;
+    auto has = [&fields, &next] { return next < fields.size(); };
+    auto take = [&fields, &next] { return fields.at(next++); };
+
+    if (has())
+        holderNo = take();
+    if (has())
+        sampleId = take();
+    if (fields.value(0).isEmpty() && fields.value(1).isEmpty())
+        errors << trEntry("Holder No. or Sample ID must be specified.");
+
+    if (has())
+        comment = take();
+    if (has())
+        refSample = take();
+    if (has())
+        dataFile = take();
+
+    if (has()) {
+        const aAtom atom = xrayDataBase().element(take());
+        targetElm = atom.symbol;
+        // 0 is an empty or unknown symbol, -1 a number beyond the table: both
+        // leave the entry without a target.
+        if (atom.number <= 0)
+            errors << trEntry("Target Element must be specified.");
+    } else {
+        errors << trEntry("Target Element must be specified.");
+    }
+    if (has())
+        targetCore = take();
+    newTargetSelected();
+
+    if (has())
+        setMeasDark(darkOptions().indexOf(take()));
+    if (has())
+        setTuning(tuneOptions().indexOf(take()));
+    if (has())
+        setMonoCrystal(crystals().indexOfAlias(take()));
+    if (has())
+        setScanType(scanTypeOptions().indexOf(take()));
+    if (has())
+        setMeasMode(measModeOptions().indexOf(take()));
+    if (has())
+        setBlockDefType(blockSetupOptions().indexOf(take()));
+    if (has())
+        setStdBlockType(stdTypeOptions().indexOf(take()));
+    if (has())
+        blockDefFile = take();
+    if (has())
+        measTimes = take();
+    if (has())
+        newRequestedBlocks(take().toInt());
+    if (has()) {
+        const QString unit = take();
+        for (int u = UnitEV; u <= UnitDeg; ++u) {
+            if (unit == QLatin1String(unitNames[u].name)) {
+                setBlockUnit(u);
+                break;
+            }
+        }
+    }
+
+    // The rows of the line are placed first and their points and deltas set
+    // after: applied block by block, each points and delta field would be
+    // measured against the next row's stale position, and the points rule
+    // would change the block.
+    BlockSet &set = activeBlocks();
+    const int count = qMin(blocks, int(set.rows.size()) - 1);
+    struct BlockFields {
+        QString points, delta;
+    };
+    QList<BlockFields> blockFields;
+    for (int i = 0; i < count && has(); ++i) {
+        set.setStartText(i, take());
+        set.startPosUpdated(i);
+        BlockFields b;
+        b.points = has() ? take() : QString();
+        b.delta = has() ? take() : QString();
+        blockFields << b;
+    }
+    // The line has no field for the end of the last block; its width is
+    // points times delta, so the end row is put back there.
+    if (!blockFields.isEmpty() && blockFields.size() == count)
+        placeEndRow(set, count - 1, blockFields.last().points, blockFields.last().delta);
+    for (int i = 0; i < blockFields.size(); ++i) {
+        set.setPointsText(i, blockFields.at(i).points);
+        set.pointsUpdated(i);
+        set.setDeltaText(i, blockFields.at(i).delta);
+        set.deltaUpdated(i);
+        // Positions read back from six-digit texts can make the rules drop a
+        // point of a consistent pair; the line's own pair is kept then.
+        bool pointsOk = false, deltaOk = false;
+        const int points = blockFields.at(i).points.toInt(&pointsOk);
+        const double delta = blockFields.at(i).delta.toDouble(&deltaOk);
+        const double width = set.width(i);
+        if (pointsOk && deltaOk && points != 0 && set.rows.at(i).points() != points
+            && qAbs(points * delta - width) <= 1e-5 * qAbs(width)) {
+            set.restorePointsAndDelta(i, blockFields.at(i).points, blockFields.at(i).delta);
+        }
+    }
+
+    if (blockDefType == 0)
+        newStdBlockTypeSelected(stdBlockType);
+
+    this->errors = errors;
+    this->warnings = warnings;
+    return errors.isEmpty();
+}
+
+void ScheduleEntry::placeEndRow(BlockSet &set, int last, const QString &pointsText,
+                                const QString &deltaText)
+{
+    bool pointsOk = false, deltaOk = false;
+    const int points = pointsText.toInt(&pointsOk);
+    const double delta = deltaText.toDouble(&deltaOk);
+    if (!pointsOk || !deltaOk || points == 0 || delta == 0)
+        return;
+    BlockRow &end = set.rows[last + 1];
+    end.position = set.fromShown(set.shownPosition(last) + points * delta) * 1000;
+    end.relative = set.rows.at(last).relative;
+    set.showNode(last + 1);
+}
+
+bool ScheduleEntry::sameAs(const ScheduleEntry &o) const
+{
+    return exec == o.exec && holderNo == o.holderNo && sampleId == o.sampleId && comment == o.comment
+            && refSample == o.refSample && dataFile == o.dataFile && targetElm == o.targetElm
+            && targetCore == o.targetCore && blockDefFile == o.blockDefFile && measTimes == o.measTimes
+            && blocks == o.blocks && measDark == o.measDark && tuning == o.tuning
+            && monoCrystal == o.monoCrystal && scanType == o.scanType && measMode == o.measMode
+            && blockDefType == o.blockDefType && stdBlockType == o.stdBlockType
+            && blockUnit == o.blockUnit && measModeEnabled == o.measModeEnabled
+            && quickBlocks == o.quickBlocks && stepBlocks == o.stepBlocks
+            && quickMeasTimes == o.quickMeasTimes && stepMeasTimes == o.stepMeasTimes
+            && quickBlockCount == o.quickBlockCount && stepBlockCount == o.stepBlockCount && d == o.d;
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "blockset.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+struct aAtom;
+
+// One schedule entry as data: what the operator set in its editor row, with
+// the rules that tie its fields together. The editor, the schedule file, the
+// executor and the command-line tools all work on this value.
+//
+// Option fields hold the position in their option list, or -1 when the list
+// offers nothing to choose (an empty list in the configuration).
+class ScheduleEntry
+{
+public:
+    // A new entry as the editor shows it, built from the option tables.
+    ScheduleEntry();
+
+    bool exec = true;
+    QString holderNo;
+    QString sampleId = QStringLiteral("S001");
+    QString comment = QStringLiteral("Cu Reference");
+    QString refSample;
+    QString dataFile = QStringLiteral("Cu-0001.dat");
+    QString targetElm = QStringLiteral("Cu");
+    QString targetCore;
+    QString blockDefFile = QStringLiteral("MyBlock.prm");
+    QString measTimes = QStringLiteral("1,1,1,1");   // times of the scan type on show
+    int blocks = 4;                                  // block count of the scan type on show
+
+    int measDark = -1;
+    int tuning = -1;
+    int monoCrystal = 0;      // 0 chooses the crystal from the edge energy
+    int scanType = -1;        // 0 quick, 1 step
+    int measMode = -1;
+    int blockDefType = -1;    // 0 standard, 1 block file, 2 by hand
+    int stdBlockType = -1;    // 0 XAFS, 1 XANES, 2 EXAFS
+    int blockUnit = 0;
+    bool measModeEnabled = true;
+
+    BlockSet quickBlocks;
+    BlockSet stepBlocks;
+    // The count and times of the scan type not on show.
+    QString quickMeasTimes = QStringLiteral("300");
+    QString stepMeasTimes = QStringLiteral("1,1,1,1");
+    int quickBlockCount = 1;
+    int stepBlockCount = 4;
+
+    double d = 3.13553;       // lattice spacing of the crystal in use
+
+    // The result of the last validation, shown on the E. and W. buttons.
+    QStringList errors;
+    QStringList warnings;
+
+    // What the entry measures.
+    aAtom targetElement() const;
+    int targetAtomicNumber() const;
+    int targetEdgeIndex() const;
+    double targetEdgeEnergy() const;   // eV, -1000 without an edge
+    double measTime(int i) const;
+    // Time of block i by the MeasTimes rule, for any such text.
+    static double measTimeOf(const QString &text, int i);
+    const BlockSet &activeBlocks() const;
+    BlockSet &activeBlocks();
+
+    // The texts the option fields show.
+    QString measDarkText() const;
+    QString tuningText() const;
+    QString monoCrystalText() const;
+    QString scanTypeText() const;
+    QString measModeText() const;
+    QString blockDefTypeText() const;
+    QString stdBlockTypeText() const;
+    QString blockUnitText() const;
+
+    // Choices, as the editor's selectors make them: a changed choice runs
+    // its rule (a new crystal sets the spacing, a new scan type parks the
+    // other one's count and times, ...). Out-of-range positions choose nothing.
+    void setMeasDark(int idx);
+    void setTuning(int idx);
+    void setMonoCrystal(int idx);
+    void setScanType(int idx);
+    void setMeasMode(int idx);
+    void setBlockDefType(int idx);
+    void setStdBlockType(int idx);
+    void setBlockUnit(int idx);
+
+    // The rules behind the editor's fields.
+    void newTargetSelected();
+    void newMonoCrystalSelected(int idx);
+    void newScanTypeSelected(int idx);
+    void newRequestedBlocks(int val);
+    void newStdBlockTypeSelected(int idx);
+    void newBlockUnitSelected(int idx);
+    void toRel();
+    void toAbs();
+    void setSpacing(double d);
+
+    // The entry's line of a schedule file, and back with validation.
+    QStringList toFieldList() const;
+    bool fromFieldList(const QStringList &fields, QStringList &errors, QStringList &warnings);
+
+    // Entries compare by every field the operator can see or the executor
+    // sends; errors and warnings are left out.
+    bool sameAs(const ScheduleEntry &o) const;
+
+private:
+    void selectProperCrystal();
+    void placeEndRow(BlockSet &set, int last, const QString &pointsText, const QString &deltaText);
+};
+
+Q_DECLARE_METATYPE(ScheduleEntry)

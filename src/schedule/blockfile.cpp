@@ -31,6 +31,13 @@ QString blockFileSavePath(const QString &fname)
 
 QString blockFileReadPath(const QString &fname)
 {
+    // "Save" writes name.prm for a name without a suffix, and the entry keeps
+    // the name as typed: reading that name must find what was saved.
+    if (!QFileInfo::exists(fname)) {
+        const QString saved = blockFileSavePath(fname);
+        if (saved != fname && QFileInfo::exists(saved))
+            return saved;
+    }
     return fname;
 }
 
@@ -81,6 +88,16 @@ bool saveBlockFile(const ScheduleEntry &e, const QString &fname)
 
 namespace {
 
+// One "B", "QB" or "SB" record as written: "B i position points time", or the
+// older "QB start points time" with the start in eV or "R" notation.
+struct Record {
+    QString start;
+    int points = 0;
+    QString time;
+    bool indexed = false;   // the written layout, position in the U unit
+    int index = 0;
+};
+
 // What a block file gives one block set.
 struct SetRecords {
     QStringList starts;   // eV or "R" notation
@@ -89,33 +106,79 @@ struct SetRecords {
     bool any = false;
 };
 
-// A position written in unit u, as a start text read in eV.
-QString startInEv(const QString &text, int u, double d)
+Record parseRecord(const QStringList &items)
 {
-    if (u == UnitEV || text.startsWith(QLatin1Char('R')) || text.startsWith(QLatin1Char('r')))
-        return text;
-    const double v = text.toDouble();
-    const double keV = (u >= UnitEV && u <= UnitDeg) ? units().any2keV(u, v, d) : 0;
-    return QString::number(keV * 1000, 'g', 17);
+    Record r;
+    if (items.size() >= 5) {
+        r.indexed = true;
+        r.index = items.at(1).toInt();
+        r.start = items.at(2);
+        r.points = items.at(3).toInt();
+        r.time = items.at(4);
+        return r;
+    }
+    r.start = items.at(1);
+    r.points = items.value(2).toInt();
+    if (items.size() > 3)
+        r.time = items.at(3);
+    return r;
 }
 
-// "QB i position points time" as written by saveBlockFile (position in the
-// unit of the U line), or the older "QB start points time" with starts in eV.
-void readRecord(const QStringList &items, int unit, double d, int count, SetRecords &set)
+// A position written in unit u, as a start text read in eV.
+QString startInEv(const Record &r, int u, double d)
 {
-    set.any = true;
-    if (items.size() >= 5) {
-        set.starts << startInEv(items.at(2), unit, d);
-        set.points << items.at(3).toInt();
+    const QString &text = r.start;
+    if (!r.indexed || u == UnitEV || text.startsWith(QLatin1Char('R')) || text.startsWith(QLatin1Char('r')))
+        return text;
+    const double v = text.toDouble();
+    return QString::number(units().any2keV(u, v, d) * 1000, 'g', 17);
+}
+
+// The set as its own records have it: count rows plus the end row, times of
+// the blocks below count.
+SetRecords fromOwn(const QList<Record> &records, int count, int unit, double d)
+{
+    SetRecords set;
+    set.any = !records.isEmpty();
+    for (const Record &r : records) {
+        set.starts << startInEv(r, unit, d);
+        set.points << r.points;
         // The closing record (index = count) carries no block time.
-        if (items.at(1).toInt() < count)
-            set.times << items.at(4);
-        return;
+        if (!r.indexed || r.index < count) {
+            if (!r.time.isNull())
+                set.times << r.time;
+        }
     }
-    set.starts << items.at(1);
-    set.points << items.value(2).toInt();
-    if (items.size() > 3)
-        set.times << items.at(3);
+    return set;
+}
+
+// The set on show when the file was saved: the B rows' positions, points
+// and times, over the B rows' count.
+SetRecords fromShown(const QList<Record> &b, const QList<Record> &own, int n, int unit, double d)
+{
+    SetRecords set = fromOwn(own, n, unit, d);
+    set.times.clear();
+    for (int i = 0; i < n && i < b.size(); ++i)
+        set.times << b.at(i).time;
+    set.any = true;
+    return set;
+}
+
+// Whether a set's rows are the B rows: the same positions and points for the
+// B rows' count of blocks and the end row.
+bool sameRows(const QList<Record> &b, const QList<Record> &set, int n)
+{
+    if (n < 1 || b.size() < n + 1 || set.size() < n + 1)
+        return false;
+    for (int i = 0; i <= n; ++i) {
+        const Record &x = b.at(i);
+        const Record &y = set.at(i);
+        if (!x.indexed || !y.indexed || x.start.toDouble() != y.start.toDouble())
+            return false;
+        if (i < n && x.points != y.points)
+            return false;
+    }
+    return true;
 }
 
 // Puts the file's points back on rows where rounding of the written positions
@@ -129,47 +192,85 @@ void restorePoints(BlockSet &set, const QList<int> &points)
     }
 }
 
-BlockFileRead readBlockFromNormal(ScheduleEntry &e, const QString &fname)
+BlockFileRead readBlockFromNormal(ScheduleEntry &e, const QString &fname, QString *reason)
 {
     QFile file(fname);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (reason)
+            *reason = fname;
         return BlockFileRead::Unreadable;
+    }
     QTextStream in(&file);
 
     const int maxBlockCount = BlockSet::maxBlockCount;
     const bool stepShown = e.scanType == 1;
     int quickCount = stepShown ? e.quickBlockCount : e.blocks;
     int stepCount = stepShown ? e.blocks : e.stepBlockCount;
-    int unit = UnitEV;   // positions are eV until a U line says otherwise
+    int unit = UnitEV;   // positions are eV unless a U line says otherwise
     bool haveUnit = false;
-    SetRecords quick, step;
+    int n = -1;          // the count on show, from the N line
+    QList<Record> b, q, st;
 
     QString line;
+    int lineNo = 0;
     while (in.readLineInto(&line)) {
+        ++lineNo;
         const QStringList items = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (items.isEmpty())
             continue;
         const QString &tag = items.first();
         if (tag == QLatin1String("U")) {
-            unit = items.value(1).toInt();
+            bool ok = false;
+            unit = items.value(1).toInt(&ok);
+            // Any other unit would turn every position into 0, and a save
+            // would then write the zeros back: such a file is not used.
+            if (!ok || unit < UnitEV || unit > UnitDeg) {
+                if (reason)
+                    *reason = QStringLiteral("%1:%2: unit \"%3\" is not 0 to 3").arg(fname).arg(lineNo).arg(items.value(1));
+                return BlockFileRead::Refused;
+            }
             haveUnit = true;
+        } else if (tag == QLatin1String("N")) {
+            n = items.size() > 1 ? items.at(1).toInt() : -1;
         } else if (tag == QLatin1String("QN")) {
             quickCount = items.size() > 1 ? items.at(1).toInt() : 1;
         } else if (tag == QLatin1String("SN")) {
             stepCount = items.size() > 1 ? items.at(1).toInt() : 1;
+        } else if (tag == QLatin1String("B") && items.size() >= 2) {
+            b << parseRecord(items);
         } else if (tag == QLatin1String("QB") && items.size() >= 2) {
-            readRecord(items, unit, e.d, quickCount, quick);
+            q << parseRecord(items);
         } else if (tag == QLatin1String("SB") && items.size() >= 2) {
-            readRecord(items, unit, e.d, stepCount, step);
+            st << parseRecord(items);
         }
     }
+
+    // The counts and times in QN/QB and SN/SB are the ones remembered for a
+    // scan type; for the type on show when the file was saved they may be
+    // stale. That type is the one whose rows are the B rows: it takes the N
+    // count and the B times.
+    const bool quickMatches = sameRows(b, q, n);
+    const bool stepMatches = sameRows(b, st, n);
+    bool quickFromB = quickMatches;
+    bool stepFromB = stepMatches;
+    if (quickMatches && stepMatches) {
+        // Both sets hold the same rows: the entry's own type is taken as shown.
+        quickFromB = !stepShown;
+        stepFromB = stepShown;
+    }
+    if (quickFromB)
+        quickCount = n;
+    if (stepFromB)
+        stepCount = n;
 
     e.quickBlockCount = qBound(1, quickCount, maxBlockCount);
     e.stepBlockCount = qBound(1, stepCount, maxBlockCount);
 
+    const SetRecords quick = quickFromB ? fromShown(b, q, n, unit, e.d) : fromOwn(q, quickCount, unit, e.d);
+    const SetRecords step = stepFromB ? fromShown(b, st, n, unit, e.d) : fromOwn(st, stepCount, unit, e.d);
+
     if (haveUnit) {
-        if (unit >= UnitEV && unit <= UnitDeg)
-            e.blockUnit = unit;
+        e.blockUnit = unit;
         e.quickBlocks.setUnit(unit);
         e.stepBlocks.setUnit(unit);
     }
@@ -197,7 +298,7 @@ BlockFileRead loadBlockFile(ScheduleEntry &e, const QString &fname, QString *rea
     const QString path = blockFileReadPath(fname);
     switch (blockFileKind(path)) {
     case BlockFileKind::Ordinary:
-        return readBlockFromNormal(e, path);
+        return readBlockFromNormal(e, path, reason);
     case BlockFileKind::Data9809:
         return BlockFileRead::Data9809;
     case BlockFileKind::Unreadable:

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -34,6 +36,11 @@ private slots:
     void standardXanesAsksForBlocks();
     void userBlocks();
     void fileBlocksAreLoadedFirst();
+    void blockFilesFromOlderWriters_data();
+    void blockFilesFromOlderWriters();
+    void blockFileReadFreshEachRun();
+    void editSeenByLaterStages();
+    void guiStallDelaysNoTick();
     void energyIsSentInKeVWhateverTheUnit();
     void darkModes_data();
     void darkModes();
@@ -391,6 +398,167 @@ void tst_Exec::fileBlocksAreLoadedFirst()
     run(rig, {e});
     QTRY_COMPARE(rig.finished, QList<bool>({true}));
     QCOMPARE(rig.commands().mid(8), expected);
+}
+
+// Block files as the writer of the older layout left them, written here by
+// hand: "N"/"B" carry what was on show; "QN"/"SN" and the times of "QB"/"SB"
+// are remembered values, stale for the type on show.
+void tst_Exec::blockFilesFromOlderWriters_data()
+{
+    QTest::addColumn<bool>("step");
+    QTest::addColumn<QString>("name");      // as the entry names it
+    QTest::addColumn<QString>("file");      // as it is on disk ("" for none)
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<bool>("redLine");
+
+    QTest::addRow("eV, step on show, stale SN and times")
+            << true << "stale-sn.prm" << "stale-sn.prm"
+            << QByteArray("N 3\nU 0\n"
+                          "B 0 8700 40 2\nB 1 8950 100 2\nB 2 9050 50 4\nB 3 9300 0 0\n"
+                          "QN 1\n"
+                          "QB 0 8679 4665 300\nQB 1 10079 0 300\nQB 2 8979 0 300\nQB 3 8979 0 0\n"
+                          "SN 4\n"
+                          "SB 0 8700 40 1\nSB 1 8950 100 1\nSB 2 9050 50 1\nSB 3 9300 0 0\n")
+            << QStringList({"SetBlockUnit 0", "SetBlockNum 3", "SetBlock 0 8700 8950 0 2 40",
+                            "SetBlock 1 8950 9050 0 2 100", "SetBlock 2 9050 9300 0 4 50"})
+            << false;
+    QTest::addRow("keV, quick on show, stale QN and time")
+            << false << "stale-qn.prm" << "stale-qn.prm"
+            << QByteArray("N 1\nU 1\nB 0 8.7 1000 300\nB 1 9.7 0 0\n"
+                          "QN 2\nQB 0 8.7 1000 60\nQB 1 9.7 0 0\n"
+                          "SN 4\nSB 0 8.679 40 1\nSB 1 8.939 0 0\n")
+            << QStringList({"SetBlockUnit 1", "SetBlockNum 1", "SetBlock 0 8.7 9.7 0 300 1000"})
+            << false;
+    QTest::addRow("hand-written, matching neither set")
+            << true << "hand.prm" << "hand.prm"
+            << QByteArray("QN 1\nQB 0 8700 100 5\nQB 1 9000 0 0\n"
+                          "SN 2\nSB 0 8800 20 2\nSB 1 8900 40 3\nSB 2 9100 0 0\n")
+            << QStringList({"SetBlockUnit 0", "SetBlockNum 2", "SetBlock 0 8800 8900 0 2 20",
+                            "SetBlock 1 8900 9100 0 3 40"})
+            << false;
+    QTest::addRow("name without suffix, saved as name.prm")
+            << true << "nosuffix" << "nosuffix.prm"
+            << QByteArray("N 2\nU 0\nB 0 8800 20 2\nB 1 8900 40 3\nB 2 9100 0 0\n"
+                          "QN 1\nQB 0 8679 4665 300\nQB 1 10079 0 300\nQB 2 8979 0 0\n"
+                          "SN 2\nSB 0 8800 20 2\nSB 1 8900 40 3\nSB 2 9100 0 0\n")
+            << QStringList({"SetBlockUnit 0", "SetBlockNum 2", "SetBlock 0 8800 8900 0 2 20",
+                            "SetBlock 1 8900 9100 0 3 40"})
+            << false;
+    // The entry's own four blocks go out, and the log says why.
+    QTest::addRow("missing file") << true << "missing.prm" << "" << QByteArray()
+            << QStringList({"SetBlockUnit 0", "SetBlockNum 4", "SetBlock 0 8800 8950 0 2 30",
+                            "SetBlock 1 8950 9050 0 4 50", "SetBlock 2 9050 9300 0 4 50",
+                            "SetBlock 3 9300 9900 0 4 60"})
+            << true;
+    QTest::addRow("unit out of range refused") << true << "badunit.prm" << "badunit.prm"
+            << QByteArray("N 1\nU 7\nB 0 1 10 1\nB 1 2 0 0\nSN 1\nSB 0 1 10 1\nSB 1 2 0 0\n")
+            << QStringList({"SetBlockUnit 0", "SetBlockNum 4", "SetBlock 0 8800 8950 0 2 30",
+                            "SetBlock 1 8950 9050 0 4 50", "SetBlock 2 9050 9300 0 4 50",
+                            "SetBlock 3 9300 9900 0 4 60"})
+            << true;
+}
+
+void tst_Exec::blockFilesFromOlderWriters()
+{
+    QFETCH(bool, step);
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, sent);
+    QFETCH(bool, redLine);
+    OPEN_RIG(rig)
+    if (!file.isEmpty()) {
+        QFile f(dir.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+    }
+    const QString path = dir.filePath(name);
+    const Entry e = makeEntry([step, &path](Fields &f) {
+        if (step)
+            fourUserBlocks(f);
+        f[12] = "F";
+        f[14] = path;
+    });
+    run(rig, {e});
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    QStringList blocks;
+    for (const QString &c : rig.commands()) {
+        if (c.startsWith(QLatin1String("SetBlock")))
+            blocks << c;
+    }
+    QCOMPARE(blocks, sent);
+    const QStringList red = rig.logLines.filter(QStringLiteral("#ff0000 ExecP = 0, Block definition file"));
+    QCOMPARE(red.size(), redLine ? 1 : 0);
+    if (redLine)
+        QVERIFY2(red.first().contains(path), qPrintable(red.first()));
+}
+
+void tst_Exec::blockFileReadFreshEachRun()
+{
+    OPEN_RIG(rig)
+    const QString path = dir.filePath(QStringLiteral("fresh.prm"));
+    auto write = [&path](const QByteArray &content) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+    };
+    QVERIFY(write("SN 1\nSB 0 8800 20 2\nSB 1 8900 0 0\n"));
+    const Entry e = makeEntry([&path](Fields &f) {
+        fourUserBlocks(f);
+        f[12] = "F";
+        f[14] = path;
+    });
+    run(rig, {e});
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    QVERIFY2(rig.commands().contains("SetBlock 0 8800 8900 0 2 20"), qPrintable(rig.commands().join('|')));
+
+    QVERIFY(write("SN 1\nSB 0 8700 50 3\nSB 1 9200 0 0\n"));
+    run(rig, {e});
+    QTRY_COMPARE(rig.finished, QList<bool>({true, true}));
+    QVERIFY2(measurement(rig.commands(), 1).contains("SetBlock 0 8700 9200 0 3 50"),
+             qPrintable(measurement(rig.commands(), 1).join('|')));
+}
+
+// The operator edits the entry while it waits at its prompts: the later
+// stages send the new values.
+void tst_Exec::editSeenByLaterStages()
+{
+    OPEN_RIG(rig)
+    rig.autoOk = false;
+    const Entry e = makeEntry();
+    run(rig, {e});
+    QTRY_COMPARE(rig.prompts.size(), 3);
+    edit(e, [](ScheduleEntry &v) {
+        v.dataFile = QStringLiteral("edited.dat");
+        v.holderNo = QStringLiteral("7");
+    });
+    rig.ok(ChangeICGases);
+    rig.ok(ChangeHOCMMode);
+    rig.ok(ChangeMonoMode);
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    const QStringList cmds = rig.commands();
+    QVERIFY2(cmds.contains("MoveSHolderTo 7") && cmds.contains("SetXafsFileName edited.dat"),
+             qPrintable(cmds.join('|')));
+}
+
+// The window's thread is blocked for 100 ms at a time while a run goes on:
+// the executor never waits for it inside a tick.
+void tst_Exec::guiStallDelaysNoTick()
+{
+    OPEN_RIG(rig)
+    QList<Entry> list;
+    for (int i = 0; i < 6; ++i)
+        list << makeEntry([i](Fields &f) { f[0] = QString::number(i + 1); });
+    QTimer stall;
+    stall.setInterval(120);
+    connect(&stall, &QTimer::timeout, &stall, [] { QThread::msleep(100); });
+    rig.exec.resetMaxTick();
+    stall.start();
+    run(rig, list);
+    QVERIFY2(rig.waitFinished(1, 60000), "the run did not end");
+    stall.stop();
+    QCOMPARE(rig.finished, QList<bool>({true}));
+    QVERIFY2(rig.exec.maxTickNs() < 20 * 1000 * 1000,
+             qPrintable(QStringLiteral("longest tick %1 ms").arg(rig.exec.maxTickNs() / 1e6)));
 }
 
 void tst_Exec::darkModes_data()

@@ -48,6 +48,9 @@ bool saveBlockFile(const ScheduleEntry &e, const QString &fname)
     // Written to a temporary file and renamed over the old one on success, so
     // a failed save never leaves a half-written file behind.
     QSaveFile file(path);
+    // A folder that cannot be written may hold a file that can: that file is
+    // then written in place (not atomic).
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qCDebug(lcSchedule) << "Can't open block-file" << path;
         return false;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QTextStream>
 
 Csv::Csv(QObject *parent)
@@ -105,6 +106,9 @@ void Csv::readBody(QTextStream &in, QList<ScheduleEntry> &entries)
 bool Csv::writeCsv(QString filePath, const QList<ScheduleEntry> &entries)
 {
     QSaveFile file(filePath);
+    // A folder that cannot be written can still hold a file that can: then
+    // the file is written in place, which is not atomic.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qCDebug(lcSchedule) << "Can't open" << filePath << "to write";
         return false;
@@ -135,12 +139,23 @@ bool Csv::appendCsv(QString filePath, const QList<ScheduleEntry> &entries)
 
 bool Csv::readCsv(QString filePath, QList<ScheduleEntry> &entries)
 {
+    latin1 = false;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qCDebug(lcSchedule) << "Can't open" << filePath;
         return false;
     }
-    QTextStream in(&file);
+    // Older schedules may be Latin-1. The line format itself is ASCII, so a
+    // file that is not valid UTF-8 is read as Latin-1 rather than with its
+    // accented letters replaced (and then saved that way).
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) {
+        text = QString::fromLatin1(bytes);
+        latin1 = true;
+    }
+    QTextStream in(&text, QIODevice::ReadOnly);
     readBody(in, entries);
     return true;
 }

@@ -29,4 +29,9 @@ public:
     Q_INVOKABLE bool readCsv(QString filePath, QList<ScheduleEntry> &entries);
 
     static QString quoteField(const QString &field);
+    // The last readCsv found no valid UTF-8 and read the file as Latin-1.
+    bool readAsLatin1() const { return latin1; }
+
+private:
+    bool latin1 = false;
 };

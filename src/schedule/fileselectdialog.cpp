@@ -7,7 +7,7 @@ FileSelectDialog::FileSelectDialog(QWidget *parent)
 {
     // The built-in dialog behaves the same on every desktop and stays non-modal.
     setOption(QFileDialog::DontUseNativeDialog, true);
-    setNameFilters({QStringLiteral("any (*, *.*)")});
+    setNameFilters({QStringLiteral("any (*)")});
     setAcceptMode(QFileDialog::AcceptOpen);
     setFileMode(QFileDialog::ExistingFile);
     setDir(QString());

@@ -232,7 +232,7 @@ FileSelectDialog *ScheduleEdit::blockFileDialog()
         blockFileDialogPtr->setModal(false);
         blockFileDialogPtr->setNameFilters({QStringLiteral("Block Def (*.prm)"),
                                             QStringLiteral("9809 (*.dat)"),
-                                            QStringLiteral("any (*, *.*)")});
+                                            QStringLiteral("any (*)")});
         blockFileDialogPtr->setAcceptMode(QFileDialog::AcceptOpen);
         blockFileDialogPtr->setFileMode(QFileDialog::ExistingFile);
         blockFileDialogPtr->setDir(rootDirectory());

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include <cmath>
+
 namespace {
 
 // A selector's position after choosing idx among n choices: anything out of
@@ -25,6 +27,25 @@ int firstOf(const OptionList &list)
 QString trEntry(const char *text)
 {
     return QCoreApplication::translate("ScheduleEdit", text);
+}
+
+// A real number as the fields write them: "nan" and "inf" are not positions
+// or times the measurement program can use.
+bool isFiniteNumber(const QString &text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v);
+}
+
+// Start texts are numbers, or "R" with an optional number after it.
+bool isStartText(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('R')) || text.startsWith(QLatin1Char('r'))) {
+        const QString rest = text.mid(1);
+        return rest.isEmpty() || isFiniteNumber(rest);
+    }
+    return isFiniteNumber(text);
 }
 
 } // namespace
@@ -367,10 +388,31 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
         setStdBlockType(stdTypeOptions().indexOf(take()));
     if (has())
         blockDefFile = take();
-    if (has())
+    if (has()) {
         measTimes = take();
-    if (has())
-        newRequestedBlocks(take().toInt());
+        QString t = measTimes;
+        const QStringList items = t.replace(QLatin1Char(','), QLatin1Char(' '))
+                                          .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &item : items) {
+            if (!isFiniteNumber(item)) {
+                errors << trEntry("Meas. Times: \"%1\" is not a number.").arg(item);
+                break;
+            }
+        }
+    }
+    if (has()) {
+        // A count the editor cannot show is clamped, and the entry says so.
+        const QString text = take();
+        bool ok = false;
+        const qlonglong n = text.trimmed().toLongLong(&ok);
+        const int kept = !ok ? 1 : int(qBound(qlonglong(1), n, qlonglong(BlockSet::maxBlockCount)));
+        if (!ok || n != kept)
+            errors << trEntry("Blocks: \"%1\" is not a count from 1 to %2; %3 is used.")
+                              .arg(text)
+                              .arg(BlockSet::maxBlockCount)
+                              .arg(kept);
+        newRequestedBlocks(kept);
+    }
     if (has()) {
         const QString unit = take();
         for (int u = UnitEV; u <= UnitDeg; ++u) {
@@ -392,11 +434,20 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
     };
     QList<BlockFields> blockFields;
     for (int i = 0; i < count && has(); ++i) {
-        set.setStartText(i, take());
+        const QString start = take();
+        if (!isStartText(start))
+            errors << trEntry("Start of block %1: \"%2\" is not a position.").arg(i + 1).arg(start);
+        set.setStartText(i, start);
         set.startPosUpdated(i);
         BlockFields b;
         b.points = has() ? take() : QString();
         b.delta = has() ? take() : QString();
+        bool pointsOk = false;
+        const int points = b.points.toInt(&pointsOk);
+        if (!b.points.isEmpty() && (!pointsOk || points < 0))
+            errors << trEntry("Points of block %1: \"%2\" is not a number of points.").arg(i + 1).arg(b.points);
+        if (!b.delta.isEmpty() && !isFiniteNumber(b.delta))
+            errors << trEntry("Delta of block %1: \"%2\" is not a step width.").arg(i + 1).arg(b.delta);
         blockFields << b;
     }
     // The line has no field for the end of the last block; its width is

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -139,7 +140,8 @@ Body::Body(QWidget *parent)
     execPanel.setVisible(ui.ShowExecStat->isChecked());
 
     scheduleDialog.setWindowTitle(tr("Select Meas. Schedule"));
-    scheduleDialog.setNameFilters({tr("csv (*.csv)"), tr("any (*, *.*)")});
+    // "any" must show files without an extension too: its pattern is "*".
+    scheduleDialog.setNameFilters({tr("csv (*.csv)"), tr("any (*)")});
     scheduleDialog.setDirectory(rootDir);
 
     connect(&promptList, &Prompter::ok, &executor, &Exec::noticedPromptOk, Qt::QueuedConnection);
@@ -317,8 +319,14 @@ void Body::scheduleFileSelected(const QString &fname)
     if (savingSchedule) {
         QList<ScheduleEntry> values;
         values.reserve(ss.size());
-        for (const ScheduleEdit *e : std::as_const(ss))
-            values << e->entry();
+        for (qsizetype i = 0; i < ss.size(); ++i) {
+            values << ss.at(i)->entry();
+            // The file keeps the line, but reading skips it as a comment.
+            if (values.last().holderNo.startsWith(QLatin1Char('#')))
+                logWindow->log(tr("Entry %1: its Holder No. starts with \"#\"; the line is written, "
+                                  "but loading the file will skip it as a comment.").arg(i + 1),
+                               QColor(255, 128, 0));
+        }
         if (scheduleCsv.writeCsv(fname, values)) {
             ui.ScheduleFile->setText(fname);
         } else {
@@ -338,6 +346,8 @@ void Body::scheduleFileSelected(const QString &fname)
         if (!ok) {
             logWindow->log(tr("Cannot read the schedule [%1]").arg(fname), Qt::red);
         } else {
+            if (scheduleCsv.readAsLatin1())
+                logWindow->log(tr("The schedule [%1] is not UTF-8; it was read as Latin-1.").arg(fname));
             // "Clear on Load" parks the current entries in the cut buffer, where
             // "Come Back at Bottom" finds them again.
             if (ui.ClearOnLoad->isChecked())
@@ -411,7 +421,33 @@ void Body::noticedExecuting(int idx)
     for (qsizetype i = 0; i < ss.size(); i++)
         setEntryStyle(ss.at(i), i == idx ? runningStyle : QString());
     if (idx >= 0 && idx < ss.size())
-        ui.MainScroll->ensureWidgetVisible(ss.at(idx), 50, 50);
+        scrollToEntry(ss.at(idx));
+}
+
+// Brings an entry into view by scrolling up or down only: the columns that
+// identify it (number, holder, sample) stay where the operator put them,
+// unless none of the entry is in view across.
+void Body::scrollToEntry(ScheduleEdit *e)
+{
+    QWidget *content = ui.MainScroll->widget();
+    QWidget *viewport = ui.MainScroll->viewport();
+    if (!content || !content->isAncestorOf(e))
+        return;
+    const QRect r(e->mapTo(content, QPoint(0, 0)), e->size());
+    const int left = -content->x();
+    const bool visibleAcross = r.right() >= left && r.left() <= left + viewport->width();
+    if (!visibleAcross) {
+        ui.MainScroll->ensureWidgetVisible(e, 50, 50);
+        return;
+    }
+    QScrollBar *bar = ui.MainScroll->verticalScrollBar();
+    const int top = bar->value();
+    const int height = viewport->height();
+    const int margin = qMin(50, qMax(0, (height - r.height()) / 2));
+    if (r.top() - margin < top)
+        bar->setValue(r.top() - margin);
+    else if (r.bottom() + margin > top + height)
+        bar->setValue(qMin(r.top() - margin, r.bottom() + margin - height));
 }
 
 void Body::noticedExecFinished(bool ok)

@@ -116,6 +116,7 @@ private:
     ScheduleEdit *senderEntry() const;
     void insertFromCutBuffer(int offset);
     void sendStartUpLine(const QString &line);
+    void scrollToEntry(ScheduleEdit *e);
     void stopExecThread();
 
     // Construction order is the start-up order; the thread is declared after

@@ -59,6 +59,8 @@ private slots:
     void quoteField();
     void validation_data();
     void validation();
+    void clampedCountKept();
+    void latin1File();
     void shortLineKeepsDefaults();
     void numberAndBlankEdge();
     void crystalByAlias_data();
@@ -153,6 +155,29 @@ void TstCsv::validation_data()
     QTest::addRow("number beyond the table")
         << QStringList{"1", "S", "c", "r", "d", "120"} << QStringList{targetError} << "";
     QTest::addRow("atomic number") << QStringList{"1", "", "c", "r", "d", "26"} << QStringList{} << "Fe";
+
+    // Values the editor cannot hold as written: an error naming the field.
+    const QStringList head{"1", "S", "c", "r", "d", "Cu", "K", "-", "-", "-", "Step", "Trans", "U", "XAFS", "f"};
+    QTest::addRow("block count above 10")
+        << head + QStringList{"1", "12", "eV"}
+        << QStringList{"Blocks: \"12\" is not a count from 1 to 10; 10 is used."} << "Cu";
+    QTest::addRow("block count beyond int")
+        << head + QStringList{"1", "2147483648", "eV"}
+        << QStringList{"Blocks: \"2147483648\" is not a count from 1 to 10; 10 is used."} << "Cu";
+    QTest::addRow("block count a word")
+        << head + QStringList{"1", "many", "eV"}
+        << QStringList{"Blocks: \"many\" is not a count from 1 to 10; 1 is used."} << "Cu";
+    QTest::addRow("nan time") << head + QStringList{"1, nan", "1", "eV"}
+                              << QStringList{"Meas. Times: \"nan\" is not a number."} << "Cu";
+    QTest::addRow("inf start") << head + QStringList{"1", "1", "eV", "inf", "10", "1"}
+                               << QStringList{"Start of block 1: \"inf\" is not a position."} << "Cu";
+    QTest::addRow("points beyond int") << head + QStringList{"1", "1", "eV", "R-300", "1e20", "0.3"}
+                                       << QStringList{"Points of block 1: \"1e20\" is not a number of points."}
+                                       << "Cu";
+    QTest::addRow("nan delta") << head + QStringList{"1", "1", "eV", "R-300", "10", "nan"}
+                               << QStringList{"Delta of block 1: \"nan\" is not a step width."} << "Cu";
+    QTest::addRow("lone R and empty points are fine")
+        << head + QStringList{"1", "1", "eV", "R", "", ""} << QStringList{} << "Cu";
 }
 
 void TstCsv::validation()
@@ -168,6 +193,37 @@ void TstCsv::validation()
     QCOMPARE(se.errors, errors);
     QVERIFY(warnings.isEmpty());
     QCOMPARE(se.targetElm, element);
+}
+
+void TstCsv::clampedCountKept()
+{
+    ScheduleEntry se;
+    QStringList errors, warnings;
+    se.fromFieldList({"1", "S", "c", "r", "d", "Cu", "K", "-", "-", "-", "Step", "Trans", "U", "XAFS", "f",
+                      "1", "12", "eV"},
+                     errors, warnings);
+    QCOMPARE(se.blocks, 10);
+    QCOMPARE(se.toFieldList().value(16), QStringLiteral("10"));
+}
+
+// An older schedule in Latin-1 keeps its accented letters.
+void TstCsv::latin1File()
+{
+    const QString path = dir.filePath(QStringLiteral("latin1.csv"));
+    QVERIFY(writeFile(path, "1,S1,Caf\xe9 au lait,r,d,Cu,K\n2,S2,na\xefve,r,d,Fe\n"));
+    Entries loaded;
+    QVERIFY(csv.readCsv(path, loaded.list));
+    QVERIFY(csv.readAsLatin1());
+    QCOMPARE(loaded.list.size(), 2);
+    QCOMPARE(loaded.list.at(0).comment, QString::fromUtf8("Caf\u00e9 au lait"));
+    QCOMPARE(loaded.list.at(1).comment, QString::fromUtf8("na\u00efve"));
+
+    const QString utf8 = dir.filePath(QStringLiteral("utf8.csv"));
+    QVERIFY(writeFile(utf8, "1,S1,Caf\xc3\xa9,r,d,Cu,K\n"));
+    Entries again;
+    QVERIFY(csv.readCsv(utf8, again.list));
+    QVERIFY(!csv.readAsLatin1());
+    QCOMPARE(again.list.at(0).comment, QString::fromUtf8("Caf\u00e9"));
 }
 
 void TstCsv::shortLineKeepsDefaults()

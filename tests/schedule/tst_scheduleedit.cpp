@@ -356,7 +356,7 @@ void TstScheduleEdit::dialogDirectory()
     FileSelectDialog dialog;
     dialog.setDir(root);
     QCOMPARE(QDir(dialog.directory()).canonicalPath(), QDir(expected).canonicalPath());
-    QCOMPARE(dialog.nameFilters(), QStringList{"any (*, *.*)"});
+    QCOMPARE(dialog.nameFilters(), QStringList{"any (*)"});
 
     // An entry's chooser opens in the root directory.
     config().set(QStringLiteral("ROOT_DIR"), root.isEmpty() ? QStringLiteral("~") : root, QString());
@@ -364,7 +364,7 @@ void TstScheduleEdit::dialogDirectory()
     FileSelectDialog *chooser = se.blockFileDialog();
     QCOMPARE(QDir(chooser->directory()).canonicalPath(), QDir(expected).canonicalPath());
     QCOMPARE(chooser->nameFilters(),
-             (QStringList{"Block Def (*.prm)", "9809 (*.dat)", "any (*, *.*)"}));
+             (QStringList{"Block Def (*.prm)", "9809 (*.dat)", "any (*)"}));
     se.saveBlockDefFile();
     QVERIFY(se.savingBlockFile);
     QCOMPARE(chooser->acceptMode(), QFileDialog::AcceptSave);

@@ -14,7 +14,11 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -164,7 +168,7 @@ private slots:
             QVERIFY2(l->isHidden(), qPrintable(l->objectName()));
         QCOMPARE(b->scheduleFileDialog()->windowTitle(), QStringLiteral("Select Meas. Schedule"));
         QCOMPARE(b->scheduleFileDialog()->nameFilters(),
-                 QStringList({QStringLiteral("csv (*.csv)"), QStringLiteral("any (*, *.*)")}));
+                 QStringList({QStringLiteral("csv (*.csv)"), QStringLiteral("any (*)")}));
 
         QTest::mouseClick(child<QCheckBox>(*b, "ShowStarsStat"), Qt::LeftButton);
         QVERIFY(child<QFrame>(*b, "StarsFrame")->isVisible());
@@ -370,6 +374,89 @@ private slots:
         QVERIFY(!box->isModal());
         QVERIFY(child<QLineEdit>(*b, "ScheduleFile")->text().isEmpty());
         box->close();
+    }
+
+    // A holder text starting with "#" is saved, but reading skips the line:
+    // the save says so, naming the entry.
+    void hashHolderWarnsOnSave()
+    {
+        auto b = makeBody();
+        fill(*b, {"P", "#3", "R"});
+        b->setSavingSchedule(true);
+        const QString path = tmp.filePath(QStringLiteral("hash.csv"));
+        b->scheduleFileSelected(path);
+        const QString log = logText(b->logArea());
+        QVERIFY2(log.contains(QStringLiteral("Entry 2: its Holder No. starts with \"#\"")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("Entry 1:")) && !log.contains(QStringLiteral("Entry 3:")),
+                 qPrintable(log));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count('\n'), 3);
+    }
+
+    void latin1ScheduleIsLogged()
+    {
+        auto b = makeBody();
+        const QString path = tmp.filePath(QStringLiteral("old-latin1.csv"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("1,S1,Caf\xe9,r,d,Cu,K\n");
+        f.close();
+        b->setSavingSchedule(false);
+        b->scheduleFileSelected(path);
+        QCOMPARE(b->schedule().size(), 1);
+        QCOMPARE(b->schedule().at(0)->ui.Comment->text(), QString::fromUtf8("Caf\u00e9"));
+        QVERIFY2(logText(b->logArea()).contains(QStringLiteral("read as Latin-1")), qPrintable(logText(b->logArea())));
+    }
+
+    // The running entry comes into view by scrolling up or down only: the
+    // columns that identify it stay where they are.
+    void runningEntryScrollsVerticallyOnly()
+    {
+        auto b = makeBody();
+        QStringList holders;
+        for (int i = 0; i < 30; ++i)
+            holders << QString::number(i + 1);
+        fill(*b, holders);
+        b->resize(700, 500);
+        b->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.get()));
+        auto *scroll = child<QScrollArea>(*b, "MainScroll");
+        QTRY_VERIFY(scroll->horizontalScrollBar()->maximum() > 0);
+        scroll->horizontalScrollBar()->setValue(0);
+        b->noticedExecuting(25);
+        QCOMPARE(scroll->horizontalScrollBar()->value(), 0);
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        const QRect r(b->schedule().at(25)->mapTo(scroll->viewport(), QPoint(0, 0)), b->schedule().at(25)->size());
+        QVERIFY2(r.top() >= 0 && r.bottom() <= scroll->viewport()->height(), "the entry is in view");
+        b->noticedExecuting(0);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        QCOMPARE(scroll->horizontalScrollBar()->value(), 0);
+    }
+
+    // A folder that cannot be written, with a schedule file in it that can:
+    // the save falls back to writing the file in place.
+    void saveIntoReadOnlyFolder()
+    {
+        if (::geteuid() == 0)
+            QSKIP("running as root: folder permissions do not hold back root");
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("ro.csv"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("OLD\n");
+        }
+        QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto b = makeBody();
+        fill(*b, {"P"});
+        b->setSavingSchedule(true);
+        b->scheduleFileSelected(path);
+        QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(child<QLineEdit>(*b, "ScheduleFile")->text(), path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("P,"));
     }
 
     void checkReportsEntriesWithErrors()

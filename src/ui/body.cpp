@@ -179,7 +179,9 @@ void Body::closeEvent(QCloseEvent *event)
 
 ScheduleEdit *Body::newEntry()
 {
-    auto *e = new ScheduleEdit;
+    // Made inside the list: a widget without a parent would be a window of
+    // its own until the layout takes it, and that costs time with every entry.
+    auto *e = new ScheduleEdit(ui.MainScroll->widget());
     connect(e, &ScheduleEdit::insertUp, this, &Body::insertUp);
     connect(e, &ScheduleEdit::insertDown, this, &Body::insertDown);
     connect(e, &ScheduleEdit::copy, this, &Body::copy);

@@ -99,35 +99,43 @@ bool isValidNodeName(const QByteArray &name)
 
 QString shownInLog(const QByteArray &raw)
 {
-    const QString text = QString::fromUtf8(raw);
     QString out;
     int chars = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    qsizetype i = 0;
+    while (i < raw.size()) {
         if (chars == maxShownChars) {
             out += QChar(0x2026);
             break;
         }
         ++chars;
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out += c;
-            out += text.at(++i);
+        const auto lead = static_cast<unsigned char>(raw.at(i));
+        if (lead < 0x80) {
+            if (lead == '\\')
+                out += QLatin1String("\\\\");
+            else if (lead < 0x20 || lead == 0x7f)
+                out += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
+            else
+                out += QLatin1Char(char(lead));
+            ++i;
             continue;
         }
-        const ushort u = c.unicode();
-        if (u < 0x80 && u >= 0x20 && u != 0x7f && u != '\\') {
-            out += c;
-        } else if (u == '\\') {
-            out += QLatin1String("\\\\");
-        } else if (u < 0x100 && (u < 0x20 || u >= 0x7f) && u < 0xa0) {
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        } else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
-                   || c.isSurrogate() || c.category() == QChar::Separator_Line
-                   || c.category() == QChar::Separator_Paragraph) {
-            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
-        } else {
-            out += c;
+        // One UTF-8 sequence, or a byte that does not start a valid one.
+        const int length = lead >= 0xf0 && lead < 0xf5 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 ? 2 : 0;
+        const QByteArray seq = raw.mid(i, length);
+        const QString decoded = length > 0 && seq.size() == length ? QString::fromUtf8(seq) : QString();
+        const char32_t code = decoded.isEmpty() ? 0 : decoded.toUcs4().value(0);
+        if (code == 0 || code == 0xfffd || decoded.toUtf8() != seq) {
+            out += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
+            ++i;
+            continue;
         }
+        const QChar::Category category = QChar::category(code);
+        if (category == QChar::Other_Control || category == QChar::Other_Format
+                || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0'));
+        else
+            out += decoded;
+        i += length;
     }
     return out;
 }
@@ -144,6 +152,8 @@ StarsServer::StarsServer(const Options &options, QObject *parent)
 
 StarsServer::~StarsServer()
 {
+    for (auto it = peers.begin(); it != peers.end(); ++it)
+        reportSuppressed(it.key(), it.value(), true);
     for (Node *n : std::as_const(connections)) {
         n->socket->disconnect(this);
         n->socket->abort();
@@ -446,26 +456,27 @@ void StarsServer::housekeeping()
     const qint64 now = nowMs();
     for (auto it = peers.begin(); it != peers.end();) {
         Peer &p = it.value();
-        for (LogLimit *limit : {&p.connectionLog, &p.refusalLog}) {
-            if (limit->windowStartMs < 0 || now - limit->windowStartMs < logWindowMs)
-                continue;
-            if (limit->suppressed > 0) {
-                qCInfo(lcServer).noquote()
-                        << QStringLiteral("%1 more %2 from %3 in %4 s not logged")
-                                   .arg(limit->suppressed)
-                                   .arg(limit == &p.connectionLog ? QStringLiteral("connections")
-                                                                  : QStringLiteral("refusals"),
-                                        it.key())
-                                   .arg(logWindowMs / 1000);
-            }
-            limit->suppressed = 0;
-            limit->windowStartMs = -1;
-        }
+        reportSuppressed(it.key(), p, false);
         if (p.failures > 0 && now - p.lastFailureMs > failureMemoryMs)
             p.failures = 0;
         const bool idle = p.pending <= 0 && p.waiting.isEmpty() && !p.turnScheduled && p.failures == 0
                 && p.connectionLog.windowStartMs < 0 && p.refusalLog.windowStartMs < 0 && p.nextTryMs <= now;
         it = idle ? peers.erase(it) : std::next(it);
+    }
+}
+
+void StarsServer::reportSuppressed(const QString &address, Peer &p, bool all)
+{
+    const qint64 now = nowMs();
+    for (LogLimit *limit : {&p.connectionLog, &p.refusalLog}) {
+        if (limit->windowStartMs < 0 || (!all && now - limit->windowStartMs < logWindowMs))
+            continue;
+        if (limit->suppressed > 0) {
+            const QString what = limit == &p.connectionLog ? QStringLiteral("connections") : QStringLiteral("refusals");
+            qCInfo(lcServer).noquote() << QStringLiteral("%1 more %2 from %3 not logged").arg(limit->suppressed).arg(what, address);
+        }
+        limit->suppressed = 0;
+        limit->windowStartMs = -1;
     }
 }
 

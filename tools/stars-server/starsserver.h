@@ -95,6 +95,7 @@ private:
     void loginTimedOut(quint64 id);
     void logFromPeer(const QString &address, LogKind kind, const QString &text);
     void housekeeping();
+    void reportSuppressed(const QString &address, Peer &p, bool all);
     qint64 nowMs() const { return clock.elapsed(); }
     void route(Node *n, QByteArray &line);
     void systemLine(Node *n, const QByteArray &from, const QByteArray &line, qsizetype bodyStart);

@@ -71,17 +71,26 @@ public:
         buf.clear();
     }
 
-    // Writes all of data, blocking; false once the server has closed the connection.
-    bool write(const QByteArray &data)
+    // Writes all of data, blocking up to ms; false once the server has
+    // closed the connection or held it up that long.
+    bool write(const QByteArray &data, int ms = 5000)
     {
+        QElapsedTimer clock;
+        clock.start();
         qsizetype done = 0;
         while (done < data.size()) {
-            const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
+            pollfd p = {fd, POLLOUT, 0};
+            const int r = ::poll(&p, 1, 100);
+            if (clock.elapsed() > ms || (r < 0 && errno != EINTR))
                 return false;
-            done += n;
+            if (r <= 0)
+                continue;
+            const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (n > 0)
+                done += n;
         }
         return true;
     }

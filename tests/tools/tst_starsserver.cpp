@@ -412,7 +412,9 @@ void tst_StarsServer::unreadOutput()
     const qint64 pid = server.proc->processId();
     floods::Flood flood;
     const quint16 port = server.port;
-    flood.start(2000, [listnodes, port](floods::Flood &f) {
+    // A node that reads nothing holds its senders up for two seconds at most,
+    // then it is dropped once its output reaches the cap.
+    flood.start(3500, [listnodes, port](floods::Flood &f) {
         if (listnodes)
             floods::listnodesFlood(f, port, 3'000'000);
         else
@@ -422,7 +424,8 @@ void tst_StarsServer::unreadOutput()
     flood.stop();
     checkProbe(p);
 
-    QVERIFY2(server.log().contains("dropped " + dropped + " at 127.0.0.1:"), server.log().right(2000).constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(server.log().contains("dropped " + dropped + " at 127.0.0.1:"),
+                              server.log().right(2000).constData(), 5000);
     // The dropped node's name is free again, and it may come back.
     floods::Raw back;
     QDeadlineTimer deadline(5000);

@@ -1,6 +1,8 @@
 #include "starsserver.h"
 #include "serverdebug.h"
 
+#include "logtext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +17,7 @@ namespace {
 constexpr qint64 maxKeyFileSize = 1 << 20;
 // Input taken from one connection per turn of the event loop, so that a
 // flooding node waits for its socket and everyone else gets a turn.
-constexpr qint64 readChunk = 64 * 1024;
+constexpr qint64 readChunk = 16 * 1024;
 // Connections from one address that may wait to log in at the same time.
 constexpr int maxPendingPerAddress = 32;
 // After a refused login the next one from the same address is judged only
@@ -24,9 +26,17 @@ constexpr qint64 firstLoginDelayMs = 100;
 constexpr qint64 maxLoginDelayMs = 4000;
 // Refusals are forgotten after this long without one.
 constexpr qint64 failureMemoryMs = 60000;
+// Above this much unsent output for a node, whoever sends to it is not read
+// until it drains: a slow reader slows its senders down. A node that takes
+// nothing at all for a while no longer holds them: they go on, and it is
+// dropped at the output cap.
+qint64 softQueue(qint64 maxQueue)
+{
+    return qMax<qint64>(1024, maxQueue / 4);
+}
+constexpr int stallMs = 2000;
 // Lines about one address not logged in: one per window, then a count.
 constexpr qint64 logWindowMs = 10000;
-constexpr int maxShownChars = 64;
 
 bool isBlank(char c)
 {
@@ -95,49 +105,6 @@ bool isValidNodeName(const QByteArray &name)
             return false;
     }
     return QString::fromUtf8(name).toUtf8() == name;
-}
-
-QString shownInLog(const QByteArray &raw)
-{
-    QString out;
-    int chars = 0;
-    qsizetype i = 0;
-    while (i < raw.size()) {
-        if (chars == maxShownChars) {
-            out += QChar(0x2026);
-            break;
-        }
-        ++chars;
-        const auto lead = static_cast<unsigned char>(raw.at(i));
-        if (lead < 0x80) {
-            if (lead == '\\')
-                out += QLatin1String("\\\\");
-            else if (lead < 0x20 || lead == 0x7f)
-                out += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
-            else
-                out += QLatin1Char(char(lead));
-            ++i;
-            continue;
-        }
-        // One UTF-8 sequence, or a byte that does not start a valid one.
-        const int length = lead >= 0xf0 && lead < 0xf5 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 ? 2 : 0;
-        const QByteArray seq = raw.mid(i, length);
-        const QString decoded = length > 0 && seq.size() == length ? QString::fromUtf8(seq) : QString();
-        const char32_t code = decoded.isEmpty() ? 0 : decoded.toUcs4().value(0);
-        if (code == 0 || code == 0xfffd || decoded.toUtf8() != seq) {
-            out += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
-            ++i;
-            continue;
-        }
-        const QChar::Category category = QChar::category(code);
-        if (category == QChar::Other_Control || category == QChar::Other_Format
-                || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
-            out += QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0'));
-        else
-            out += decoded;
-        i += length;
-    }
-    return out;
 }
 
 StarsServer::StarsServer(const Options &options, QObject *parent)
@@ -209,6 +176,12 @@ void StarsServer::acceptConnections()
                 : QRandomGenerator::system()->generate() & 0x7fffffffu;
         connections.insert(n->id, n);
         connect(socket, &QTcpSocket::readyRead, this, [this, n] { readFrom(n); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, n](qint64 bytes) {
+            n->written += bytes;
+            if (n->socket->bytesToWrite() <= softQueue(opt.maxQueue))
+                n->stalled = false;
+            drained(n);
+        });
         // Queued: a refusal may close the socket while its lines are being read.
         connect(socket, &QTcpSocket::disconnected, this, [this, n] { dropNode(n); },
                 Qt::QueuedConnection);
@@ -225,11 +198,14 @@ void StarsServer::readFrom(Node *n)
         n->socket->readAll();
         return;
     }
-    if (n->held)
+    if (n->held || n->blockedOn)
         return;
-    n->buffer.append(n->socket->read(readChunk));
+    // Lines left from a turn that was cut short go first; more is read only
+    // to complete a line, so the buffer never outgrows a line and a chunk.
+    if (n->buffer.size() < readChunk || !n->buffer.contains('\n'))
+        n->buffer.append(n->socket->read(readChunk));
     qsizetype pos = 0;
-    while (!n->closing && !n->held) {
+    while (!n->closing && !n->held && !n->blockedOn) {
         const qsizetype lf = n->buffer.indexOf('\n', pos);
         qsizetype len = (lf < 0 ? n->buffer.size() : lf) - pos;
         // A CR before the LF is not part of the line's length.
@@ -256,18 +232,78 @@ void StarsServer::readFrom(Node *n)
     n->buffer.remove(0, pos);
     // What the socket still holds came while this turn was busy; it gets a
     // turn of its own after everyone else's.
-    if (!n->held && n->socket->bytesAvailable() > 0) {
-        const quint64 id = n->id;
-        QMetaObject::invokeMethod(this, [this, id] {
-            if (Node *again = connections.value(id))
-                readFrom(again);
-        }, Qt::QueuedConnection);
+    if (!n->held && !n->blockedOn && (n->socket->bytesAvailable() > 0 || n->buffer.contains('\n')))
+        resume(n->id);
+}
+
+void StarsServer::resume(quint64 id)
+{
+    QMetaObject::invokeMethod(this, [this, id] {
+        if (Node *again = connections.value(id))
+            readFrom(again);
+    }, Qt::QueuedConnection);
+}
+
+void StarsServer::throttle(Node *sender, Node *target)
+{
+    if (sender->closing || target->closing || sender->blockedOn || target->stalled
+            || target->socket->bytesToWrite() <= softQueue(opt.maxQueue))
+        return;
+    sender->blockedOn = target->id;
+    const quint64 block = ++sender->blocks;
+    target->waiters.append(sender->id);
+    const quint64 sid = sender->id;
+    const qint64 writtenThen = target->written;
+    QTimer::singleShot(stallMs, this, [this, sid, block, writtenThen] { stallCheck(sid, block, writtenThen); });
+}
+
+void StarsServer::stallCheck(quint64 senderId, quint64 block, qint64 writtenThen)
+{
+    Node *sender = connections.value(senderId);
+    if (!sender || !sender->blockedOn || sender->blocks != block)
+        return;
+    const quint64 targetId = sender->blockedOn;
+    Node *target = connections.value(targetId);
+    if (target && !target->closing && target->written != writtenThen) {
+        // Slow but reading: the sender keeps waiting for it.
+        const qint64 writtenNow = target->written;
+        QTimer::singleShot(stallMs, this,
+                           [this, senderId, block, writtenNow] { stallCheck(senderId, block, writtenNow); });
+        return;
+    }
+    // It took nothing: everyone waiting for it goes on, and its output runs into the cap.
+    if (target) {
+        target->stalled = true;
+        drained(target);
+    }
+    sender->blockedOn = 0;
+    resume(senderId);
+}
+
+void StarsServer::drained(Node *n)
+{
+    if (n->waiters.isEmpty() || (!n->stalled && n->socket->bytesToWrite() > softQueue(opt.maxQueue)))
+        return;
+    const QList<quint64> waiters = std::exchange(n->waiters, {});
+    for (const quint64 id : waiters) {
+        Node *w = connections.value(id);
+        if (w && w->blockedOn == n->id) {
+            w->blockedOn = 0;
+            resume(id);
+        }
     }
 }
 
 void StarsServer::dropNode(Node *n)
 {
     connections.remove(n->id);
+    for (const quint64 id : std::as_const(n->waiters)) {
+        Node *w = connections.value(id);
+        if (w && w->blockedOn == n->id) {
+            w->blockedOn = 0;
+            resume(id);
+        }
+    }
     if (!n->name.isEmpty()) {
         qCInfo(lcServer).noquote() << "logout" << shownInLog(n->name) << "from" << n->peer;
         loggedIn.removeOne(n);
@@ -295,10 +331,13 @@ void StarsServer::handleLine(Node *n, QByteArray &line)
         line.replace("\r", "");
     if (line.trimmed().isEmpty())
         return;
-    if (n->name.isEmpty())
+    if (n->name.isEmpty()) {
         login(n, line);
-    else
+    } else {
         route(n, line);
+        // Answers and refusals for the node itself back up like any other output.
+        throttle(n, n);
+    }
 }
 
 void StarsServer::login(Node *n, const QByteArray &line)
@@ -517,6 +556,7 @@ void StarsServer::route(Node *n, QByteArray &line)
         return;
     }
     send(target, line);
+    throttle(n, target);
 }
 
 void StarsServer::systemLine(Node *n, const QByteArray &from, const QByteArray &line, qsizetype bodyStart)
@@ -530,8 +570,10 @@ void StarsServer::systemLine(Node *n, const QByteArray &from, const QByteArray &
         const QList<Node *> subscribers = watchers.value(n->name);
         const QByteArray rest = line.mid(bodyStart);
         for (Node *s : subscribers) {
-            if (!s->closing)
+            if (!s->closing) {
                 send(s, from + '>' + s->name + ' ' + rest);
+                throttle(n, s);
+            }
         }
         return;
     }
@@ -562,6 +604,7 @@ void StarsServer::systemLine(Node *n, const QByteArray &from, const QByteArray &
     } else {
         send(n, head + " Er: Unknown command");
     }
+    throttle(n, n);
 }
 
 void StarsServer::reject(Node *n, const QByteArray &to, const QByteArray &msgItem, const QByteArray &reason)

@@ -21,10 +21,6 @@ bool readKeyFile(const QString &path, QStringList &keys);
 // '/', '\\', '.', '>', white space or control characters, valid UTF-8.
 bool isValidNodeName(const QByteArray &name);
 
-// Text from the wire as it may appear in the log: at most 64 characters
-// (then "…"), control and format characters written as escapes.
-QString shownInLog(const QByteArray &raw);
-
 // Routes STARS lines between nodes that logged in with a key from the key
 // directory, and answers the few commands addressed to "System".
 class StarsServer : public QObject
@@ -60,6 +56,11 @@ private:
         bool closing = false; // refused: nothing more is read from it
         bool held = false;    // its login line waits for its address's turn
         QByteArray heldLine;
+        quint64 blockedOn = 0;   // not read while this node's output is backed up
+        quint64 blocks = 0;      // times it was held so, to tell a stale stall check
+        bool stalled = false;    // took none of its output for a while: holds no sender up
+        qint64 written = 0;      // bytes the socket has sent so far
+        QList<quint64> waiters;  // nodes not read until this one's output drains
         QString peer;         // address:port
         QString address;
     };
@@ -103,6 +104,10 @@ private:
     void refuse(Node *n, const QByteArray &reply, const QString &logText);
     void send(Node *n, const QByteArray &line);
     void overflowed(Node *n);
+    void throttle(Node *sender, Node *target);
+    void drained(Node *n);
+    void stallCheck(quint64 senderId, quint64 block, qint64 writtenThen);
+    void resume(quint64 id);
     void tellWatchers(const QByteArray &name, const QByteArray &event);
 
     Options opt;

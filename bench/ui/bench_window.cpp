@@ -115,7 +115,7 @@ void BM_LoadScheduleIntoWindow(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_LoadScheduleIntoWindow)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_LoadScheduleIntoWindow)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char **argv)
 {

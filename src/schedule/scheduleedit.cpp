@@ -242,6 +242,12 @@ FileSelectDialog *ScheduleEdit::blockFileDialog()
     return blockFileDialogPtr;
 }
 
+bool ScheduleEdit::hasOpenWindows() const
+{
+    return (errorsBoxPtr && errorsBoxPtr->isVisible()) || (warningsBoxPtr && warningsBoxPtr->isVisible())
+            || (blockFileDialogPtr && blockFileDialogPtr->isVisible());
+}
+
 void ScheduleEdit::setNo(int n)
 {
     const QString text = QString::number(n);

@@ -29,6 +29,10 @@ public:
     OneBlocks *quickBlocks = nullptr;   // rows of the quick scan
     OneBlocks *stepBlocks = nullptr;    // rows of the step scan
     bool savingBlockFile = false;
+    // The id of the entry shown, in the main window's store.
+    quint64 entryId = 0;
+    // One of the entry's own windows (errors, warnings, block file) is open.
+    bool hasOpenWindows() const;
 
     const ScheduleEntry &entry() const { return e; }
     void setEntry(const ScheduleEntry &entry);

@@ -24,11 +24,6 @@ int firstOf(const OptionList &list)
     return list.names.isEmpty() ? -1 : 0;
 }
 
-QString trEntry(const char *text)
-{
-    return QCoreApplication::translate("ScheduleEdit", text);
-}
-
 // A real number as the fields write them: "nan" and "inf" are not positions
 // or times the measurement program can use.
 bool isFiniteNumber(const QString &text)
@@ -349,7 +344,7 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
     if (has())
         sampleId = take();
     if (fields.value(0).isEmpty() && fields.value(1).isEmpty())
-        errors << trEntry("Holder No. or Sample ID must be specified.");
+        errors << QCoreApplication::translate("ScheduleEdit", "Holder No. or Sample ID must be specified.");
 
     if (has())
         comment = take();
@@ -364,9 +359,9 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
         // 0 is an empty or unknown symbol, -1 a number beyond the table: both
         // leave the entry without a target.
         if (atom.number <= 0)
-            errors << trEntry("Target Element must be specified.");
+            errors << QCoreApplication::translate("ScheduleEdit", "Target Element must be specified.");
     } else {
-        errors << trEntry("Target Element must be specified.");
+        errors << QCoreApplication::translate("ScheduleEdit", "Target Element must be specified.");
     }
     if (has())
         targetCore = take();
@@ -395,7 +390,7 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
                                           .split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString &item : items) {
             if (!isFiniteNumber(item)) {
-                errors << trEntry("Meas. Times: \"%1\" is not a number.").arg(item);
+                errors << QCoreApplication::translate("ScheduleEdit", "Meas. Times: \"%1\" is not a number.").arg(item);
                 break;
             }
         }
@@ -407,7 +402,7 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
         const qlonglong n = text.trimmed().toLongLong(&ok);
         const int kept = !ok ? 1 : int(qBound(qlonglong(1), n, qlonglong(BlockSet::maxBlockCount)));
         if (!ok || n != kept)
-            errors << trEntry("Blocks: \"%1\" is not a count from 1 to %2; %3 is used.")
+            errors << QCoreApplication::translate("ScheduleEdit", "Blocks: \"%1\" is not a count from 1 to %2; %3 is used.")
                               .arg(text)
                               .arg(BlockSet::maxBlockCount)
                               .arg(kept);
@@ -436,7 +431,7 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
     for (int i = 0; i < count && has(); ++i) {
         const QString start = take();
         if (!isStartText(start))
-            errors << trEntry("Start of block %1: \"%2\" is not a position.").arg(i + 1).arg(start);
+            errors << QCoreApplication::translate("ScheduleEdit", "Start of block %1: \"%2\" is not a position.").arg(i + 1).arg(start);
         set.setStartText(i, start);
         set.startPosUpdated(i);
         BlockFields b;
@@ -445,9 +440,9 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
         bool pointsOk = false;
         const int points = b.points.toInt(&pointsOk);
         if (!b.points.isEmpty() && (!pointsOk || points < 0))
-            errors << trEntry("Points of block %1: \"%2\" is not a number of points.").arg(i + 1).arg(b.points);
+            errors << QCoreApplication::translate("ScheduleEdit", "Points of block %1: \"%2\" is not a number of points.").arg(i + 1).arg(b.points);
         if (!b.delta.isEmpty() && !isFiniteNumber(b.delta))
-            errors << trEntry("Delta of block %1: \"%2\" is not a step width.").arg(i + 1).arg(b.delta);
+            errors << QCoreApplication::translate("ScheduleEdit", "Delta of block %1: \"%2\" is not a step width.").arg(i + 1).arg(b.delta);
         blockFields << b;
     }
     // The line has no field for the end of the last block; its width is

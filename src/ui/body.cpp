@@ -80,6 +80,9 @@ Body::Body(QWidget *parent)
     cutBufferFrame.setWindowTitle(tr("Pravix / Cut Buffer"));
     connect(ui.ShowCutBuffer, &QCheckBox::toggled, &cutBufferFrame, &QWidget::setVisible);
 
+    // The list makes editors for the entries in view only.
+    list = std::make_unique<EntryList>(ui.MainScroll, ui.MainLayout, &store,
+                                       [this](QWidget *parent) { return makeEditor(parent); });
     executor.setStore(&store);
     executor.moveToThread(&execThread);
     execThread.start(QThread::InheritPriority);
@@ -177,41 +180,42 @@ void Body::closeEvent(QCloseEvent *event)
     emit closed();
 }
 
-ScheduleEdit *Body::newEntry()
+ScheduleEdit *Body::makeEditor(QWidget *parent)
 {
-    // Made inside the list: a widget without a parent would be a window of
-    // its own until the layout takes it, and that costs time with every entry.
-    auto *e = new ScheduleEdit(ui.MainScroll->widget());
+    auto *e = new ScheduleEdit(parent);
     connect(e, &ScheduleEdit::insertUp, this, &Body::insertUp);
     connect(e, &ScheduleEdit::insertDown, this, &Body::insertDown);
     connect(e, &ScheduleEdit::copy, this, &Body::copy);
     connect(e, &ScheduleEdit::cut, this, &Body::cut);
-    const ScheduleStore::Id id = store.add(e->entry());
-    entryIds.insert(e, id);
     // The store follows every edit, so the executor sees the entry as shown.
-    connect(e, &ScheduleEdit::entryChanged, this, [this, e, id] { store.set(id, e->entry()); });
+    connect(e, &ScheduleEdit::entryChanged, this, [this, e] {
+        if (e->entryId)
+            store.set(e->entryId, e->entry());
+    });
     return e;
 }
 
-ScheduleEdit *Body::newEntry(const ScheduleEntry &value)
+ScheduleStore::Id Body::idOf(const ScheduleEdit *e) const
 {
-    ScheduleEdit *e = newEntry();
-    e->setEntry(value);
-    store.set(entryIds.value(e), value);
+    return e ? e->entryId : 0;
+}
+
+// A new entry with its editor (for the cut buffer).
+ScheduleEdit *Body::newEntry()
+{
+    ScheduleEdit *e = makeEditor(nullptr);
+    e->entryId = store.add(e->entry());
     return e;
 }
 
 void Body::noticedEntryLoaded(ScheduleStore::Id id)
 {
     // The executor read the entry's block file: show the rows it sent.
-    for (ScheduleEdit *e : std::as_const(ss)) {
-        if (entryIds.value(e) == id) {
-            ScheduleEntry value;
-            if (store.get(id, value))
-                e->setEntry(value);
-            return;
-        }
-    }
+    const qsizetype i = list->indexOfId(id);
+    ScheduleEdit *e = i >= 0 ? list->liveEditor(i) : nullptr;
+    ScheduleEntry value;
+    if (e && store.get(id, value))
+        e->setEntry(value);
 }
 
 ScheduleEdit *Body::senderEntry() const
@@ -223,39 +227,36 @@ void Body::showSs()
 {
     QGridLayout *cutGrid = cutBufferFrame.entryLayout();
     takeAllItems(cutGrid);
-    takeAllItems(ui.MainLayout);
     for (qsizetype i = 0; i < cutBuffer.size(); i++)
         cutGrid->addWidget(cutBuffer.at(cutBuffer.size() - 1 - i), int(i), 0);
-    for (qsizetype i = 0; i < ss.size(); i++) {
-        ui.MainLayout->addWidget(ss.at(i), int(i), 0);
-        ss.at(i)->setNo(int(i + 1));
-    }
+    list->relayout();
 }
 
 void Body::newAtTop()
 {
-    ss.prepend(newEntry());
+    list->insert(0, store.add(ScheduleEntry()));
     showSs();
 }
 
 void Body::newAtBottom()
 {
-    ss.append(newEntry());
+    list->insert(list->size(), store.add(ScheduleEntry()));
     showSs();
 }
 
 void Body::cut()
 {
     ScheduleEdit *e = senderEntry();
-    if (e && ss.removeOne(e))
-        cutBuffer.append(e);
+    const qsizetype at = list->indexOf(e);
+    if (at >= 0)
+        cutBuffer.append(list->take(at));
     showSs();
 }
 
 void Body::copy()
 {
     ScheduleEdit *e = senderEntry();
-    if (e && ss.contains(e)) {
+    if (list->indexOf(e) >= 0) {
         ScheduleEdit *dup = newEntry();
         QStringList errors;
         QStringList warnings;
@@ -268,9 +269,11 @@ void Body::copy()
 void Body::insertFromCutBuffer(int offset)
 {
     ScheduleEdit *e = senderEntry();
-    const qsizetype at = e ? ss.indexOf(e) : -1;
-    if (at >= 0 && !cutBuffer.isEmpty())
-        ss.insert(at + offset, cutBuffer.takeLast());
+    const qsizetype at = list->indexOf(e);
+    if (at >= 0 && !cutBuffer.isEmpty()) {
+        ScheduleEdit *back = cutBuffer.takeLast();
+        list->insert(at + offset, back->entryId, back);
+    }
     showSs();
 }
 
@@ -286,15 +289,17 @@ void Body::insertDown()
 
 void Body::comeBackAtBottom()
 {
-    if (!cutBuffer.isEmpty())
-        ss.append(cutBuffer.takeLast());
+    if (!cutBuffer.isEmpty()) {
+        ScheduleEdit *back = cutBuffer.takeLast();
+        list->insert(list->size(), back->entryId, back);
+    }
     showSs();
 }
 
 void Body::clear()
 {
-    while (!ss.isEmpty())
-        cutBuffer.append(ss.takeLast());
+    while (!list->isEmpty())
+        cutBuffer.append(list->take(list->size() - 1));
     showSs();
 }
 
@@ -320,9 +325,11 @@ void Body::scheduleFileSelected(const QString &fname)
         return;
     if (savingSchedule) {
         QList<ScheduleEntry> values;
-        values.reserve(ss.size());
-        for (qsizetype i = 0; i < ss.size(); ++i) {
-            values << ss.at(i)->entry();
+        values.reserve(list->size());
+        for (qsizetype i = 0; i < list->size(); ++i) {
+            ScheduleEntry value;
+            store.get(list->idAt(i), value);
+            values << value;
             // The file keeps the line, but reading skips it as a comment.
             if (values.last().holderNo.startsWith(QLatin1Char('#')))
                 logWindow->log(tr("Entry %1: its Holder No. starts with \"#\"; the line is written, "
@@ -357,7 +364,7 @@ void Body::scheduleFileSelected(const QString &fname)
             ui.ScheduleFile->setText(fname);
         }
         for (const ScheduleEntry &value : std::as_const(read))
-            ss.append(newEntry(value));
+            list->insert(list->size(), store.add(value));
     }
     showSs();
 }
@@ -365,17 +372,19 @@ void Body::scheduleFileSelected(const QString &fname)
 void Body::checkSchedule()
 {
     QStringList bad;
-    for (qsizetype i = 0; i < ss.size(); i++) {
+    for (qsizetype i = 0; i < list->size(); i++) {
+        ScheduleEntry value;
+        store.get(list->idAt(i), value);
         ScheduleEntry scratch;
         QStringList errors;
         QStringList warnings;
-        if (!scratch.fromFieldList(ss.at(i)->toFieldList(), errors, warnings)) {
+        if (!scratch.fromFieldList(value.toFieldList(), errors, warnings)) {
             bad << QString::number(i + 1);
             logWindow->log(tr("Entry %1: %2").arg(i + 1).arg(errors.join(QLatin1Char(' '))), Qt::red);
         }
     }
     if (bad.isEmpty())
-        logWindow->log(tr("Check: no errors in %n entries", nullptr, int(ss.size())));
+        logWindow->log(tr("Check: no errors in %n entries", nullptr, int(list->size())));
     else
         logWindow->log(tr("Check: %n entries with errors: %1", nullptr, int(bad.size())).arg(bad.join(QStringLiteral(", "))),
                        Qt::red);
@@ -383,13 +392,9 @@ void Body::checkSchedule()
 
 void Body::startMeas()
 {
-    QList<ScheduleStore::Id> ids;
-    ids.reserve(ss.size());
-    for (ScheduleEdit *e : std::as_const(ss)) {
-        setEntryStyle(e, QString());
-        ids << entryIds.value(e);
-    }
-    emit startExec(ids);
+    for (qsizetype i = 0; i < list->size(); ++i)
+        list->setStyle(i, QString());
+    emit startExec(list->ids());
 }
 
 void Body::stopMeas()
@@ -409,47 +414,12 @@ void Body::resumeMeas()
     emit resumeExec(mode);
 }
 
-// Restyling an entry repolishes its whole widget tree, so unchanged entries
-// are left alone; with long schedules this keeps entry starts cheap.
-void Body::setEntryStyle(ScheduleEdit *entry, const QString &style)
-{
-    if (entry->styleSheet() != style)
-        entry->setStyleSheet(style);
-}
-
 void Body::noticedExecuting(int idx)
 {
     ui.CurrentNo->setText(QString::number(idx + 1));
-    for (qsizetype i = 0; i < ss.size(); i++)
-        setEntryStyle(ss.at(i), i == idx ? runningStyle : QString());
-    if (idx >= 0 && idx < ss.size())
-        scrollToEntry(ss.at(idx));
-}
-
-// Brings an entry into view by scrolling up or down only: the columns that
-// identify it (number, holder, sample) stay where the operator put them,
-// unless none of the entry is in view across.
-void Body::scrollToEntry(ScheduleEdit *e)
-{
-    QWidget *content = ui.MainScroll->widget();
-    QWidget *viewport = ui.MainScroll->viewport();
-    if (!content || !content->isAncestorOf(e))
-        return;
-    const QRect r(e->mapTo(content, QPoint(0, 0)), e->size());
-    const int left = -content->x();
-    const bool visibleAcross = r.right() >= left && r.left() <= left + viewport->width();
-    if (!visibleAcross) {
-        ui.MainScroll->ensureWidgetVisible(e, 50, 50);
-        return;
-    }
-    QScrollBar *bar = ui.MainScroll->verticalScrollBar();
-    const int top = bar->value();
-    const int height = viewport->height();
-    const int margin = qMin(50, qMax(0, (height - r.height()) / 2));
-    if (r.top() - margin < top)
-        bar->setValue(r.top() - margin);
-    else if (r.bottom() + margin > top + height)
-        bar->setValue(qMin(r.top() - margin, r.bottom() + margin - height));
+    for (qsizetype i = 0; i < list->size(); i++)
+        list->setStyle(i, i == idx ? runningStyle : QString());
+    list->scrollTo(idx);
 }
 
 void Body::noticedExecFinished(bool ok)
@@ -458,8 +428,8 @@ void Body::noticedExecFinished(bool ok)
     int n = ui.CurrentNo->text().toInt(&isInt);
     if (!isInt)
         n = 0;
-    if (n >= 1 && n <= ss.size())
-        ss.at(n - 1)->setStyleSheet(ok ? finishedStyle : errorStyle);
+    if (n >= 1 && n <= list->size())
+        list->setStyle(n - 1, ok ? finishedStyle : errorStyle);
     ui.CurrentNo->setText(QStringLiteral("-"));
 }
 

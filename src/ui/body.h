@@ -2,6 +2,7 @@
 
 #include "amsg.h"
 #include "csv.h"
+#include "entrylist.h"
 #include "exec.h"
 #include "execctrl.h"
 #include "layoutframe.h"
@@ -37,8 +38,11 @@ public:
     explicit Body(QWidget *parent = nullptr);
     ~Body() override;
 
-    // The schedule in display order and the cut buffer (last is most recent).
-    const QList<ScheduleEdit *> &schedule() const { return ss; }
+    // The schedule's editors in display order, every one made (for tests and
+    // short lists; the window itself makes editors only for what is in view),
+    // and the cut buffer (last is most recent).
+    QList<ScheduleEdit *> schedule() { return list->editors(); }
+    EntryList *entryList() const { return list.get(); }
     const QList<ScheduleEdit *> &cutBufferEntries() const { return cutBuffer; }
     LayoutFrame *cutBufferWindow() { return &cutBufferFrame; }
     QFileDialog *scheduleFileDialog() { return &scheduleDialog; }
@@ -51,7 +55,7 @@ public:
     TargetLink *targetLink() { return &link; }
     // The entries as values, as the executor reads them.
     ScheduleStore &scheduleStore() { return store; }
-    ScheduleStore::Id idOf(const ScheduleEdit *e) const { return entryIds.value(e); }
+    ScheduleStore::Id idOf(const ScheduleEdit *e) const;
     QString target() const { return targetName; }
     bool isSavingSchedule() const { return savingSchedule; }
     void setSavingSchedule(bool f) { savingSchedule = f; }
@@ -110,13 +114,11 @@ protected:
 
 private:
     ScheduleEdit *newEntry();
-    ScheduleEdit *newEntry(const ScheduleEntry &value);
+    ScheduleEdit *makeEditor(QWidget *parent);
     void noticedEntryLoaded(ScheduleStore::Id id);
-    static void setEntryStyle(ScheduleEdit *entry, const QString &style);
     ScheduleEdit *senderEntry() const;
     void insertFromCutBuffer(int offset);
     void sendStartUpLine(const QString &line);
-    void scrollToEntry(ScheduleEdit *e);
     void stopExecThread();
 
     // Construction order is the start-up order; the thread is declared after
@@ -139,8 +141,7 @@ private:
     QString targetCh;
     QStringList initCmdsOnStars;
     QStringList initCmdsOnTarget;
-    QList<ScheduleEdit *> ss;
+    std::unique_ptr<EntryList> list;
     QList<ScheduleEdit *> cutBuffer;
-    QHash<const ScheduleEdit *, ScheduleStore::Id> entryIds;
     bool savingSchedule = false;
 };

@@ -73,12 +73,16 @@ private:
         }
     }
 
-    // The grid rows match the list positions and the No labels count from 1.
+    // The entries stand in one column in list order, numbered from 1.
     static bool listShownInOrder(Body &b)
     {
-        auto *grid = b.findChild<QGridLayout *>(QStringLiteral("MainLayout"));
-        for (qsizetype i = 0; i < b.schedule().size(); i++) {
-            if (rowIn(grid, b.schedule().at(i)) != i || b.schedule().at(i)->ui.No->text() != QString::number(i + 1))
+        const QList<ScheduleEdit *> list = b.schedule();
+        auto *canvas = b.findChild<QWidget *>(QStringLiteral("EntryCanvas"));
+        for (qsizetype i = 0; i < list.size(); i++) {
+            ScheduleEdit *e = list.at(i);
+            if (e->parentWidget() != canvas || e->ui.No->text() != QString::number(i + 1) || e->isHidden())
+                return false;
+            if (i > 0 && (e->y() <= list.at(i - 1)->y() || e->x() != list.at(i - 1)->x()))
                 return false;
         }
         const auto &cut = b.cutBufferEntries();

@@ -1,0 +1,248 @@
+#include "entrylist.h"
+
+#include "scheduleedit.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+const int spacing = 2;
+// Editors made beyond the rows in view, above and below, so that a small
+// scroll shows finished rows at once.
+const int spare = 3;
+const int maxPool = 16;
+
+} // namespace
+
+EntryList::EntryList(QScrollArea *scroll, QGridLayout *layout, ScheduleStore *store, Factory factory,
+                     QObject *parent)
+    : QObject(parent)
+    , scroll(scroll)
+    , canvas(new QWidget)
+    , store(store)
+    , factory(std::move(factory))
+{
+    canvas->setObjectName(QStringLiteral("EntryCanvas"));
+    layout->addWidget(canvas, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    canvas->setFixedSize(0, 0);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &EntryList::updateVisible);
+    scroll->viewport()->installEventFilter(this);
+}
+
+EntryList::~EntryList()
+{
+    scroll->viewport()->removeEventFilter(this);
+}
+
+bool EntryList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == scroll->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        updateVisible();
+    return QObject::eventFilter(watched, event);
+}
+
+QList<EntryList::Id> EntryList::ids() const
+{
+    QList<Id> out;
+    out.reserve(entries.size());
+    for (const Slot &s : entries)
+        out << s.id;
+    return out;
+}
+
+qsizetype EntryList::indexOf(const ScheduleEdit *e) const
+{
+    if (!e)
+        return -1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).editor == e)
+            return i;
+    }
+    return -1;
+}
+
+qsizetype EntryList::indexOfId(Id id) const
+{
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+void EntryList::insert(qsizetype i, Id id, ScheduleEdit *editor)
+{
+    Slot s;
+    s.id = id;
+    if (editor) {
+        s.style = editor->styleSheet();
+        editor->setParent(canvas);
+        s.editor = editor;
+    }
+    entries.insert(i, s);
+}
+
+ScheduleEdit *EntryList::take(qsizetype i)
+{
+    ScheduleEdit *e = editorAt(i);
+    entries.removeAt(i);
+    return e;
+}
+
+void EntryList::setStyle(qsizetype i, const QString &style)
+{
+    Slot &s = entries[i];
+    s.style = style;
+    // Restyling repolishes the editor's whole tree: only when it changes.
+    if (s.editor && s.editor->styleSheet() != style)
+        s.editor->setStyleSheet(style);
+}
+
+ScheduleEdit *EntryList::makeEditor()
+{
+    if (!pool.isEmpty())
+        return pool.takeLast();
+    ScheduleEdit *e = factory(canvas);
+    if (rowHeight == 0) {
+        const QSize hint = e->sizeHint();
+        rowHeight = hint.height();
+        rowWidth = hint.width();
+    }
+    return e;
+}
+
+int EntryList::pitch()
+{
+    if (rowHeight == 0)
+        pool << makeEditor();   // learns the size of a row
+    return rowHeight + spacing;
+}
+
+void EntryList::assign(qsizetype i, ScheduleEdit *e)
+{
+    Slot &s = entries[i];
+    ScheduleEntry value;
+    if (store->get(s.id, value))
+        e->setEntry(value);
+    e->entryId = s.id;
+    if (e->styleSheet() != s.style)
+        e->setStyleSheet(s.style);
+    s.editor = e;
+}
+
+void EntryList::release(qsizetype i)
+{
+    Slot &s = entries[i];
+    ScheduleEdit *e = s.editor;
+    s.editor = nullptr;
+    e->hide();
+    if (pool.size() < maxPool)
+        pool << e;
+    else
+        e->deleteLater();
+}
+
+ScheduleEdit *EntryList::editorAt(qsizetype i)
+{
+    if (!entries.at(i).editor)
+        assign(i, makeEditor());
+    return entries.at(i).editor;
+}
+
+QList<ScheduleEdit *> EntryList::editors()
+{
+    keepAll = true;
+    QList<ScheduleEdit *> out;
+    out.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        out << editorAt(i);
+    relayout();
+    return out;
+}
+
+int EntryList::liveEditorCount() const
+{
+    int n = 0;
+    for (const Slot &s : entries)
+        n += s.editor != nullptr;
+    return n;
+}
+
+bool EntryList::busy(const ScheduleEdit *e) const
+{
+    // The operator is typing in it, or one of its windows is open.
+    const QWidget *focus = QApplication::focusWidget();
+    return (focus && e->isAncestorOf(focus)) || e->hasOpenWindows();
+}
+
+void EntryList::place(qsizetype i)
+{
+    ScheduleEdit *e = entries.at(i).editor;
+    e->setGeometry(0, int(i) * pitch(), rowWidth, rowHeight);
+    e->setNo(int(i + 1));
+    if (e->isHidden())
+        e->show();
+}
+
+void EntryList::relayout()
+{
+    const int p = pitch();
+    canvas->setFixedSize(rowWidth, int(entries.size()) * p);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).editor)
+            place(i);
+    }
+    updateVisible();
+}
+
+void EntryList::updateVisible()
+{
+    if (updating)
+        return;
+    updating = true;
+    const int p = pitch();
+    // The part of the canvas in view.
+    const int top = scroll->verticalScrollBar()->value() - canvas->y();
+    const int height = scroll->viewport()->height();
+    const qsizetype first = qMax<qsizetype>(0, top / p - spare);
+    const qsizetype last = qMin<qsizetype>(entries.size() - 1, (top + height) / p + spare);
+    if (!keepAll) {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if ((i < first || i > last) && entries.at(i).editor && !busy(entries.at(i).editor))
+                release(i);
+        }
+    }
+    for (qsizetype i = first; i <= last; ++i) {
+        if (!entries.at(i).editor) {
+            assign(i, makeEditor());
+            place(i);
+        }
+    }
+    updating = false;
+}
+
+void EntryList::scrollTo(qsizetype i)
+{
+    if (i < 0 || i >= entries.size())
+        return;
+    const int p = pitch();
+    QWidget *viewport = scroll->viewport();
+    const QRect r(canvas->x(), canvas->y() + int(i) * p, rowWidth, rowHeight);
+    const int left = scroll->horizontalScrollBar()->value();
+    const bool visibleAcross = r.right() >= left && r.left() <= left + viewport->width();
+    if (!visibleAcross) {
+        scroll->horizontalScrollBar()->setValue(r.left());
+    }
+    QScrollBar *bar = scroll->verticalScrollBar();
+    const int top = bar->value();
+    const int height = viewport->height();
+    const int margin = qMin(50, qMax(0, (height - r.height()) / 2));
+    if (r.top() - margin < top)
+        bar->setValue(r.top() - margin);
+    else if (r.bottom() + margin > top + height)
+        bar->setValue(qMin(r.top() - margin, r.bottom() + margin - height));
+}

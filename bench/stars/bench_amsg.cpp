@@ -56,6 +56,22 @@ void BM_DecodeAndParse(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeAndParse);
 
+// A flooding node's line: 64 KB of one-letter parameters.
+void BM_ParseLongLine(benchmark::State &state)
+{
+    QString line = QStringLiteral("Flood>Orvex Hello");
+    line.reserve(64 * 1024);
+    while (line.size() + 2 <= 64 * 1024)
+        line += QStringLiteral(" a");
+    for (auto _ : state) {
+        AMsg m;
+        benchmark::DoNotOptimize(m.parse(line));
+        benchmark::DoNotOptimize(m.params.size());
+    }
+    state.SetBytesProcessed(state.iterations() * line.size() * qsizetype(sizeof(QChar)));
+}
+BENCHMARK(BM_ParseLongLine)->Unit(benchmark::kMicrosecond);
+
 void BM_BuildCommand(benchmark::State &state)
 {
     const QString node = QStringLiteral("Orvex");

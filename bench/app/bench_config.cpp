@@ -63,8 +63,9 @@ static void BM_ReadConfigDistinctKeys(benchmark::State &state)
 }
 BENCHMARK(BM_ReadConfigDistinctKeys)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One line of 64 KB made of one-letter items, split item by item the way the
-// option-table readers split a rest string.
+// One line of 64 KB made of one-letter items, split by calling takeItem until
+// the rest is empty: each call copies the rest, so this one is quadratic and
+// stays only to show why the readers split in one pass.
 static QString longItemLine()
 {
     QString line;
@@ -90,6 +91,28 @@ static void BM_SplitLongLine(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * line.size() * qsizetype(sizeof(QChar)));
 }
 BENCHMARK(BM_SplitLongLine)->Unit(benchmark::kMicrosecond);
+
+// The same line split in one pass, as the readers do.
+static void BM_SplitItemsLongLine(benchmark::State &state)
+{
+    const QString line = longItemLine();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(splitItems(line));
+    state.SetBytesProcessed(state.iterations() * line.size() * qsizetype(sizeof(QChar)));
+}
+BENCHMARK(BM_SplitItemsLongLine)->Unit(benchmark::kMicrosecond);
+
+// Option tables from 64 KB option lines (a crystal with thousands of aliases).
+static void BM_OptionTableLongLine(benchmark::State &state)
+{
+    const QStringList rests{QStringLiteral(" Si 3.1 4000 30000") + longItemLine()};
+    for (auto _ : state) {
+        CrystalTable t;
+        t.read(rests);
+        benchmark::DoNotOptimize(t.crystals.size());
+    }
+}
+BENCHMARK(BM_OptionTableLongLine)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

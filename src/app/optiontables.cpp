@@ -4,21 +4,6 @@
 
 #include <QComboBox>
 
-namespace {
-
-QStringList allItems(QString rest)
-{
-    QStringList items;
-    QString item;
-    while (!rest.isEmpty()) {
-        rest = takeItem(rest, item);
-        items << item;
-    }
-    return items;
-}
-
-} // namespace
-
 void CrystalTable::read(const QStringList &rests)
 {
     for (QString r : rests) {
@@ -31,7 +16,7 @@ void CrystalTable::read(const QStringList &rests)
         c.eMin = item.toDouble();
         r = takeItem(r, item);
         c.eMax = item.toDouble();
-        c.aliases = allItems(r);
+        c.aliases = splitItems(r);
         crystals.append(c);
         minEnergy = qMin(minEnergy, c.eMin);
         maxEnergy = qMax(maxEnergy, c.eMax);
@@ -64,7 +49,7 @@ void CrystalTable::clear()
 void OptionList::read(const QStringList &rests)
 {
     for (const QString &r : rests) {
-        const QStringList items = allItems(r);
+        const QStringList items = splitItems(r);
         names << items.value(0);
         QStringList upper;
         for (const QString &i : items)

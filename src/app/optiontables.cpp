@@ -2,7 +2,6 @@
 #include "appdebug.h"
 #include "config.h"
 
-#include <QComboBox>
 
 void CrystalTable::read(const QStringList &rests)
 {
@@ -56,11 +55,6 @@ void OptionList::read(const QStringList &rests)
             upper << i.toUpper();
         keywords << upper;
     }
-}
-
-void OptionList::fillCombo(QComboBox *box) const
-{
-    box->addItems(names);
 }
 
 int OptionList::indexOf(const QString &text) const

@@ -1,6 +1,7 @@
 #include "scheduleedit.h"
 
 #include "blockfile.h"
+#include "combofill.h"
 #include "fileselectdialog.h"
 #include "oneblock.h"
 #include "oneblocks.h"
@@ -40,12 +41,12 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
     connect(ui.Errors, &QPushButton::clicked, this, [this] { errorsBox()->show(); });
     connect(ui.Warns, &QPushButton::clicked, this, [this] { warningsBox()->show(); });
 
-    darkOptions().fillCombo(ui.MeasDark);
-    tuneOptions().fillCombo(ui.Tuning);
-    scanTypeOptions().fillCombo(ui.ScanType);
-    measModeOptions().fillCombo(ui.MeasMode);
-    blockSetupOptions().fillCombo(ui.BlockDefType);
-    stdTypeOptions().fillCombo(ui.StdBlockType);
+    fillCombo(ui.MeasDark, darkOptions());
+    fillCombo(ui.Tuning, tuneOptions());
+    fillCombo(ui.ScanType, scanTypeOptions());
+    fillCombo(ui.MeasMode, measModeOptions());
+    fillCombo(ui.BlockDefType, blockSetupOptions());
+    fillCombo(ui.StdBlockType, stdTypeOptions());
     ui.MonoCrystal->addItem(QStringLiteral("-"));
     for (const CrystalDef &c : std::as_const(crystals().crystals))
         ui.MonoCrystal->addItem(c.name);

@@ -284,6 +284,16 @@ Config &config()
     return instance;
 }
 
+QString configFilePath()
+{
+    QString path = QStringLiteral("config.cfg");
+    if (config().hasExact(QStringLiteral("-c")))
+        path = config().exactValue(QStringLiteral("-c"));
+    if (config().hasExact(QStringLiteral("-config")))
+        path = config().exactValue(QStringLiteral("-config"));
+    return path;
+}
+
 QString rootDirectory()
 {
     return config().value(QStringLiteral("-root"),

@@ -66,3 +66,7 @@ Config &config();
 
 // The root directory of the file choosers: -root, else ROOT_DIR, else home.
 QString rootDirectory();
+
+// The configuration file the command line asks for: "config.cfg", else -c,
+// else -config (exact, case-sensitive keys).
+QString configFilePath();

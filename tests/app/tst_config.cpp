@@ -1,5 +1,4 @@
 #include "config.h"
-#include "startup.h"
 
 #include <QDir>
 #include <QFile>

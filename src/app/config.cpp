@@ -224,7 +224,7 @@ void Config::set(const QString &key, const QString &value, const QString &rest)
 {
     const QString upper = key.toUpper();
     const Assignment a{key, upper, value, rest};
-    auto update = [&a](QList<Assignment> &index, QHash<QString, qsizetype> &positions,
+    auto update = [&a](QList<Assignment> &index, QMap<QString, qsizetype> &positions,
                        const QString &name) {
         const auto it = positions.constFind(name);
         if (it != positions.cend()) {

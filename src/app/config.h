@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QHash>
+#include <QMap>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,9 +56,11 @@ private:
     QList<Assignment> exact;     // one per key as written, latest value
     QList<Assignment> caseless;  // one per upper key, latest value
     QList<Assignment> history;   // every assignment in order
-    // Positions in exact and caseless, so that a new key costs no search.
-    QHash<QString, qsizetype> exactPos;
-    QHash<QString, qsizetype> caselessPos;
+    // Positions in exact and caseless, so that finding a key costs no walk
+    // through every key. Sorted maps: Qt's seeded string hash costs more here
+    // than the few comparisons of a tree.
+    QMap<QString, qsizetype> exactPos;
+    QMap<QString, qsizetype> caselessPos;
 };
 
 // The process-wide configuration store.

@@ -56,6 +56,26 @@ void BM_DecodeAndParse(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeAndParse);
 
+// A flooding node's line: 64 KB of parameters, each state.range(0) letters
+// long (1: 32,768 parameters, the most a 64 KB line can carry).
+void BM_ParseLongLine(benchmark::State &state)
+{
+    const QString item = QString(int(state.range(0)), QLatin1Char('a'));
+    QString line = QStringLiteral("Flood>Orvex Hello");
+    line.reserve(64 * 1024);
+    while (line.size() + item.size() + 1 <= 64 * 1024)
+        line += QLatin1Char(' ') + item;
+    qsizetype params = 0;
+    for (auto _ : state) {
+        AMsg m;
+        benchmark::DoNotOptimize(m.parse(line));
+        params = m.params.size();
+    }
+    state.counters["params"] = double(params);
+    state.SetBytesProcessed(state.iterations() * line.size() * qsizetype(sizeof(QChar)));
+}
+BENCHMARK(BM_ParseLongLine)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+
 void BM_BuildCommand(benchmark::State &state)
 {
     const QString node = QStringLiteral("Orvex");

@@ -332,6 +332,14 @@ Then Click Ok.</source>
         <source>Verbose</source>
         <translation>詳細表示</translation>
     </message>
+    <message>
+        <source>Cannot write the log file [%1] (%2); lines are shown here only until it can be written again.</source>
+        <translation>ログファイル [%1] に書き込めません (%2)。書き込めるようになるまで、行はここにのみ表示されます。</translation>
+    </message>
+    <message>
+        <source>no file name</source>
+        <translation>ファイル名がありません</translation>
+    </message>
 </context>
 <context>
     <name>OneBlock</name>
@@ -698,6 +706,10 @@ Then Click Ok.</source>
     <message>
         <source>---- Snd %1</source>
         <translation>---- 送信 %1</translation>
+    </message>
+    <message>
+        <source>Key file [%1] is not a regular file of at most 1 MiB: not logging in.</source>
+        <translation>キーファイル [%1] は 1 MiB 以下の通常ファイルではありません。ログインしません。</translation>
     </message>
 </context>
 </TS>

@@ -10,40 +10,94 @@ namespace {
 
 // Nested includes deeper than this are taken for a cycle we failed to see.
 constexpr int MaxIncludeDepth = 32;
+// No configuration file is anywhere near this; a bigger one is not read at all.
+constexpr qint64 MaxConfigFileSize = 16 * 1024 * 1024;
+// How much of the text the cursor form of the splitter quotes in its
+// diagnostics: a 64 KB line of items ending in quotes would otherwise write
+// the rest of the line once per item, gigabytes in all.
+constexpr qsizetype MaxQuotedText = 200;
+
+QString quotedText(QStringView text, qsizetype maxQuoted)
+{
+    if (maxQuoted < 0 || text.size() <= maxQuoted)
+        return text.toString();
+    return text.left(maxQuoted).toString() + QStringLiteral("...");
+}
+
+// The splitter itself: the item at pos (after white space), pos moved past it.
+// The diagnostics quote the text from pos on, at most maxQuoted characters
+// (all of it when maxQuoted is negative).
+void splitItem(QStringView text, qsizetype &pos, QString &item, qsizetype maxQuoted)
+{
+    item.clear();
+    const qsizetype start = pos;
+    const qsizetype n = text.size();
+    qsizetype i = pos;
+    while (i < n && text.at(i).isSpace())
+        ++i;
+    if (i >= n) {
+        pos = n;
+        return;
+    }
+
+    if (text.at(i) == QLatin1Char('"')) {
+        const qsizetype close = text.indexOf(QLatin1Char('"'), i + 1);
+        if (close < 0) {
+            qCDebug(lcConfig).noquote()
+                << QStringLiteral("In a line [%1] item is started from quote but not ended by quote")
+                           .arg(quotedText(text.mid(start), maxQuoted));
+            item = text.mid(i + 1).toString();
+            pos = n;
+            return;
+        }
+        item = text.mid(i + 1, close - i - 1).toString();
+        pos = close + 1;
+        return;
+    }
+
+    qsizetype j = i + 1;
+    while (j < n && !text.at(j).isSpace())
+        ++j;
+    item = text.mid(i, j - i).toString();
+    if (text.at(j - 1) == QLatin1Char('"')) {
+        qCDebug(lcConfig).noquote()
+            << QStringLiteral("In a line [%1] item is started from not quote but ended by quote")
+                       .arg(quotedText(text.mid(start), maxQuoted));
+    }
+    pos = j;
+}
+
+void cantOpen(const QString &path, const QString &why = QString())
+{
+    qCDebug(lcConfig).noquote() << "Can't open config file : " + path;
+    if (!why.isEmpty())
+        qCDebug(lcConfig).noquote() << QStringLiteral("Config file [%1] %2: skipped").arg(path, why);
+}
 
 } // namespace
 
 QString takeItem(const QString &text, QString &item)
 {
-    item.clear();
-    const int n = text.size();
-    int i = 0;
-    while (i < n && text.at(i).isSpace())
-        ++i;
-    if (i >= n)
-        return QString();
+    qsizetype pos = 0;
+    splitItem(text, pos, item, -1);
+    return pos < text.size() ? text.mid(pos) : QString();
+}
 
-    if (text.at(i) == QLatin1Char('"')) {
-        const int close = text.indexOf(QLatin1Char('"'), i + 1);
-        if (close < 0) {
-            qCDebug(lcConfig).noquote()
-                << QStringLiteral("In a line [%1] item is started from quote but not ended by quote").arg(text);
-            item = text.mid(i + 1);
-            return QString();
-        }
-        item = text.mid(i + 1, close - i - 1);
-        return text.mid(close + 1);
-    }
+void takeItemAt(QStringView text, qsizetype &pos, QString &item)
+{
+    splitItem(text, pos, item, MaxQuotedText);
+}
 
-    int j = i + 1;
-    while (j < n && !text.at(j).isSpace())
-        ++j;
-    item = text.mid(i, j - i);
-    if (item.endsWith(QLatin1Char('"'))) {
-        qCDebug(lcConfig).noquote()
-            << QStringLiteral("In a line [%1] item is started from not quote but ended by quote").arg(text);
+QStringList splitItems(QStringView text)
+{
+    QStringList items;
+    qsizetype pos = 0;
+    QString item;
+    while (pos < text.size()) {
+        takeItemAt(text, pos, item);
+        items.append(std::move(item));
     }
-    return j < n ? text.mid(j) : QString();
+    return items;
 }
 
 QString stripComment(const QString &line)
@@ -99,66 +153,98 @@ bool Config::readFile(const QString &path)
 
 bool Config::readFileGuarded(const QString &path, QStringList &reading)
 {
+    // Only a regular file is read: a device such as /dev/zero never ends, and
+    // opening a FIFO waits for a writer that may never come.
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) {
+        cantOpen(path);
+        return false;
+    }
+    if (!info.isFile()) {
+        cantOpen(path, QStringLiteral("is not a regular file"));
+        return false;
+    }
     QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCDebug(lcConfig).noquote() << "Can't open config file : " + path;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        cantOpen(path);
+        return false;
+    }
+    const QString tooLarge = QStringLiteral("is larger than %1 MiB").arg(MaxConfigFileSize >> 20);
+    if (f.size() > MaxConfigFileSize) {
+        cantOpen(path, tooLarge);
         return false;
     }
     // An include cycle would read the same file forever: a file already open
     // further up is skipped, and the file that names it goes on.
-    const QString canonical = QFileInfo(f).canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
     if (reading.contains(canonical) || reading.size() >= MaxIncludeDepth) {
         qCDebug(lcConfig).noquote()
             << QStringLiteral("Config file [%1] is already being read: include skipped").arg(path);
         return false;
     }
-    reading.push_back(canonical);
-
-    QTextStream in(&f);
-    QString line;
-    while (in.readLineInto(&line)) {
-        line = stripComment(line);
-        if (isBlankLine(line))
-            continue;
-        QString key, value;
-        const QString rest = takeItem(line, key);
-        takeItem(rest, value);
-        if (key.toUpper() == QLatin1String("INCLUDE"))
-            readFileGuarded(value, reading);
-        else
-            set(key, value, rest);
+    // The file may still grow while it is read: never take more than the cap.
+    const QByteArray text = f.read(MaxConfigFileSize + 1);
+    f.close();
+    if (text.size() > MaxConfigFileSize) {
+        cantOpen(path, tooLarge);
+        return false;
     }
+
+    reading.push_back(canonical);
+    QTextStream in(text, QIODevice::ReadOnly);
+    QString line;
+    while (in.readLineInto(&line))
+        readLine(line, reading);
     reading.pop_back();
     return true;
+}
+
+void Config::readLines(const QStringList &lines)
+{
+    QStringList reading;
+    for (const QString &line : lines)
+        readLine(line, reading);
+}
+
+void Config::readLine(QString line, QStringList &reading)
+{
+    line = stripComment(line);
+    if (isBlankLine(line))
+        return;
+    QString key, value;
+    const QString rest = takeItem(line, key);
+    takeItem(rest, value);
+    if (key.toUpper() == QLatin1String("INCLUDE"))
+        readFileGuarded(value, reading);
+    else
+        set(key, value, rest);
 }
 
 void Config::set(const QString &key, const QString &value, const QString &rest)
 {
     const QString upper = key.toUpper();
     const Assignment a{key, upper, value, rest};
-    auto update = [&a](QList<Assignment> &index, bool byUpper) {
-        for (Assignment &e : index) {
-            if (byUpper ? e.upperKey == a.upperKey : e.key == a.key) {
-                e.value = a.value;
-                e.rest = a.rest;
-                return;
-            }
+    auto update = [&a](QList<Assignment> &index, QMap<QString, qsizetype> &positions,
+                       const QString &name) {
+        const auto it = positions.constFind(name);
+        if (it != positions.cend()) {
+            Assignment &e = index[*it];
+            e.value = a.value;
+            e.rest = a.rest;
+        } else {
+            positions.insert(name, index.size());
+            index.append(a);
         }
-        index.append(a);
     };
-    update(exact, false);
-    update(caseless, true);
+    update(exact, exactPos, key);
+    update(caseless, caselessPos, upper);
     history.append(a);
 }
 
 QString Config::value(const QString &key, const QString &defaultValue) const
 {
-    const QString upper = key.toUpper();
-    for (const Assignment &e : caseless) {
-        if (e.upperKey == upper)
-            return e.value;
-    }
-    return defaultValue;
+    const auto it = caselessPos.constFind(key.toUpper());
+    return it == caselessPos.cend() ? defaultValue : caseless.at(*it).value;
 }
 
 QStringList Config::values(const QString &key) const
@@ -174,20 +260,13 @@ QStringList Config::values(const QString &key) const
 
 bool Config::hasExact(const QString &key) const
 {
-    for (const Assignment &e : exact) {
-        if (e.key == key)
-            return true;
-    }
-    return false;
+    return exactPos.contains(key);
 }
 
 QString Config::exactValue(const QString &key, const QString &defaultValue) const
 {
-    for (const Assignment &e : exact) {
-        if (e.key == key)
-            return e.value;
-    }
-    return defaultValue;
+    const auto it = exactPos.constFind(key);
+    return it == exactPos.cend() ? defaultValue : exact.at(*it).value;
 }
 
 void Config::clear()
@@ -195,12 +274,24 @@ void Config::clear()
     exact.clear();
     caseless.clear();
     history.clear();
+    exactPos.clear();
+    caselessPos.clear();
 }
 
 Config &config()
 {
     static Config instance;
     return instance;
+}
+
+QString configFilePath()
+{
+    QString path = QStringLiteral("config.cfg");
+    if (config().hasExact(QStringLiteral("-c")))
+        path = config().exactValue(QStringLiteral("-c"));
+    if (config().hasExact(QStringLiteral("-config")))
+        path = config().exactValue(QStringLiteral("-config"));
+    return path;
 }
 
 QString rootDirectory()

@@ -1,12 +1,21 @@
 #pragma once
 
+#include <QMap>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // Splits the first item off text: blanks separate items, a double-quoted item
 // keeps its blanks and loses its quotes. Returns what follows the item.
 QString takeItem(const QString &text, QString &item);
+// takeItem on the part of text from pos on, without copying what is left:
+// sets item and moves pos past it, so that text.mid(pos) is what takeItem
+// would return. The rest is empty exactly when pos reaches text.size().
+void takeItemAt(QStringView text, qsizetype &pos, QString &item);
+// Every item of text, as a reader gets them calling takeItem until the rest is
+// empty (a text ending in white space gives one trailing empty item).
+QStringList splitItems(QStringView text);
 // The line up to its first '#' outside quotes (quotes and apostrophes both toggle).
 QString stripComment(const QString &line);
 // True when the line holds nothing but white space and a comment.
@@ -27,6 +36,9 @@ public:
     void readArgs(int argc, char **argv);
     void readArgs(const QStringList &args);
     bool readFile(const QString &path);
+    // Configuration lines that come from elsewhere than a file, read as the
+    // lines of a file are; an INCLUDE among them still names a file.
+    void readLines(const QStringList &lines);
     void set(const QString &key, const QString &value, const QString &rest);
 
     QString value(const QString &key, const QString &defaultValue = QString()) const;
@@ -39,10 +51,16 @@ public:
 
 private:
     bool readFileGuarded(const QString &path, QStringList &reading);
+    void readLine(QString line, QStringList &reading);
 
     QList<Assignment> exact;     // one per key as written, latest value
     QList<Assignment> caseless;  // one per upper key, latest value
     QList<Assignment> history;   // every assignment in order
+    // Positions in exact and caseless, so that finding a key costs no walk
+    // through every key. Sorted maps: Qt's seeded string hash costs more here
+    // than the few comparisons of a tree.
+    QMap<QString, qsizetype> exactPos;
+    QMap<QString, qsizetype> caselessPos;
 };
 
 // The process-wide configuration store.
@@ -50,3 +68,7 @@ Config &config();
 
 // The root directory of the file choosers: -root, else ROOT_DIR, else home.
 QString rootDirectory();
+
+// The configuration file the command line asks for: "config.cfg", else -c,
+// else -config (exact, case-sensitive keys).
+QString configFilePath();

@@ -15,7 +15,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QTranslator translator;
-    startUp(app, translator, app.arguments());
+    QTranslator qtTranslator;
+    startUp(app, translator, qtTranslator, app.arguments());
 
     // PRAVIX_XRAY_RESOURCE exists for the start-up tests only.
     // A missing table ends the process with exit code 1.
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     // the program alive.
     QObject::connect(body.get(), &Body::closed, &app, &QApplication::closeAllWindows);
     QObject::connect(body.get(), &Body::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    closeOnTerminationSignals(body.get());
     // Start-up tests and benchmarks close the window once the loop runs; with
     // the value "windows" the log, cut-buffer and prompt windows are open then.
     if (qEnvironmentVariableIsSet("PRAVIX_CLOSE_AFTER_START")) {

@@ -2,22 +2,6 @@
 #include "appdebug.h"
 #include "config.h"
 
-#include <QComboBox>
-
-namespace {
-
-QStringList allItems(QString rest)
-{
-    QStringList items;
-    QString item;
-    while (!rest.isEmpty()) {
-        rest = takeItem(rest, item);
-        items << item;
-    }
-    return items;
-}
-
-} // namespace
 
 void CrystalTable::read(const QStringList &rests)
 {
@@ -31,7 +15,7 @@ void CrystalTable::read(const QStringList &rests)
         c.eMin = item.toDouble();
         r = takeItem(r, item);
         c.eMax = item.toDouble();
-        c.aliases = allItems(r);
+        c.aliases = splitItems(r);
         crystals.append(c);
         minEnergy = qMin(minEnergy, c.eMin);
         maxEnergy = qMax(maxEnergy, c.eMax);
@@ -64,18 +48,13 @@ void CrystalTable::clear()
 void OptionList::read(const QStringList &rests)
 {
     for (const QString &r : rests) {
-        const QStringList items = allItems(r);
+        const QStringList items = splitItems(r);
         names << items.value(0);
         QStringList upper;
         for (const QString &i : items)
             upper << i.toUpper();
         keywords << upper;
     }
-}
-
-void OptionList::fillCombo(QComboBox *box) const
-{
-    box->addItems(names);
 }
 
 int OptionList::indexOf(const QString &text) const

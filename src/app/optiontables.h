@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
-
 // One monochromator crystal line: Crystal NAME D EMIN EMAX ALIAS...
 struct CrystalDef {
     QString name;
@@ -35,7 +33,6 @@ struct OptionList {
     QList<QStringList> keywords;
 
     void read(const QStringList &rests);
-    void fillCombo(QComboBox *box) const;
     int indexOf(const QString &text) const;
     void clear();
 };

@@ -3,24 +3,85 @@
 #include "config.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QSocketNotifier>
 #include <QTranslator>
+#include <QWidget>
 
-QString configFilePath()
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The signal handler's end and the event loop's end of a socket pair: the
+// handler does nothing but write one byte, the loop reads it.
+int signalFds[2] = {-1, -1};
+
+void onTerminationSignal(int sig)
 {
-    QString path = QStringLiteral("config.cfg");
-    if (config().hasExact(QStringLiteral("-c")))
-        path = config().exactValue(QStringLiteral("-c"));
-    if (config().hasExact(QStringLiteral("-config")))
-        path = config().exactValue(QStringLiteral("-config"));
-    return path;
+    const int savedErrno = errno;
+    const char c = char(sig);
+    [[maybe_unused]] const ssize_t written = ::write(signalFds[1], &c, 1);
+    errno = savedErrno;
 }
 
-void startUp(QCoreApplication &app, QTranslator &translator, const QStringList &args)
+void setTerminationHandler(void (*handler)(int))
+{
+    struct sigaction sa = {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// Watches the read end for as long as the window lives; afterwards the two
+// signals end the process again as they would without it.
+class TerminationWatch : public QSocketNotifier
+{
+public:
+    TerminationWatch(QWidget *window)
+        : QSocketNotifier(signalFds[0], QSocketNotifier::Read, window)
+    {
+        connect(this, &QSocketNotifier::activated, window, [window] {
+            char buf[64];
+            while (::read(signalFds[0], buf, sizeof buf) > 0) {
+            }
+            window->close();
+        });
+        setTerminationHandler(onTerminationSignal);
+    }
+    ~TerminationWatch() override { setTerminationHandler(SIG_DFL); }
+};
+
+} // namespace
+
+void startUp(QCoreApplication &app, QTranslator &translator, QTranslator &qtTranslator,
+             const QStringList &args)
 {
     config().readArgs(args);
     config().readFile(configFilePath());
     if (!config().hasExact(QStringLiteral("-e"))) {
         if (translator.load(QStringLiteral(":Pravix_ja_JP"), QCoreApplication::applicationDirPath()))
             app.installTranslator(&translator);
+        // Qt's own texts (file dialogs, message box buttons) come from Qt's
+        // catalogue, where the system has it installed.
+        if (qtTranslator.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            app.installTranslator(&qtTranslator);
     }
+}
+
+void closeOnTerminationSignals(QWidget *window)
+{
+    // Both ends non-blocking: a burst of signals must never block the handler.
+    if (signalFds[0] < 0
+        && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, signalFds) != 0) {
+        qCWarning(lcStartup) << "no socket pair for the termination signals:" << strerror(errno);
+        return;
+    }
+    new TerminationWatch(window);
+    qCDebug(lcStartup) << "main window up; SIGTERM and SIGINT close it";
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-struct OptionList;
 class QComboBox;
+struct OptionList;
 
-// Puts the choices of an option list into a selector.
+// Appends every display name of an option list to a selector, in order.
 void fillCombo(QComboBox *box, const OptionList &list);

@@ -42,12 +42,9 @@ bool AMsg::parse(const QString &s)
 
         paramText = takeItem(body, msg);
         // A remainder of white space only still yields one (empty) last item.
-        QString rest = paramText;
-        while (!rest.isEmpty()) {
-            QString item;
-            rest = takeItem(rest, item);
-            params.append(item);
-        }
+        // Split in one pass: a line of many short items must cost no more
+        // than its length.
+        params = splitItems(paramText);
         if (!params.isEmpty())
             firstParam = params.first();
 

@@ -5,6 +5,7 @@
 #include "starsdebug.h"
 #include "starsline.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -182,7 +183,10 @@ void Stars::receive()
 
         switch (connectStat->state()) {
         case ConnectStat::Disconnected:
-            sendKey(line);
+            if (!sendKey(line)) {
+                socket->disconnectFromHost();
+                return;
+            }
             connectStat->setState(ConnectStat::Connecting);
             break;
         case ConnectStat::Connecting:
@@ -225,33 +229,60 @@ void Stars::newPort()
         appendHistory(QStringLiteral("P: %1\n").arg(ui.portLE->text()));
 }
 
-void Stars::loadKeys()
+namespace {
+
+// The server takes no larger key file either.
+constexpr qint64 MaxKeyFileSize = 1024 * 1024;
+
+} // namespace
+
+bool Stars::loadKeys()
 {
     keys.clear();
     const QString path = QFileInfo(ui.keyFileLE->text()).absoluteFilePath();
     emit log(tr("opening key file [%1]").arg(path), Qt::black);
+    const QFileInfo info(ui.keyFileLE->text());
+    auto refuse = [this, &path] {
+        emit log(tr("Key file [%1] is not a regular file of at most 1 MiB: not logging in.").arg(path),
+                 Qt::red);
+        return false;
+    };
+    // Read on the GUI thread: a FIFO would block the window in open(), and a
+    // huge file would hold it for as long as it takes to read.
+    if (info.exists() && !info.isFile())
+        return refuse();
     QFile file(ui.keyFileLE->text());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         emit log(tr("Can't open key file [%1]").arg(path), Qt::black);
-        return;
+        return true;
     }
-    QTextStream in(&file);
+    if (file.size() > MaxKeyFileSize)
+        return refuse();
+    QByteArray text = file.read(MaxKeyFileSize + 1);
+    if (text.size() > MaxKeyFileSize)
+        return refuse();
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly);
+    QTextStream in(&buffer);
     while (!in.atEnd())
         keys.append(in.readLine().simplified());
+    return true;
 }
 
-void Stars::sendKey(const QString &challenge)
+bool Stars::sendKey(const QString &challenge)
 {
-    loadKeys();
+    if (!loadKeys())
+        return false;
     if (keys.isEmpty()) {
         emit log(tr("I have no key to exchange with Stars."), Qt::black);
-        return;
+        return true;
     }
     const int index = StarsLine::keyIndex(challenge, int(keys.size()));
     const QString name = ui.nameOnStarsLE->text();
     // The key itself stays out of every log.
     emit log(tr("sending key [%1][%2]").arg(name, QString::number(index)), Qt::black);
     socket->write(StarsLine::toWire(StarsLine::login(name, keys.at(index))));
+    return true;
 }
 
 void Stars::dispatch(const QString &line)

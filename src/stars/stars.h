@@ -80,8 +80,8 @@ private slots:
     void newPort();
 
 private:
-    void sendKey(const QString &challenge);
-    void loadKeys();
+    bool sendKey(const QString &challenge);
+    bool loadKeys();
     void dispatch(const QString &line);
     void answerBuiltIn(const AMsg &m);
     QString sendLine(const QString &line);

@@ -23,20 +23,50 @@ QDateTime LogArea::now() const
 
 void LogArea::log(const QString &message, const QColor &color)
 {
-    const QString line = now().toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: ")) + message;
+    const QString stamp = now().toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: "));
+    const QString line = stamp + message;
+    showLine(line, color);
+    if (!ui.IsWriteTo->isChecked())
+        return;
+    QString error;
+    if (writeToFile(line, &error)) {
+        writeFailed = false;
+    } else if (!writeFailed) {
+        writeFailed = true;
+        showLine(stamp + tr("Cannot write the log file [%1] (%2); lines are shown here only until it can be "
+                        "written again.").arg(ui.LogFileName->text(), error),
+             Qt::red);
+    }
+}
+
+void LogArea::showLine(const QString &line, const QColor &color)
+{
     ui.LogDisp->setTextColor(color);
     ui.LogDisp->insertPlainText(line + QLatin1Char('\n'));
     if (ui.KeepAtEnd->isChecked())
         ui.LogDisp->moveCursor(QTextCursor::End);
-    if (ui.IsWriteTo->isChecked()) {
-        // Opened per line, so a new name takes effect at once and others may
-        // read or move the file between lines.
-        QFile file(ui.LogFileName->text());
-        if (!file.fileName().isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            file.write((line + QLatin1Char('\n')).toUtf8());
-            file.close();
-        }
+}
+
+bool LogArea::writeToFile(const QString &line, QString *error)
+{
+    // Opened per line, so a new name takes effect at once and others may
+    // read or move the file between lines.
+    QFile file(ui.LogFileName->text());
+    if (file.fileName().isEmpty()) {
+        *error = tr("no file name");
+        return false;
     }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    // A full disk shows only when the buffer goes out.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 void LogArea::vlog(const QString &message, const QColor &color)

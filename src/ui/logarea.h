@@ -22,5 +22,11 @@ protected:
     virtual QDateTime now() const;
 
 private:
+    void showLine(const QString &line, const QColor &color);
+    bool writeToFile(const QString &line, QString *error);
+
     Ui::LogArea ui;
+    // Set after a line could not be written, so that a run of lost lines is
+    // reported once; cleared by the next line that is written.
+    bool writeFailed = false;
 };

@@ -33,6 +33,14 @@ private slots:
     void checkMsgs();
 
 private:
+    void dropTrailingGaps();
+
     Ui::Prompter ui;
     QList<Prompt *> prompts;
+    // Blanks that hold the place of acknowledged rows while rows below them
+    // are still open, so that no OK button moves under the operator's pointer.
+    QList<QWidget *> gaps;
+    // The window takes the width its rows need when it opens; while it is
+    // open it keeps its width, so the OK buttons at the right stay put.
+    bool fitWidth = true;
 };

@@ -1,11 +1,12 @@
 #include "config.h"
-#include "startup.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class tst_Config : public QObject
 {
@@ -63,6 +64,77 @@ private slots:
         const QString remainder = ::takeItem(text, got);
         QCOMPARE(got, item);
         QCOMPARE(remainder, rest);
+    }
+
+    // The cursor form gives the same item and leaves the same rest, also
+    // when it starts in the middle of a line.
+    void takeItemAt_data() { takeItem_data(); }
+    void takeItemAt()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, item);
+        QFETCH(QString, rest);
+        QFETCH(bool, warns);
+        for (const QString &before : {QString(), QStringLiteral("xyz")}) {
+            if (warns)
+                QTest::ignoreMessage(QtDebugMsg, QRegularExpression("item is started from"));
+            const QString line = before + text;
+            qsizetype pos = before.size();
+            QString got;
+            ::takeItemAt(line, pos, got);
+            QCOMPARE(got, item);
+            QCOMPARE(line.mid(pos), rest);
+        }
+    }
+
+    void splitItems_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<bool>("warns");
+        QTest::addRow("empty") << "" << QStringList() << false;
+        QTest::addRow("blanks only") << "  " << QStringList{""} << false;
+        QTest::addRow("plain") << " a bc  d" << QStringList{"a", "bc", "d"} << false;
+        QTest::addRow("trailing blank") << "a b " << QStringList{"a", "b", ""} << false;
+        QTest::addRow("quoted") << "\"a b\" c \"\"" << QStringList{"a b", "c", ""} << false;
+        QTest::addRow("glued after quote") << "\"a\"b c" << QStringList{"a", "b", "c"} << false;
+        QTest::addRow("unclosed quote") << "a \"b c" << QStringList{"a", "b c"} << true;
+    }
+    void splitItems()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, items);
+        QFETCH(bool, warns);
+        if (warns)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("not ended by quote"));
+        QCOMPARE(::splitItems(text), items);
+        // What a reader looping over takeItem gets.
+        if (warns)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("not ended by quote"));
+        QStringList looped;
+        QString rest = text, item;
+        while (!rest.isEmpty()) {
+            rest = ::takeItem(rest, item);
+            looped << item;
+        }
+        QCOMPARE(looped, items);
+    }
+
+    // takeItem quotes the whole text in its diagnostics; the cursor form only
+    // the start of a long one, so that a line of many such items costs no more
+    // than its length.
+    void longTextDiagnostics()
+    {
+        const QString text = QString(300, QLatin1Char('a')) + "\" b";
+        QString item;
+        QTest::ignoreMessage(QtDebugMsg,
+                             qPrintable("In a line [" + text + "] item is started from not quote but ended by quote"));
+        ::takeItem(text, item);
+        QTest::ignoreMessage(QtDebugMsg,
+                             qPrintable("In a line [" + text.left(200) + "...] item is started from not quote but ended by quote"));
+        qsizetype pos = 0;
+        ::takeItemAt(text, pos, item);
+        QCOMPARE(item, text.left(301));
     }
 
     void itemsUntilEmpty()
@@ -164,6 +236,33 @@ private slots:
         QVERIFY(!config().hasExact("STARS_IP"));
     }
 
+    void readLinesWithoutFiles()
+    {
+        writeFile("inc.cfg", "FROM_FILE yes\n");
+        config().readLines({"stars_ip 10.0.0.2 # comment", "", "  # only a comment",
+                            "Crystal \"Si(111)\" 3.1 4000 30000", "INCLUDE inc.cfg", "crystal B 1 2 3"});
+        QCOMPARE(config().value("STARS_IP"), QString("10.0.0.2"));
+        QCOMPARE(config().values("CRYSTAL"), QStringList({" \"Si(111)\" 3.1 4000 30000", " B 1 2 3"}));
+        QCOMPARE(config().value("from_file"), QString("yes"));
+        QVERIFY(!config().hasExact("INCLUDE"));
+    }
+
+    // The indexes keep one entry per key (as written, and in upper case) with
+    // the latest value; the history keeps every line in order.
+    void keysInMixedCase()
+    {
+        config().readLines({"Key a", "KEY b", "key c", "Key d"});
+        QCOMPARE(config().value("kEy"), QString("d"));
+        QCOMPARE(config().exactValue("KEY"), QString("b"));
+        QCOMPARE(config().exactValue("key"), QString("c"));
+        QCOMPARE(config().exactValue("Key"), QString("d"));
+        QVERIFY(!config().hasExact("kEY"));
+        QCOMPARE(config().values("KEY"), QStringList({" a", " b", " c", " d"}));
+        config().clear();
+        QVERIFY(!config().hasExact("Key"));
+        QCOMPARE(config().value("KEY", "dflt"), QString("dflt"));
+    }
+
     void fileOverridesOption()
     {
         writeFile("o.cfg", "-root /from/file\n");
@@ -211,6 +310,69 @@ private slots:
         QCOMPARE(config().values("P").size(), 1);
         QCOMPARE(config().value("P2"), QString("2"));
         QCOMPARE(config().value("Q2"), QString("2"));
+    }
+
+    void lineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("aValues");
+        QTest::addColumn<QString>("b");
+        QTest::addRow("LF") << QByteArray("A 1\nB 2\n") << QStringList{" 1"} << "2";
+        QTest::addRow("CR LF") << QByteArray("A 1\r\nB 2\r\n") << QStringList{" 1"} << "2";
+        QTest::addRow("no final line end") << QByteArray("A 1\nB 2") << QStringList{" 1"} << "2";
+        QTest::addRow("CR at the end of the file") << QByteArray("A 1\nB 2\r") << QStringList{" 1"} << "2";
+        QTest::addRow("lone CR inside a line") << QByteArray("A 1\rB 2\n") << QStringList{" 1B 2"} << "dflt";
+        QTest::addRow("UTF-8 byte order mark") << QByteArray("\xEF\xBB\xBF" "A 1\nB 2\n") << QStringList{" 1"} << "2";
+        QTest::addRow("NUL in a value") << QByteArray("A 1\0x\nB 2\n", 11)
+                                        << QStringList{QString(" 1") + QChar(0) + "x"} << "2";
+    }
+    void lineEnds()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, aValues);
+        QFETCH(QString, b);
+        writeFile("ends.cfg", text);
+        QVERIFY(config().readFile("ends.cfg"));
+        QCOMPARE(config().values("A"), aValues);
+        QCOMPARE(config().value("B", "dflt"), b);
+    }
+
+    // Only regular files of at most 16 MiB are read; anything else is skipped
+    // like a missing file, and the file that includes it goes on.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("why");
+        QTest::addRow("endless device") << "/dev/zero" << "is not a regular file";
+        QTest::addRow("FIFO") << tmp.filePath("fifo") << "is not a regular file";
+        QTest::addRow("directory") << tmp.path() << "is not a regular file";
+        QTest::addRow("over 16 MiB") << tmp.filePath("huge.cfg") << "is larger than 16 MiB";
+    }
+    void hostileFiles()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, why);
+        if (path.endsWith("fifo") && !QFileInfo::exists(path))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        if (path.endsWith("huge.cfg")) {
+            // Sparse: costs no disk space.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("A 7\n");
+            QVERIFY(f.resize(16 * 1024 * 1024 + 1));
+        }
+        writeFile("hostile.cfg", "A 1\nINCLUDE " + path.toUtf8() + "\nB 2\n");
+
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("Can't open config file : " + path));
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("Config file [%1] %2: skipped").arg(path, why)));
+        QVERIFY(config().readFile("hostile.cfg"));
+        QCOMPARE(config().values("A"), QStringList{" 1"});
+        QCOMPARE(config().value("B"), QString("2"));
+
+        // The same as the main configuration file.
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("Can't open config file : " + path));
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("Config file [%1] %2: skipped").arg(path, why)));
+        QVERIFY(!config().readFile(path));
     }
 
     void missingFile()

@@ -1,7 +1,6 @@
 #include "config.h"
 #include "optiontables.h"
 
-#include <QComboBox>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -82,10 +81,6 @@ private slots:
         QCOMPARE(darkOptions().indexOf("Auto"), 0);
         QCOMPARE(darkOptions().indexOf("unknown"), 0);
         QCOMPARE(scanTypeOptions().indexOf("q"), 0);
-        QComboBox box;
-        darkOptions().fillCombo(&box);
-        QCOMPARE(box.count(), 3);
-        QCOMPARE(box.itemText(1), QString("Y"));
     }
 
     void measModeCodes_data()

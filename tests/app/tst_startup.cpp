@@ -2,6 +2,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 // Runs the real program offscreen and checks how start-up ends.
 class tst_Startup : public QObject
 {
@@ -62,6 +64,54 @@ private slots:
         QCOMPARE(r.status, QProcess::NormalExit);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains("Cannot open [" + tmp.filePath("missing-table.txt") + "]"), qPrintable(r.err));
+    }
+
+    // SIGTERM and SIGINT close the main window the way its close button does:
+    // the program ends normally, with exit code 0.
+    void terminationSignalClosesWindow_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::addRow("SIGTERM") << int(SIGTERM);
+        QTest::addRow("SIGINT") << int(SIGINT);
+    }
+    void terminationSignalClosesWindow()
+    {
+        QFETCH(int, sig);
+        const QString cfg = tmp.filePath("quiet.cfg");
+        QFile f(cfg);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("CONNECT_TO_STARS 0\n");
+        f.close();
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("PRAVIX_CLOSE_AFTER_START");
+        // Start-up says on its debug channel when the main window is up.
+        env.insert("QT_LOGGING_RULES", "pravix.startup.debug=true");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(tmp.path());
+        p.setReadChannel(QProcess::StandardError);
+        p.start(PRAVIX_APP_BINARY, {"-e", "-c", cfg});
+        QVERIFY(p.waitForStarted(10000));
+        QByteArray err;
+        while (!err.contains("main window up")) {
+            if (!p.waitForReadyRead(30000))
+                break;
+            err += p.readAllStandardError();
+        }
+        QVERIFY2(err.contains("main window up"), err.constData());
+
+        QCOMPARE(::kill(pid_t(p.processId()), sig), 0);
+        const bool done = p.waitForFinished(10000);
+        if (!done) {
+            p.kill();
+            p.waitForFinished();
+        }
+        err += p.readAllStandardError();
+        QVERIFY2(done, "still running after the signal");
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit, err.constData());
+        QCOMPARE(p.exitCode(), 0);
     }
 };
 

@@ -1,5 +1,10 @@
+#include "config.h"
+#include "startup.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -127,6 +132,41 @@ private slots:
         QVERIFY2(translator.load(QStringLiteral(":Pravix_ja_JP"), QCoreApplication::applicationDirPath()),
                  "the built-in catalogue :Pravix_ja_JP is missing");
         QCOMPARE(translator.language(), QStringLiteral("ja_JP"));
+    }
+
+    // Start-up installs our catalogue and Qt's own (file dialogs, message
+    // boxes) together, and neither with -e.
+    void startUpInstallsCatalogues_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addRow("Japanese") << false;
+        QTest::addRow("-e") << true;
+    }
+    void startUpInstallsCatalogues()
+    {
+        QFETCH(bool, english);
+        const QString qtDir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!QFile::exists(qtDir + QStringLiteral("/qtbase_ja.qm")))
+            QSKIP(qPrintable(QStringLiteral("Qt's Japanese catalogue is not installed in %1 "
+                                            "(Debian package qt6-translations-l10n)").arg(qtDir)));
+        QTemporaryDir dir;
+        const QString cfg = dir.filePath(QStringLiteral("none.cfg"));
+        QStringList args{QStringLiteral("pravix"), QStringLiteral("-c"), cfg};
+        if (english)
+            args << QStringLiteral("-e");
+        config().clear();
+        QTranslator ours;
+        QTranslator qts;
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Can't open config file : ") + cfg));
+        startUp(*QCoreApplication::instance(), ours, qts, args);
+        const QString start = QCoreApplication::translate("Body", "Start");
+        const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+        const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+        QCoreApplication::removeTranslator(&ours);
+        QCoreApplication::removeTranslator(&qts);
+        QCOMPARE(hasJapanese(start), !english);
+        QVERIFY2(hasJapanese(lookIn) == !english, qPrintable(lookIn));
+        QVERIFY2(hasJapanese(cancel) == !english, qPrintable(cancel));
     }
 
     void translatesToJapanese_data()

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 Q_DECLARE_METATYPE(QColor)
@@ -36,6 +38,8 @@ private slots:
     void oddChallenges();
     void noKeyNothingSent_data();
     void noKeyNothingSent();
+    void unfitKeyFileRefused_data();
+    void unfitKeyFileRefused();
     void acceptancePrefix_data();
     void acceptancePrefix();
     void severalLinesInOneSegment();
@@ -491,6 +495,47 @@ void tst_Stars::noKeyNothingSent()
     fake.peer->write("System>Orvex Er: Bad key.\n");
     QVERIFY(notReady.wait(5000));
     QCOMPARE(stars.connectionState(), 0);
+}
+
+// A key file must be a regular file of at most 1 MiB: a FIFO would block the
+// window in open(), a huge file would be read whole on the GUI thread.
+void tst_Stars::unfitKeyFileRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addRow("FIFO") << "fifo";
+    QTest::addRow("over 1 MiB") << "huge";
+    QTest::addRow("directory") << "dir";
+}
+
+void tst_Stars::unfitKeyFileRefused()
+{
+    QFETCH(QString, kind);
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(clientKeyFile).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("huge")) {
+        // A good key first; the file is sparse and costs no disk space.
+        QVERIFY(writeTextFile(clientKeyFile, threeKeys));
+        QFile f(clientKeyFile);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(1024 * 1024 + 1));
+    } else {
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("Orvex.key")));
+    }
+    Stars stars;
+    QSignalSpy log(&stars, &Stars::log);
+    QSignalSpy notReady(&stars, &Stars::starsIsNotReady);
+    FakeServer fake;
+    fakeLogin(stars, fake, "7\n");
+
+    // The client hangs up without sending a key.
+    QVERIFY2(notReady.wait(5000), "the client did not give up the login");
+    QCOMPARE(stars.connectionState(), 0);
+    QCOMPARE(fake.received, QByteArray());
+    const QString path = QFileInfo(clientKeyFile).absoluteFilePath();
+    QCOMPARE(texts(log), QStringList({QStringLiteral("opening key file [%1]").arg(path),
+                                      QStringLiteral("Key file [%1] is not a regular file of at most 1 MiB: "
+                                                     "not logging in.").arg(path)}));
+    QCOMPARE(log.at(1).at(1).value<QColor>(), QColor(Qt::red));
 }
 
 void tst_Stars::acceptancePrefix_data()

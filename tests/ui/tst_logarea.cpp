@@ -30,7 +30,8 @@ private slots:
     void cursorPlacement();
     void lineLimitSparesTheFile();
     void fileNameChangeTakesEffectNextLine();
-    void unwritableFileStillShows();
+    void unwritableFileOneRedLine_data();
+    void unwritableFileOneRedLine();
     void verbose();
 
 private:
@@ -139,17 +140,57 @@ void tst_LogArea::fileNameChangeTakesEffectNextLine()
     QCOMPARE(fileLines(second), QStringList({"26/03/03 14:05:09.042: three"}));
 }
 
-void tst_LogArea::unwritableFileStillShows()
+// A log file that cannot be written loses no line from the display, and the
+// operator hears of it once in red, not once per line; every line tries the
+// file again, and a later failure after a good line is reported again.
+void tst_LogArea::unwritableFileOneRedLine_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addRow("missing folder") << "missing/dir/x.log";
+    QTest::addRow("full disk") << "/dev/full";
+    QTest::addRow("a directory") << ".";
+    QTest::addRow("no name") << "";
+}
+
+void tst_LogArea::unwritableFileOneRedLine()
+{
+    QFETCH(QString, name);
+    if (name == QLatin1String("/dev/full") && !QFileInfo::exists(name))
+        QSKIP("no /dev/full here");
     QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString bad = name.isEmpty() || name.startsWith(QLatin1Char('/')) ? name : dir.filePath(name);
     FixedClockLog a(nullptr, 2000);
     box(a, "IsWriteTo")->setChecked(true);
-    fileName(a)->setText(dir.filePath(QStringLiteral("missing/dir/x.log")));
+    fileName(a)->setText(bad);
     a.log(QStringLiteral("one"));
-    fileName(a)->setText(QString());
     a.log(QStringLiteral("two"));
-    QCOMPARE(disp(a)->document()->blockCount(), 3);
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("missing/dir/x.log"))));
+    a.log(QStringLiteral("three"));
+
+    QTextDocument *doc = disp(a)->document();
+    auto text = [doc](int i) { return doc->findBlockByNumber(i).text(); };
+    auto colour = [doc](int i) { return doc->findBlockByNumber(i).begin().fragment().charFormat().foreground().color(); };
+    QCOMPARE(doc->blockCount(), 5);
+    QCOMPARE(text(0), QStringLiteral("26/03/03 14:05:09.042: one"));
+    QVERIFY2(text(1).startsWith(QStringLiteral("26/03/03 14:05:09.042: Cannot write the log file [%1]").arg(bad)),
+             qPrintable(text(1)));
+    QCOMPARE(colour(1), QColor(Qt::red));
+    QCOMPARE(text(2), QStringLiteral("26/03/03 14:05:09.042: two"));
+    QCOMPARE(text(3), QStringLiteral("26/03/03 14:05:09.042: three"));
+    if (name.startsWith(QLatin1String("missing")))
+        QVERIFY(!QFile::exists(bad));
+
+    // Writing works again with the next line, and fails again later.
+    const QString good = dir.filePath(QStringLiteral("good.log"));
+    fileName(a)->setText(good);
+    a.log(QStringLiteral("four"));
+    QCOMPARE(fileLines(good), QStringList({"26/03/03 14:05:09.042: four"}));
+    fileName(a)->setText(bad);
+    a.log(QStringLiteral("five"));
+    a.log(QStringLiteral("six"));
+    QCOMPARE(doc->blockCount(), 9);
+    QVERIFY2(text(6).contains(QStringLiteral("Cannot write the log file")), qPrintable(text(6)));
+    QCOMPARE(text(7), QStringLiteral("26/03/03 14:05:09.042: six"));
 }
 
 void tst_LogArea::verbose()

@@ -33,7 +33,28 @@ private slots:
     void acknowledge_data();
     void acknowledge();
     void askStatWhenEmpty();
+    void remainingRowsStayPut_data();
+    void remainingRowsStayPut();
+    void shrinksFromTheBottom();
 };
+
+namespace {
+
+QPoint okAt(Prompt *p)
+{
+    return p->findChild<QPushButton *>("PromptOk")->mapToGlobal(QPoint(0, 0));
+}
+
+// Lets the layouts and the window settle after a change.
+void settle(QWidget *w)
+{
+    QCoreApplication::sendPostedEvents();
+    if (w->layout())
+        w->layout()->activate();
+    QCoreApplication::sendPostedEvents();
+}
+
+} // namespace
 
 void tst_Prompter::addShowsRowsInOrder()
 {
@@ -96,6 +117,86 @@ void tst_Prompter::askStatWhenEmpty()
     QCOMPARE(stat.at(0).at(0).toInt(), 0);
     QCOMPARE(changed.count(), 0);
     QVERIFY(!prompter.isVisible());
+}
+
+// After one OK the other OK buttons must not move under the pointer: the
+// window keeps its top edge and width, every remaining row keeps its place.
+void tst_Prompter::remainingRowsStayPut_data()
+{
+    QTest::addColumn<int>("pick");
+    QTest::addRow("first of three") << 0;
+    QTest::addRow("middle of three") << 1;
+    QTest::addRow("last of three") << 2;
+}
+
+void tst_Prompter::remainingRowsStayPut()
+{
+    QFETCH(int, pick);
+    Prompter prompter;
+    prompter.addPrompt(QStringLiteral("Higher Order Cut Mirror Mode Should Change from Mode 1 to Mode 2, a long line"),
+                       ChangeHOCMMode);
+    prompter.addPrompt(QStringLiteral("mono a"), ChangeMonoMode);
+    prompter.addPrompt(QStringLiteral("mono b"), ChangeMonoMode);
+    QVERIFY(QTest::qWaitForWindowExposed(&prompter));
+    settle(&prompter);
+    const QRect before = prompter.geometry();
+    QList<QPair<Prompt *, QPoint>> others;
+    for (Prompt *p : prompter.openPrompts()) {
+        if (p != prompter.openPrompts().at(pick))
+            others.append({p, okAt(p)});
+    }
+
+    clickOk(prompter.openPrompts().at(pick));
+    settle(&prompter);
+    QCOMPARE(prompter.geometry().top(), before.top());
+    QCOMPARE(prompter.geometry().left(), before.left());
+    QCOMPARE(prompter.geometry().width(), before.width());
+    for (const auto &[p, at] : others)
+        QCOMPARE(okAt(p), at);
+    if (pick == 2)
+        QVERIFY2(prompter.geometry().height() < before.height(), "the window shrinks from the bottom");
+    else
+        QCOMPARE(prompter.geometry().height(), before.height());
+}
+
+// A gap left by an early OK goes once the rows below it are gone too.
+void tst_Prompter::shrinksFromTheBottom()
+{
+    Prompter one;
+    one.addPrompt(QStringLiteral("gases"), ChangeICGases);
+    QVERIFY(QTest::qWaitForWindowExposed(&one));
+    settle(&one);
+
+    Prompter prompter;
+    prompter.addPrompt(QStringLiteral("gases"), ChangeICGases);
+    prompter.addPrompt(QStringLiteral("mono a"), ChangeMonoMode);
+    prompter.addPrompt(QStringLiteral("mono b"), ChangeMonoMode);
+    QVERIFY(QTest::qWaitForWindowExposed(&prompter));
+    settle(&prompter);
+    Prompt *first = prompter.openPrompts().at(0);
+    const QPoint firstAt = okAt(first);
+    const int top = prompter.geometry().top();
+    clickOk(prompter.openPrompts().at(1));
+    settle(&prompter);
+    clickOk(prompter.openPrompts().at(1));
+    settle(&prompter);
+    QCOMPARE(prompter.openPrompts(), QList<Prompt *>({first}));
+    QCOMPARE(okAt(first), firstAt);
+    QCOMPARE(prompter.geometry().top(), top);
+    QCOMPARE(prompter.geometry().height(), one.geometry().height());
+
+    // A new request goes below the rows still open, and the window starts
+    // afresh once the last one is acknowledged.
+    prompter.addPrompt(QStringLiteral("mono c"), ChangeMonoMode);
+    settle(&prompter);
+    QVERIFY(okAt(prompter.openPrompts().at(1)).y() > firstAt.y());
+    QCOMPARE(okAt(first), firstAt);
+    clickOk(prompter.openPrompts().at(0));
+    clickOk(prompter.openPrompts().at(0));
+    QVERIFY(!prompter.isVisible());
+    prompter.addPrompt(QStringLiteral("gases"), ChangeICGases);
+    settle(&prompter);
+    QCOMPARE(prompter.geometry().height(), one.geometry().height());
 }
 
 QTEST_MAIN(tst_Prompter)

@@ -3,6 +3,7 @@
 // the list, and closing the window.
 
 #include "body.h"
+#include "entrylist.h"
 #include "config.h"
 #include "optiontables.h"
 #include "xraydb.h"
@@ -84,9 +85,10 @@ void BM_LoadScheduleIntoWindow(benchmark::State &state)
         b->scheduleFileSelected(path);
         QApplication::processEvents();
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        if (b->schedule().size() != n)
+        if (b->entryList()->size() != n)
             state.SkipWithError("wrong entry count");
         kbPerEntry = std::max(kbPerEntry, (residentKb() - before) / n);
+        state.counters["editors"] = b->entryList()->liveEditorCount();
 
         // Scroll through the list in pages; the slowest page counts.
         auto *scroll = b->findChild<QScrollArea *>(QStringLiteral("MainScroll"));

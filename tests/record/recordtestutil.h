@@ -192,14 +192,14 @@ private:
     bool running = false;
 };
 
-// A read-only connection to a record, removed again when it goes.
+// A connection to a record, read-only unless asked, removed again when it goes.
 struct Reader {
-    Reader(const QString &historyDb, const QString &connectionName)
+    Reader(const QString &historyDb, const QString &connectionName, bool readOnly = true)
         : name(connectionName)
     {
         const auto t = RecordTarget::parse(historyDb, &error);
         if (t)
-            db = t->connect(name, true, &error);
+            db = t->connect(name, readOnly, &error);
     }
     ~Reader()
     {

@@ -135,6 +135,7 @@ private slots:
         QTest::addRow("sample, other case") << "s-29" << "" << "" << 99 << 99 << 11;
         QTest::addRow("wildcards are letters") << "%_" << "" << "" << 99 << 99 << 1;
         QTest::addRow("unicode sample") << "試料" << "" << "" << 99 << 99 << 1;
+        QTest::addRow("sample and element in one entry") << "S-3" << "Fe" << "" << 99 << 99 << 5;
         QTest::addRow("outcome error") << "" << "" << "error" << 99 << 99 << plainRuns / 10;
         QTest::addRow("not ended") << "" << "" << "-" << 99 << 99 << 1;
         QTest::addRow("error and Fe") << "" << "Fe" << "error" << 99 << 99 << 10;

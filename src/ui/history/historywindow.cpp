@@ -27,7 +27,7 @@ enum EntryColumn {
 // A LIKE pattern that finds text anywhere, its own % and _ taken literally.
 QString containsPattern(const QString &text)
 {
-    QString p = text.toLower();
+    QString p = text;
     p.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     p.replace(QLatin1Char('%'), QLatin1String("\\%"));
     p.replace(QLatin1Char('_'), QLatin1String("\\_"));
@@ -226,15 +226,26 @@ void HistoryWindow::applyFilters()
         sql += QLatin1String(" AND r.outcome = ?");
         values << outcome;
     }
+    // Element and sample must meet in one entry. SQLite's LIKE ignores case,
+    // PostgreSQL's ILIKE does the same there.
     const QString element = elementSymbol(ui.ElementFilter->text());
-    if (!element.isEmpty()) {
+    const QString sample = ui.SampleFilter->text().trimmed();
+    const QString like = QSqlDatabase::database(connectionName, false).driverName() == QLatin1String("QPSQL")
+        ? QStringLiteral("ILIKE")
+        : QStringLiteral("LIKE");
+    if (!element.isEmpty() && !sample.isEmpty()) {
+        sql += QStringLiteral(" AND r.id IN (SELECT run_id FROM entries WHERE element = ?"
+                              " AND (sample %1 ? ESCAPE '\\' OR holder %1 ? ESCAPE '\\'))")
+                   .arg(like);
+        values << element << containsPattern(sample) << containsPattern(sample);
+    } else if (!element.isEmpty()) {
         sql += QLatin1String(" AND r.id IN (SELECT run_id FROM entries WHERE element = ?)");
         values << element;
-    }
-    const QString sample = ui.SampleFilter->text().trimmed();
-    if (!sample.isEmpty()) {
-        sql += QLatin1String(" AND r.id IN (SELECT run_id FROM entries"
-                             " WHERE lower(sample) LIKE ? ESCAPE '\\' OR lower(holder) LIKE ? ESCAPE '\\')");
+    } else if (!sample.isEmpty()) {
+        // Two scans of narrow indexes, not one of the wide table.
+        sql += QStringLiteral(" AND r.id IN (SELECT run_id FROM entries WHERE sample %1 ? ESCAPE '\\'"
+                              " UNION SELECT run_id FROM entries WHERE holder %1 ? ESCAPE '\\')")
+                   .arg(like);
         values << containsPattern(sample) << containsPattern(sample);
     }
     sql += QLatin1String(" ORDER BY r.started_at DESC, r.id DESC");

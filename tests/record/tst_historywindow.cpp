@@ -1,5 +1,6 @@
 #include "historymodel.h"
 #include "historywindow.h"
+#include "recordtestutil.h"
 #include "runrecord.h"
 
 #include <QSqlDatabase>
@@ -40,6 +41,9 @@ class tst_HistoryWindow : public QObject
 private:
     QTemporaryDir tmp;
     QString path;
+    std::unique_ptr<recordtest::PgCluster> pg;  // started by the first test that needs it
+    QString pgHistoryDb;
+    QString pgWhy;
 
     std::unique_ptr<HistoryWindow> openWindow()
     {
@@ -99,6 +103,8 @@ private slots:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("cut"));
     }
+
+    void cleanupTestCase() { pg.reset(); }
 
     // Newest first, and only the first rows are read at opening.
     void runsNewestFirstAndLazy()
@@ -247,6 +253,58 @@ private slots:
         QTest::mouseClick(ui.LoadAsSchedule, Qt::LeftButton);
         QCOMPARE(load.size(), 1);
         QCOMPARE(load.first().first().value<QList<QStringList>>(), specialEntries);
+    }
+
+    // The same queries on PostgreSQL, whose LIKE minds case and whose
+    // driver reads a result at once.
+    void postgresql_data()
+    {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<int>("runs");
+        QTest::addRow("all") << "" << "" << 3;
+        QTest::addRow("sample, other case") << "s-1" << "" << 2;
+        QTest::addRow("wildcards are letters") << "%_" << "" << 1;
+        QTest::addRow("element") << "fe" << "" << 0;
+        QTest::addRow("element only") << "" << "fe" << 2;
+        QTest::addRow("both in one entry") << "S-10" << "Fe" << 1;
+    }
+    void postgresql()
+    {
+        QFETCH(QString, sample);
+        QFETCH(QString, element);
+        QFETCH(int, runs);
+        QString &historyDb = pgHistoryDb;
+        QString &why = pgWhy;
+        if (!pg) {
+            pg = std::make_unique<recordtest::PgCluster>();
+            qunsetenv("PGPASSFILE");
+            if (pg->start(&why)) {
+                qputenv("PGPASSWORD", pg->password.toUtf8());
+                historyDb = pg->createDatabase(QStringLiteral("history"), &why);
+            }
+            if (!historyDb.isEmpty()) {
+                RunRecord record;
+                QVERIFY(record.open(historyDb));
+                recordtest::play(record, {"run a.csv", "entry 0 Fe 1|S-1||||Fe|K", "entry 1 Cu 2|S-10||||Cu|K",
+                                          "end finished", "run b.csv", "entry 0 Fe 3|S-10||||Fe|K", "end error",
+                                          "run c.csv", "entry 0 Cu 4|50%_a||||Cu|K", "end finished"});
+                QVERIFY(record.flush(10000));
+            }
+        }
+        if (historyDb.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster for this test: ") + why));
+        HistoryWindow w;
+        QVERIFY2(w.openRecord(*RecordTarget::parse(historyDb)), qPrintable(w.lastError()));
+        w.form().SampleFilter->setText(sample);
+        w.form().ElementFilter->setText(element);
+        w.applyFilters();
+        QVERIFY2(w.lastError().isEmpty(), qPrintable(w.lastError()));
+        QCOMPARE(fetchedAll(w.runsModel()), runs);
+        if (runs > 0) {
+            w.form().RunsView->selectRow(0);
+            QVERIFY(w.entriesModel()->rowCount() > 0);
+        }
     }
 };
 

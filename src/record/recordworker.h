@@ -43,7 +43,7 @@ struct RecordQueue {
     qint64 written = 0;    // calls written (or dropped for good)
     qint64 droppedLines = 0;
     int maxQueued = 200000;
-    std::atomic<bool> accepting{true};  // false once the record is read-only
+    std::atomic<bool> accepting{false};  // from open() on, until the record turns out read-only
 };
 
 // Writes the queued calls into the database on a thread of its own, in one

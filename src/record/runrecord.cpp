@@ -55,6 +55,7 @@ bool RunRecord::open(const QString &historyDb)
     connectionName = newConnectionName("writer");
     qCInfo(lcRecord).noquote() << "recording runs in" << recordTarget.describe();
 
+    queue->accepting = true;
     worker = new RecordWorker(queue, recordTarget, connectionName, batchMs, retryMs);
     worker->moveToThread(&thread);
     connect(worker, &RecordWorker::recordingOff, this, &RunRecord::recordingOff, Qt::QueuedConnection);
@@ -66,7 +67,7 @@ bool RunRecord::open(const QString &historyDb)
 
 bool RunRecord::isReadOnly() const
 {
-    return !queue->accepting.load();
+    return worker && !queue->accepting.load();
 }
 
 void RunRecord::enqueue(RecordOp &&op)

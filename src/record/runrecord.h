@@ -48,7 +48,8 @@ public:
     void setBatchInterval(int ms) { batchMs = ms; }
     void setRetryInterval(int ms) { retryMs = ms; }
 
-    // Recording, each call stamped with the time it is made.
+    // Recording, each call stamped with the time it is made. Calls before a
+    // successful open() are not kept.
     void runStarted(const QString &scheduleFile, bool resumed = false);
     void entryStarted(int position, const QStringList &fieldList, const QString &similarityKey);
     void stageStarted(int position, int stage, const QString &stageName);

@@ -255,6 +255,25 @@ private slots:
         QCOMPARE(load.first().first().value<QList<QStringList>>(), specialEntries);
     }
 
+    // Opened before anything was recorded: Refresh finds the record later.
+    void refreshFindsLaterRecord()
+    {
+        const QString later = tmp.filePath(QStringLiteral("later/history.sqlite"));
+        HistoryWindow w;
+        QVERIFY(!w.openRecord(*RecordTarget::parse(later)));
+        QVERIFY(!w.form().Status->text().isEmpty());
+        {
+            RunRecord record;
+            QVERIFY(record.open(later));
+            recordtest::play(record, {"run later.csv", "end finished"});
+            QVERIFY(record.flush(10000));
+        }
+        QTest::mouseClick(w.form().Refresh, Qt::LeftButton);
+        QVERIFY2(w.lastError().isEmpty(), qPrintable(w.lastError()));
+        QCOMPARE(w.runsModel()->rowCount(), 1);
+        QCOMPARE(w.runsModel()->index(0, 5).data().toString(), QStringLiteral("later.csv"));
+    }
+
     // The same queries on PostgreSQL, whose LIKE minds case and whose
     // driver reads a result at once.
     void postgresql_data()

@@ -144,7 +144,16 @@ void HistoryWindow::setupModel(HistoryModel *model, QTableView *view, const QStr
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
 }
 
-bool HistoryWindow::openRecord(const RecordTarget &target)
+bool HistoryWindow::openRecord(const RecordTarget &record)
+{
+    target = record;
+    if (!connectRecord())
+        return false;
+    applyFilters();
+    return error.isEmpty();
+}
+
+bool HistoryWindow::connectRecord()
 {
     for (HistoryModel *m : {runs, entries, stages, prompts, transcript})
         m->clear();
@@ -154,16 +163,15 @@ bool HistoryWindow::openRecord(const RecordTarget &target)
     }
     connectionName = QStringLiteral("pravix.history.%1").arg(++windowCounter);
     QString why;
-    const QSqlDatabase db = target.connect(connectionName, true, &why);
+    const QSqlDatabase db = target->connect(connectionName, true, &why);
     if (!db.isValid()) {
         connectionName.clear();
-        error = tr("Cannot read the run record %1: %2").arg(target.describe(), why);
+        error = tr("Cannot read the run record %1: %2").arg(target->describe(), why);
         setStatus(error, true);
         return false;
     }
     error.clear();
-    applyFilters();
-    return error.isEmpty();
+    return true;
 }
 
 void HistoryWindow::setStatus(const QString &text, bool isError)
@@ -263,6 +271,10 @@ void HistoryWindow::applyFilters()
 
 void HistoryWindow::refresh()
 {
+    // A record that could not be read at opening (none written yet, a
+    // server away) is tried again.
+    if (connectionName.isEmpty() && target && !connectRecord())
+        return;
     applyFilters();
 }
 

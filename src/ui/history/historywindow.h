@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 class HistoryModel;
 class QTableView;
 
@@ -63,7 +65,10 @@ private:
     qint64 selectedRun() const;
     void setStatus(const QString &text, bool isError = false);
 
+    bool connectRecord();
+
     Ui::HistoryWindow ui;
+    std::optional<RecordTarget> target;
     QString connectionName;
     QString error;
     HistoryModel *runs;

@@ -232,7 +232,7 @@ BENCHMARK(BM_HistoryOpen)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_HistoryFilter)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HistoryFetchAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RecordCall)->DenseRange(0, 2)->Unit(benchmark::kNanosecond)->Iterations(200000);
-BENCHMARK(BM_WriteThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Durations)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -260,7 +260,6 @@ bool RecordWorker::openDatabase(QString *error)
                                    .arg(found)
                                    .arg(RecordSchema::currentVersion);
         qCWarning(lcRecord).noquote() << reason;
-        emit readOnly(reason);
         emit recordingOff(reason);
         state = State::Off;
         return false;

@@ -66,7 +66,6 @@ public slots:
 signals:
     void recordingOff(const QString &reason);
     void recordingOn();
-    void readOnly(const QString &reason);
 
 private:
     // Where the record stands: ids of the run and entries being written.

@@ -1,0 +1,3 @@
+#include "recorddebug.h"
+
+Q_LOGGING_CATEGORY(lcRecord, "pravix.record")

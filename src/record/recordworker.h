@@ -1,0 +1,118 @@
+#pragma once
+
+#include "recordtarget.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <memory>
+
+class QTimer;
+
+// One recording call, time-stamped on the caller's thread.
+struct RecordOp {
+    enum Kind : quint8 {
+        RunStarted, RunEnded, EntryStarted, StageStarted, EntryError, EntryEnded,
+        PromptRaised, PromptAcknowledged, CommandSent, EventReceived,
+    };
+    Kind kind = RunStarted;
+    qint64 at = 0;     // ms since the epoch
+    int number = 0;    // position, prompt kind, outcome or resumed flag
+    int number2 = 0;   // stage number, outcome of an entry
+    QString text;      // schedule file, stage name, error, prompt text or wire line
+    QString text2;     // similarity key
+    QStringList fields;
+
+    bool isLine() const { return kind == CommandSent || kind == EventReceived; }
+};
+
+// What the callers and the worker share: the calls not yet taken, and how
+// far the worker has got. A short mutex is all a caller ever waits for.
+struct RecordQueue {
+    QMutex mutex;
+    QWaitCondition progressed;
+    QList<RecordOp> ops;
+    qint64 appended = 0;   // calls queued so far
+    qint64 attempted = 0;  // calls the worker has tried to write
+    qint64 written = 0;    // calls written (or dropped for good)
+    qint64 droppedLines = 0;
+    int maxQueued = 200000;
+    std::atomic<bool> accepting{false};  // from open() on, until the record turns out read-only
+};
+
+// Writes the queued calls into the database on a thread of its own, in one
+// transaction per batch; keeps them and retries while the database fails.
+class RecordWorker : public QObject
+{
+    Q_OBJECT
+public:
+    RecordWorker(std::shared_ptr<RecordQueue> queue, const RecordTarget &target,
+                 const QString &connectionName, int batchMs, int retryMs);
+    ~RecordWorker() override;
+
+public slots:
+    void start();
+    // Writes what is queued at once, retrying a failed database now.
+    void writeNow();
+    // Last batch, then the connection is closed; the thread ends next.
+    void shutdown();
+
+signals:
+    void recordingOff(const QString &reason);
+    void recordingOn();
+
+private:
+    // Where the record stands: ids of the run and entries being written.
+    struct Cursor {
+        qint64 runId = 0;
+        qint64 lastRunId = 0;
+        qint64 entryId = 0;       // the entry running now
+        bool entryOpen = false;   // not ended yet
+        qint64 stageId = 0;       // its open stage row
+        int stageNumber = -1;
+        QHash<int, qint64> entryAt;  // position to entry id, this run
+        QHash<qint64, QString> errors;
+        QList<QPair<int, qint64>> openPrompts;  // kind, prompt id
+    };
+    enum class State { Unknown, On, Off };
+
+    void tick(bool force);
+    bool openDatabase(QString *error);
+    void closeDatabase();
+    bool apply(const RecordOp &op, QString *error);
+    bool endStage(qint64 at, QString *error);
+    bool exec(QSqlQuery &q, QString *error);
+    qint64 insertReturningId(QSqlQuery &q, QString *error);
+    void takeQueued();
+    void publish(bool wrote);
+    void switchOff(const QString &reason, bool atOpen);
+    void switchOn();
+
+    std::shared_ptr<RecordQueue> queue;
+    RecordTarget target;
+    QString connectionName;
+    int batchMs;
+    int retryMs;
+    QTimer *timer = nullptr;
+    bool opened = false;
+    bool readOnlyRecord = false;
+    State state = State::Unknown;
+    bool offAtOpen = false;
+    qint64 nextTry = 0;
+    QList<RecordOp> pending;
+    int pendingLines = 0;
+    int maxPendingLines = 100000;
+    qint64 taken = 0;
+    qint64 lostLines = 0;
+    Cursor cursor;
+    QString host;
+    QString user;
+    struct Statements;
+    std::unique_ptr<Statements> st;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QHash>
+#include <QSqlQueryModel>
+
+// One table of the History window: an SQL query read lazily, whose time
+// stamps, durations, outcomes and wire directions are shown as text.
+class HistoryModel : public QSqlQueryModel
+{
+    Q_OBJECT
+public:
+    enum ColumnKind { Plain, Time, TimeMs, Duration, Outcome, Direction };
+
+    explicit HistoryModel(QObject *parent = nullptr);
+
+    void setColumnKind(int column, ColumnKind kind) { kinds.insert(column, kind); }
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    static QString outcomeText(const QVariant &stored);
+
+private:
+    QHash<int, ColumnKind> kinds;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "ui_historywindow.h"
+
+#include "recordtarget.h"
+
+#include <QList>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class HistoryModel;
+class QTableView;
+
+// The History window: runs of the record, newest first, with filters; the
+// entries of a selected run; the stages, prompts and wire transcript of a
+// selected entry. Reads through a read-only connection of its own and
+// fetches rows as they are scrolled to, so years of runs open at once.
+class HistoryWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HistoryWindow(QWidget *parent = nullptr);
+    ~HistoryWindow() override;
+
+    // Opens the record read-only and shows its runs; false when it cannot
+    // be read (the reason shows in the status line and in lastError()).
+    bool openRecord(const RecordTarget &target);
+    QString lastError() const { return error; }
+
+    // The field lists of the selected entries, in the order of the run.
+    QList<QStringList> selectedFieldLists() const;
+    // Writes the table last clicked (runs by default), every row of it as
+    // filtered, with the texts shown.
+    bool exportCsv(const QString &fileName);
+
+    // For tests and the benchmark.
+    HistoryModel *runsModel() const { return runs; }
+    HistoryModel *entriesModel() const { return entries; }
+    HistoryModel *stagesModel() const { return stages; }
+    HistoryModel *promptsModel() const { return prompts; }
+    HistoryModel *transcriptModel() const { return transcript; }
+    Ui::HistoryWindow &form() { return ui; }
+
+signals:
+    void loadAsSchedule(const QList<QStringList> &fieldLists);
+
+public slots:
+    // Reads the runs again with the filters as they are set.
+    void applyFilters();
+    void refresh();
+
+private slots:
+    void runSelected();
+    void entrySelected();
+    void exportClicked();
+    void loadClicked();
+
+private:
+    void setupModel(HistoryModel *model, QTableView *view, const QStringList &headers);
+    bool showQuery(HistoryModel *model, const QString &sql, const QVariantList &values);
+    void showDetails(qint64 runId, qint64 entryId);
+    qint64 selectedRun() const;
+    void setStatus(const QString &text, bool isError = false);
+
+    bool connectRecord();
+
+    Ui::HistoryWindow ui;
+    std::optional<RecordTarget> target;
+    QString connectionName;
+    QString error;
+    HistoryModel *runs;
+    HistoryModel *entries;
+    HistoryModel *stages;
+    HistoryModel *prompts;
+    HistoryModel *transcript;
+    QTableView *activeView;
+    QTimer filterDelay;
+};

@@ -94,13 +94,23 @@ QList<DurationModel::Block> scanBlocks(const ScheduleEntry &e)
     return blocks;
 }
 
+namespace {
+
+// Six significant digits like %g, without printf's cost.
+QString num(double v)
+{
+    return QString::number(v, 'g', 6);
+}
+
+} // namespace
+
 QString similarityKey(const ScheduleEntry &e)
 {
     QString key = stepScan(e) ? QStringLiteral("S") : QStringLiteral("Q");
     if (e.blockDefType == 0) {
         key += QStringLiteral(";std%1").arg(stdTypeOf(e));
         for (const DurationModel::Block &b : scanBlocks(e))
-            key += QLatin1Char(';') + fmtG(b.time);
+            key += QLatin1Char(';') + num(b.time);
         return key;
     }
     // The layout relative to the edge, so the same scan of another element
@@ -111,8 +121,8 @@ QString similarityKey(const ScheduleEntry &e)
         const double from = i < set.rows.size() ? set.rows.at(i).position - set.edgeEnergy : 0;
         const double to = i + 1 < set.rows.size() ? set.rows.at(i + 1).position - set.edgeEnergy : 0;
         const int points = i < set.rows.size() ? set.rows.at(i).points() : 0;
-        key += QStringLiteral(";%1/%2/%3/%4").arg(fmtG(from), fmtG(to), QString::number(points),
-                                                  fmtG(e.measTime(i)));
+        key += QLatin1Char(';') + num(from) + QLatin1Char('/') + num(to) + QLatin1Char('/')
+                + QString::number(points) + QLatin1Char('/') + num(e.measTime(i));
     }
     return key;
 }
@@ -143,10 +153,19 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
 
     // The executor writes an entry read from its block file back to the
     // schedule, so the next entry compares with what was read.
+    // (Built once: a new entry fills its standard blocks, which is slow.)
     ScheduleEntry loaded;
     int loadedPosition = -1;
     double energy = currentEnergyKeV;
     double t = 0;   // seconds from the start
+    // Clock times keep the start's offset from UTC: converting ten thousand
+    // times to local time through the time zone costs more than the plan.
+    const qint64 base = startTime.toMSecsSinceEpoch();
+    const int offset = startTime.isValid() ? startTime.offsetFromUtc() : 0;
+    auto at = [base, offset](double seconds) {
+        return QDateTime::fromMSecsSinceEpoch(base + qint64(std::llround(seconds * 1000)), Qt::OffsetFromUTC,
+                                              offset);
+    };
 
     for (int p = plan.startPosition; p < list.size(); ++p) {
         const ScheduleEntry &cur = list.at(p);
@@ -165,7 +184,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
         pe.scanType = cur.scanType;
         pe.scanText = cur.scanTypeText();
         pe.blockDefType = cur.blockDefType;
-        pe.start = startTime.addMSecs(qint64(std::llround(t * 1000)));
+        pe.start = at(t);
 
         if (atom.number < 0) {
             pe.halt = PlannedEntry::Halt::ElementBeyondTable;
@@ -214,7 +233,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
             pe.halt = PlannedEntry::Halt::UnknownBlockDef;
             pe.durations.overhead = model.entryOverhead;
             t += pe.seconds();
-            pe.end = startTime.addMSecs(qint64(std::llround(t * 1000)));
+            pe.end = at(t);
             plan.entries.append(pe);
             plan.haltPosition = p;
             break;
@@ -223,21 +242,22 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
         // The scan as the target gets it: a file entry's blocks are read at
         // stage 5, after the moves.
         const ScheduleEntry *scan = &cur;
-        ScheduleEntry fromFile;
         if (cur.blockDefType == 1) {
-            fromFile = cur;
-            if (files.load(fromFile) == BlockFileRead::Loaded) {
-                loaded = fromFile;
+            // Read into the copy kept for the next entry's comparison; a file
+            // that cannot be used leaves it as the entry was.
+            loaded = cur;
+            loadedPosition = -1;
+            if (files.load(loaded) == BlockFileRead::Loaded) {
                 loadedPosition = p;
                 scan = &loaded;
             }
         }
         pe.blocks = scanBlocks(*scan);
-        pe.similarityKey = similarityKey(*scan);
-
         QList<double> history;
-        if (measured)
+        if (measured) {
+            pe.similarityKey = similarityKey(*scan);
             history = measured(pe.similarityKey);
+        }
         const double median = medianOf(history);
         if (!history.isEmpty() && median > 0) {
             pe.durations.scan = median;
@@ -255,11 +275,11 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
         pe.durations.overhead = model.entryOverhead;
 
         t += pe.seconds();
-        pe.end = startTime.addMSecs(qint64(std::llround(t * 1000)));
+        pe.end = at(t);
         plan.entries.append(pe);
     }
 
     plan.totalSeconds = t;
-    plan.end = startTime.addMSecs(qint64(std::llround(t * 1000)));
+    plan.end = at(t);
     return plan;
 }

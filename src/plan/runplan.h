@@ -64,7 +64,7 @@ struct PlannedEntry {
     // The blocks the scan is timed with (from the block file for file entries,
     // from the standard layout for standard entries).
     QList<DurationModel::Block> blocks;
-    QString similarityKey;
+    QString similarityKey;       // filled when the plan was given measured durations
     bool measured = false;       // the scan figure is the median of measured runs
     int measuredCount = 0;       // how many measured durations it came from
     StageDurations durations;

@@ -46,6 +46,8 @@ private:
 
     BlockFileCache files;
     QHash<QString, bool> countsAgree;
+    // Kept, not made per entry: a new entry fills its standard blocks, which is slow.
+    ScheduleEntry fromFile;
 };
 
 QString no(int position)
@@ -126,7 +128,6 @@ void Checker::blocks(const ScheduleEntry &entry, int p)
     }
 
     // A file entry is checked with the blocks the executor will send.
-    ScheduleEntry fromFile;
     const ScheduleEntry *e = &entry;
     if (entry.blockDefType == 1) {
         fromFile = entry;

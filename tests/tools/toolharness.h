@@ -58,7 +58,10 @@ public:
         if (!keys.isValid())
             return false;
         proc = std::make_unique<QProcess>();
-        proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (logFile.isEmpty())
+            proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        else
+            proc->setStandardErrorFile(logFile, QIODevice::Append);
         QStringList args{QStringLiteral("--keys"), keys.path(), QStringLiteral("--port"),
                          QString::number(port)};
         proc->start(serverPath(), args + extra);
@@ -99,7 +102,15 @@ public:
         }
     }
 
+    // The server's log so far (when logFile is set).
+    QByteArray log() const
+    {
+        QFile f(logFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     QTemporaryDir keys;
+    QString logFile; // set before start() to catch the server's log there
     std::unique_ptr<QProcess> proc;
     quint16 port = 0;
 };

@@ -1,3 +1,4 @@
+#include "floods.h"
 #include "toolharness.h"
 
 #include <QElapsedTimer>
@@ -23,12 +24,12 @@ private:
         QString simKeys;
     };
 
-    bool setUp(Bench &b, const QStringList &simArgs)
+    bool setUp(Bench &b, const QStringList &simArgs, const QStringList &serverArgs = {})
     {
         b.simKeys = b.server.keys.filePath(QStringLiteral("Zoltrec.key"));
         if (!b.server.addKeys(QStringLiteral("Zoltrec"), "zk0\nzk1\nzk2\n")
                 || !b.server.addKeys(QStringLiteral("Orvex"), "ok0\nok1\nok2\n")
-                || !b.server.start({QStringLiteral("--challenge"), QStringLiteral("7")}))
+                || !b.server.start(QStringList{QStringLiteral("--challenge"), QStringLiteral("7")} + serverArgs))
             return false;
         if (b.orvex.login(b.server.port, "Orvex", "ok1") != "System>Orvex Ok:")
             return false;
@@ -70,10 +71,16 @@ private slots:
     void commands();
     void badArguments_data();
     void badArguments();
+    void refusalsEndTheWait_data();
+    void refusalsEndTheWait();
+    void startWhileScanning();
+    void newMoveTakesOver_data();
+    void newMoveTakesOver();
     void faults_data();
     void faults();
-    void durationFollowsBlockTimes_data();
-    void durationFollowsBlockTimes();
+    void durations_data();
+    void durations();
+    void floodsAndLongLines();
     void transcript();
     void reconnectsAfterServerRestart();
 };
@@ -134,9 +141,6 @@ void tst_SimTarget::badArguments_data()
     QTest::addRow("atom not a number") << QByteArray("SelectAtom Cu");
     QTest::addRow("atom missing") << QByteArray("SelectAtom");
     QTest::addRow("edge 4") << QByteArray("SelectEdge 4");
-    QTest::addRow("energy not a number") << QByteArray("SetCurrentEnergy eight");
-    QTest::addRow("energy infinite") << QByteArray("SetCurrentEnergy inf");
-    QTest::addRow("holder missing") << QByteArray("MoveSHolderTo  ");
     QTest::addRow("mode 2") << QByteArray("SetXafsMode 2");
     QTest::addRow("meas mode not an integer") << QByteArray("SelectXafsMeasMode 1.5");
     QTest::addRow("scan type 1") << QByteArray("SelectXafsMeasType 1");
@@ -147,8 +151,10 @@ void tst_SimTarget::badArguments_data()
     QTest::addRow("block negative time") << QByteArray("SetBlock 0 8800 8950 0 -2 100");
     QTest::addRow("meas time negative") << QByteArray("SetMeasTime 0 -1");
     QTest::addRow("meas time index not a number") << QByteArray("SetMeasTime x 1");
+    QTest::addRow("meas time index beyond any block") << QByteArray("SetMeasTime 1000 1");
+    QTest::addRow("block count beyond any entry") << QByteArray("SetBlockNum 1001");
+    QTest::addRow("block count with a parameter too many") << QByteArray("GetBlockNum 3");
     QTest::addRow("dark time not a number") << QByteArray("SetMeasDarkTime ten");
-    QTest::addRow("start with a parameter") << QByteArray("Start now");
 }
 
 void tst_SimTarget::badArguments()
@@ -168,6 +174,97 @@ void tst_SimTarget::badArguments()
 
     // The command changed nothing and caused nothing else: no move, no measurement.
     runScript(b.orvex, {"> GetBlockNum", "@GetBlockNum 4", "> IsBusy", "@IsBusy 0"});
+}
+
+void tst_SimTarget::refusalsEndTheWait_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArrayList>("script");
+
+    const QStringList none;
+    const QStringList hang{QStringLiteral("--hang-move")};
+    // A new entry's holder is empty: the executor sends the command word and one blank.
+    QTest::addRow("empty holder") << none << QByteArrayList{
+            "> MoveSHolderTo ", "@MoveSHolderTo Er: Sample holder position missing",
+            "_EvErrChangerMove Sample holder position missing", "_EvChangerMoving 0"};
+    QTest::addRow("empty holder, moves hang") << hang << QByteArrayList{
+            "> MoveSHolderTo   ", "@MoveSHolderTo Er: Sample holder position missing",
+            "_EvErrChangerMove Sample holder position missing", "_EvChangerMoving 0"};
+    QTest::addRow("energy not a number") << none << QByteArrayList{
+            "> SetCurrentEnergy eight", "@SetCurrentEnergy Er: Energy must be a number, got \"eight\"",
+            "_EvErrRemote SetCurrentEnergy: Energy must be a number, got \"eight\"", "_EvMovingCurTh 0"};
+    QTest::addRow("energy infinite") << none << QByteArrayList{
+            "> SetCurrentEnergy inf", "@SetCurrentEnergy Er: Energy must be a number, got \"inf\"",
+            "_EvErrRemote SetCurrentEnergy: Energy must be a number, got \"inf\"", "_EvMovingCurTh 0"};
+    QTest::addRow("energy missing") << none << QByteArrayList{
+            "> SetCurrentEnergy", "@SetCurrentEnergy Er: 1 parameter(s) expected, got 0",
+            "_EvErrRemote SetCurrentEnergy: 1 parameter(s) expected, got 0", "_EvMovingCurTh 0"};
+    QTest::addRow("dark with a parameter") << none << QByteArrayList{
+            "> MeasDark 5", "@MeasDark Er: No parameter expected",
+            "_EvErrRemote MeasDark: No parameter expected", "_EvEndDarkMeas"};
+    QTest::addRow("start with a parameter") << none << QByteArrayList{
+            "> Start now", "@Start Er: No parameter expected", "_EvErrStartXAFSMeas No parameter expected"};
+    // The changer still works afterwards.
+    QTest::addRow("then a good move") << none << QByteArrayList{
+            "> MoveSHolderTo ", "@MoveSHolderTo Er: Sample holder position missing",
+            "_EvErrChangerMove Sample holder position missing", "_EvChangerMoving 0",
+            "> MoveSHolderTo 3", "@MoveSHolderTo Ok:", "_EvChangerMoving 1", "_EvChangerMoving 0"};
+}
+
+void tst_SimTarget::refusalsEndTheWait()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArrayList, script);
+    Bench b;
+    QVERIFY2(setUp(b, QStringList{QStringLiteral("--time-scale"), QStringLiteral("0")} + args),
+             "server or simulator did not start");
+    runScript(b.orvex, script);
+    // Nothing else follows: the next line is the answer to a marker.
+    runScript(b.orvex, {"> IsBusy", "@IsBusy 0"});
+}
+
+void tst_SimTarget::startWhileScanning()
+{
+    // A standard XAFS step scan of 744 s, here about 0.37 s.
+    Bench b;
+    QVERIFY2(setUp(b, {QStringLiteral("--time-scale"), QStringLiteral("0.0005")}), "server or simulator did not start");
+    runScript(b.orvex, {"> Start", "@Start Ok:", "_EvStartMeas",
+                        "> Start", "@Start Er: a scan is already running",
+                        "_EvErrStartXAFSMeas a scan is already running",
+                        // The scan under way ends once, as it would have.
+                        "_EvEndMeas",
+                        "> Start", "@Start Ok:", "_EvStartMeas", "_EvEndMeas"});
+}
+
+void tst_SimTarget::newMoveTakesOver_data()
+{
+    QTest::addColumn<QByteArrayList>("script");
+    QTest::addColumn<double>("lastMoveSeconds");
+
+    // From 8 to 18 keV after the first move, from an unknown energy, to 8: 3 + 2 x 10 s.
+    QTest::addRow("monochromator") << QByteArrayList{
+            "> SetCurrentEnergy 8", "@SetCurrentEnergy Ok:", "_EvMovingCurTh 1",
+            "> SetCurrentEnergy 18", "@SetCurrentEnergy Ok:", "_EvMovingCurTh 1", "_EvMovingCurTh 0"} << 23.0;
+    QTest::addRow("sample changer") << QByteArrayList{
+            "> MoveSHolderTo 1", "@MoveSHolderTo Ok:", "_EvChangerMoving 1",
+            "> MoveSHolderTo 2", "@MoveSHolderTo Ok:", "_EvChangerMoving 1", "_EvChangerMoving 0"} << 5.0;
+    QTest::addRow("dark measurement") << QByteArrayList{
+            "> MeasDark", "@MeasDark Ok:", "> MeasDark", "@MeasDark Ok:", "_EvEndDarkMeas"} << 10.0;
+}
+
+void tst_SimTarget::newMoveTakesOver()
+{
+    QFETCH(QByteArrayList, script);
+    QFETCH(double, lastMoveSeconds);
+    const double scale = 0.02;
+    Bench b;
+    QVERIFY2(setUp(b, {QStringLiteral("--time-scale"), QString::number(scale)}), "server or simulator did not start");
+    QElapsedTimer clock;
+    clock.start();
+    runScript(b.orvex, script);
+    // Waits past the end the first command alone would have had: no second end comes.
+    QCOMPARE(b.orvex.next(int(lastMoveSeconds * scale * 1000)), QByteArray("<nothing>"));
+    QVERIFY2(clock.elapsed() >= lastMoveSeconds * scale * 1000 * 0.95, qPrintable(QString::number(clock.elapsed())));
 }
 
 void tst_SimTarget::faults_data()
@@ -202,43 +299,130 @@ void tst_SimTarget::faults()
     runScript(b.orvex, script);
 }
 
-void tst_SimTarget::durationFollowsBlockTimes_data()
+void tst_SimTarget::durations_data()
 {
     QTest::addColumn<QByteArrayList>("setup");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("end");
     QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("scale");
 
-    // The fourth time must not count for XANES, which has three blocks.
-    QTest::addRow("XANES standard blocks") << QByteArrayList{
+    const QByteArrayList none;
+    QTest::addRow("first energy move, fixed part only") << none << QByteArray("SetCurrentEnergy 8.979")
+                                                        << QByteArray("_EvMovingCurTh 0") << 3.0 << 0.1;
+    QTest::addRow("energy move, per keV") << QByteArrayList{
+            "> SetCurrentEnergy 18", "@SetCurrentEnergy Ok:", "_EvMovingCurTh 1", "_EvMovingCurTh 0"}
+                                          << QByteArray("SetCurrentEnergy 8") << QByteArray("_EvMovingCurTh 0")
+                                          << 23.0 << 0.02;
+    QTest::addRow("holder move") << none << QByteArray("MoveSHolderTo 4") << QByteArray("_EvChangerMoving 0")
+                                 << 5.0 << 0.1;
+    QTest::addRow("dark measurement") << none << QByteArray("MeasDark") << QByteArray("_EvEndDarkMeas") << 10.0 << 0.05;
+    QTest::addRow("dark measurement of a given time") << QByteArrayList{"> SetMeasDarkTime 30", "@SetMeasDarkTime Ok:"}
+                                                      << QByteArray("MeasDark") << QByteArray("_EvEndDarkMeas")
+                                                      << 30.0 << 0.02;
+    // 40, 300, 180 and 100 points, each taking its time plus 0.2 s.
+    QTest::addRow("XAFS step scan") << QByteArrayList{
+            "> SetMeasTime 0 1", "@SetMeasTime Ok:", "> SetMeasTime 1 1", "@SetMeasTime Ok:",
+            "> SetMeasTime 2 2", "@SetMeasTime Ok:", "> SetMeasTime 3 4", "@SetMeasTime Ok:"}
+                                    << QByteArray("Start") << QByteArray("_EvEndMeas") << 1224.0 << 0.0005;
+    // 40, 300 and 45 points; the fourth time must not count for XANES, which has three blocks.
+    QTest::addRow("XANES step scan") << QByteArrayList{
             "> SelectXafsMeasType 3", "@SelectXafsMeasType Ok:", "> SetMeasTime 0 4", "@SetMeasTime Ok:",
             "> SetMeasTime 1 4", "@SetMeasTime Ok:", "> SetMeasTime 2 4", "@SetMeasTime Ok:",
-            "> SetMeasTime 3 40", "@SetMeasTime Ok:"} << 12.0;
-    QTest::addRow("user blocks") << QByteArrayList{
+            "> SetMeasTime 3 40", "@SetMeasTime Ok:"}
+                                     << QByteArray("Start") << QByteArray("_EvEndMeas") << 1617.0 << 0.0004;
+    // 40, 90, 180 and 100 points, one second each unless told.
+    QTest::addRow("EXAFS step scan, times not given") << QByteArrayList{
+            "> SelectXafsMeasType 2", "@SelectXafsMeasType Ok:"}
+                                                      << QByteArray("Start") << QByteArray("_EvEndMeas")
+                                                      << 492.0 << 0.001;
+    // Points and times of the SetBlock lines; SetMeasTime does not count for them.
+    QTest::addRow("user step blocks") << QByteArrayList{
             "> SetMeasTime 0 40", "@SetMeasTime Ok:", "> SetBlockNum 2", "@SetBlockNum Ok:",
-            "> SetBlock 0 8800 8950 0 5 100", "@SetBlock Ok:", "> SetBlock 1 8950 9050 0 7 100", "@SetBlock Ok:"}
-                                 << 12.0;
+            "> SetBlock 0 8800 8950 0 5 100", "@SetBlock Ok:", "> SetBlock 1 8950 9050 0 7 100.9", "@SetBlock Ok:"}
+                                      << QByteArray("Start") << QByteArray("_EvEndMeas") << 1240.0 << 0.0005;
+    QTest::addRow("quick scan of standard blocks") << QByteArrayList{
+            "> SetXafsMode 1", "@SetXafsMode Ok:", "> SetMeasTime 0 10", "@SetMeasTime Ok:",
+            "> SetMeasTime 1 10", "@SetMeasTime Ok:", "> SetMeasTime 2 10", "@SetMeasTime Ok:",
+            "> SetMeasTime 3 10", "@SetMeasTime Ok:"}
+                                                   << QByteArray("Start") << QByteArray("_EvEndQMeas") << 45.0 << 0.01;
+    QTest::addRow("quick scan of user blocks") << QByteArrayList{
+            "> SetXafsMode 1", "@SetXafsMode Ok:", "> SetBlockNum 2", "@SetBlockNum Ok:",
+            "> SetBlock 0 8800 8950 0 20 1000", "@SetBlock Ok:", "> SetBlock 1 8950 9050 0 30 1000", "@SetBlock Ok:"}
+                                               << QByteArray("Start") << QByteArray("_EvEndQMeas") << 55.0 << 0.01;
 }
 
-void tst_SimTarget::durationFollowsBlockTimes()
+void tst_SimTarget::durations()
 {
     QFETCH(QByteArrayList, setup);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, end);
     QFETCH(double, seconds);
-    const double scale = 0.05;
+    QFETCH(double, scale);
     Bench b;
     QVERIFY2(setUp(b, {QStringLiteral("--time-scale"), QString::number(scale)}), "server or simulator did not start");
     runScript(b.orvex, setup);
 
-    b.orvex.send("Orvex>Zoltrec.remote Start\n");
-    QCOMPARE(b.orvex.next(), QByteArray("Zoltrec.remote>Orvex @Start Ok:"));
-    QCOMPARE(b.orvex.next(), QByteArray("Zoltrec>Orvex _EvStartMeas"));
+    const QByteArray name = command.left(command.indexOf(' ') < 0 ? command.size() : command.indexOf(' '));
+    b.orvex.send("Orvex>Zoltrec.remote " + command + '\n');
+    QCOMPARE(b.orvex.next(), "Zoltrec.remote>Orvex @" + name + " Ok:");
     QElapsedTimer clock;
     clock.start();
     b.orvex.send("Orvex>Zoltrec IsBusy\n");
-    QCOMPARE(b.orvex.next(), QByteArray("Zoltrec>Orvex @IsBusy 1"));
-    QCOMPARE(b.orvex.next(10000), QByteArray("Zoltrec>Orvex _EvEndMeas"));
+    QByteArray got = b.orvex.next();
+    if (got.startsWith("Zoltrec>Orvex _Ev") && got.endsWith(" 1")) // a move's start
+        got = b.orvex.next();
+    if (got == "Zoltrec>Orvex _EvStartMeas" || got == "Zoltrec>Orvex _EvStartQMeas")
+        got = b.orvex.next();
+    QCOMPARE(got, QByteArray("Zoltrec>Orvex @IsBusy 1"));
+    QCOMPARE(b.orvex.next(10000), "Zoltrec>Orvex " + end);
     const double took = clock.elapsed() / 1000.0;
-    // Generous bounds: a wrong block count or the wrong times would be off by far more.
-    QVERIFY2(took > seconds * scale * 0.7 && took < seconds * scale * 2.5,
-             qPrintable(QStringLiteral("measurement took %1 s, expected about %2 s").arg(took).arg(seconds * scale)));
+    const double expected = seconds * scale;
+    // A timer never fires early; late only by what a busy machine adds.
+    QVERIFY2(took > expected * 0.9 && took < expected * 1.5 + 0.3,
+             qPrintable(QStringLiteral("took %1 s, expected %2 s").arg(took).arg(expected)));
+}
+
+void tst_SimTarget::floodsAndLongLines()
+{
+    Bench b;
+    QVERIFY2(setUp(b, {QStringLiteral("--time-scale"), QStringLiteral("1")},
+                   {QStringLiteral("--max-line"), QString::number(4 << 20)}),
+             "server or simulator did not start");
+    const qint64 pid = b.sim.proc->processId();
+    const qint64 before = floods::rssKiB(pid);
+
+    // Many commands at once, long ones and ones that start waits among them:
+    // every one is answered, one dark measurement runs, memory stays flat.
+    const QByteArray burst = "Orvex>Zoltrec.remote MeasDark\n"
+                             "Orvex>Zoltrec.remote SetXafsMeasComment " + QByteArray(2000, 'c') + "\n"
+                             "Orvex>Zoltrec.remote SetBlock 0 1 2 0 1e300 1e300\n";
+    const int rounds = 20000;
+    QByteArray all;
+    for (int i = 0; i < 10; ++i)
+        all += burst;
+    int answered = 0;
+    for (int i = 0; i < rounds / 10; ++i) {
+        b.orvex.send(all);
+        // Reads as it goes, so that neither the server nor the simulator is held up by this node.
+        while (b.orvex.socket.bytesAvailable() > 0 || b.orvex.socket.waitForReadyRead(0)) {
+            QByteArray line;
+            if (!b.orvex.readLine(line, 0))
+                break;
+            answered += line.contains(" @") ? 1 : 0;
+        }
+    }
+    QByteArray line;
+    while (answered < rounds * 3 && b.orvex.readLine(line, 10000))
+        answered += line.contains(" @") ? 1 : 0;
+    QCOMPARE(answered, rounds * 3);
+    const qint64 after = floods::rssKiB(pid);
+    QVERIFY2(after - before < 16 * 1024, qPrintable(QStringLiteral("sim-target grew by %1 KiB").arg(after - before)));
+    runScript(b.orvex, {"> IsBusy", "@IsBusy 1"});
+
+    // A line longer than any command: the simulator drops the connection and logs in again.
+    b.orvex.send("Orvex>Zoltrec.remote SetXafsMeasComment " + QByteArray(3 << 20, 'x') + '\n');
+    QVERIFY2(b.sim.waitReady(), "the simulator did not log in again");
 }
 
 void tst_SimTarget::transcript()

@@ -1,5 +1,7 @@
+#include "floods.h"
 #include "toolharness.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -43,6 +45,31 @@ private:
         return nullptr;
     }
 
+    // A server logging to a file, with the keys of the flood nodes, and the
+    // well-behaved node "Good" logged in.
+    static bool startFloodServer(Server &server, floods::Raw &good, const QStringList &extra = {})
+    {
+        server.logFile = server.keys.filePath(QStringLiteral("server.log"));
+        for (const floods::Node &n : floods::floodNodes()) {
+            if (!server.addKeys(QString::fromLatin1(n.name), n.key + '\n'))
+                return false;
+        }
+        return server.start(extra) && good.login(server.port, "Good", "good-key") == "System>Good Ok:";
+    }
+
+    // What one bad node may cost the others: no lost ping, a p99 round trip
+    // under 20 ms and a bounded growth of the server's memory.
+    static void checkProbe(const floods::Probe &p)
+    {
+        qInfo("good node: %lld pings, p50 %.2f ms, p99 %.2f ms; server memory +%.1f MiB", qlonglong(p.roundTripsMs.size()),
+              p.percentile(0.5), p.percentile(0.99), p.growthMiB());
+        QVERIFY2(p.lost == 0, "the good node lost a ping");
+        QVERIFY2(p.roundTripsMs.size() >= 20, qPrintable(QStringLiteral("only %1 pings").arg(p.roundTripsMs.size())));
+        QVERIFY2(p.percentile(0.99) < 20.0,
+                 qPrintable(QStringLiteral("p99 round trip %1 ms (p50 %2 ms)").arg(p.percentile(0.99)).arg(p.percentile(0.5))));
+        QVERIFY2(p.growthMiB() < 32.0, qPrintable(QStringLiteral("server grew by %1 MiB").arg(p.growthMiB())));
+    }
+
 private slots:
     void login_data();
     void login();
@@ -57,6 +84,15 @@ private slots:
     void overlongLine_data();
     void overlongLine();
     void garbage();
+    void unreadOutput_data();
+    void unreadOutput();
+    void logHygiene_data();
+    void logHygiene();
+    void logLimitedPerAddress();
+    void logFlood();
+    void loginFlood();
+    void loginTimeout();
+    void tooManyWaitingToLogIn();
 };
 
 void tst_StarsServer::login_data()
@@ -354,6 +390,227 @@ void tst_StarsServer::garbage()
     QVERIFY2(orvex, "the server must survive binary garbage");
     orvex->send("Orvex>System listnodes\n");
     QCOMPARE(orvex->next(), QByteArray("System>Orvex @listnodes Orvex"));
+}
+
+void tst_StarsServer::unreadOutput_data()
+{
+    QTest::addColumn<bool>("listnodes");
+    QTest::addColumn<QByteArray>("dropped");
+
+    QTest::addRow("node that never reads") << false << QByteArray("Slow");
+    QTest::addRow("listnodes answers never read") << true << QByteArray("Flooder");
+}
+
+void tst_StarsServer::unreadOutput()
+{
+    QFETCH(bool, listnodes);
+    QFETCH(QByteArray, dropped);
+
+    Server server;
+    floods::Raw good;
+    QVERIFY2(startFloodServer(server, good), "stars-server did not start");
+    const qint64 pid = server.proc->processId();
+    floods::Flood flood;
+    const quint16 port = server.port;
+    // A node that reads nothing holds its senders up for two seconds at most,
+    // then it is dropped once its output reaches the cap.
+    flood.start(3500, [listnodes, port](floods::Flood &f) {
+        if (listnodes)
+            floods::listnodesFlood(f, port, 3'000'000);
+        else
+            floods::slowConsumer(f, port, 2'000'000);
+    });
+    const floods::Probe p = floods::probe(good, "Good", pid, flood, floods::rssKiB(pid));
+    flood.stop();
+    checkProbe(p);
+
+    QTRY_VERIFY2_WITH_TIMEOUT(server.log().contains("dropped " + dropped + " at 127.0.0.1:"),
+                              server.log().right(2000).constData(), 5000);
+    // The dropped node's name is free again, and it may come back.
+    floods::Raw back;
+    QDeadlineTimer deadline(5000);
+    QByteArray reply;
+    do {
+        reply = back.login(server.port, dropped, dropped.toLower() + "-key");
+    } while (reply != "System>" + dropped + " Ok:" && !deadline.hasExpired());
+    QCOMPARE(reply, "System>" + dropped + " Ok:");
+}
+
+void tst_StarsServer::logHygiene_data()
+{
+    QTest::addColumn<bool>("beforeLogin");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("shown");
+
+    const QList<std::pair<const char *, std::pair<QByteArray, QByteArray>>> names = {
+        {"terminal escape and bell", {"Ev\x1b[31mil\x07", "Ev\\x1b[31mil\\x07"}},
+        {"DEL and backslash", {"a\\b\x7f", "a\\\\b\\x7f"}},
+        {"cut after 64 characters", {QByteArray(100, 'A'), QByteArray(64, 'A') + "\xe2\x80\xa6"}},
+        {"a character is not a byte", {QByteArray("\xc3\xa9").repeated(70), QByteArray("\xc3\xa9").repeated(64) + "\xe2\x80\xa6"}},
+        {"bytes that are not UTF-8", {"x\xff\xc3(\xed\xa0\x80", "x\\xff\\xc3(\\xed\\xa0\\x80"}},
+        {"direction override", {"a\xe2\x80\xae" "b", "a\\u202eb"}},
+    };
+    for (const auto &row : names) {
+        QTest::addRow("%s, login name", row.first) << true << row.second.first << row.second.second;
+        QTest::addRow("%s, sender", row.first) << false << row.second.first << row.second.second;
+    }
+}
+
+void tst_StarsServer::logHygiene()
+{
+    QFETCH(bool, beforeLogin);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
+
+    Server server;
+    server.logFile = server.keys.filePath(QStringLiteral("server.log"));
+    QVERIFY(startServer(server));
+    Node node;
+    if (beforeLogin) {
+        QVERIFY(node.connectTo(server.port));
+        QCOMPARE(node.next(), QByteArray("7"));
+        node.send(name + " key\n");
+        QVERIFY2(node.next().startsWith("System>" + name + " Er: "), "the name must be refused");
+    } else {
+        QVERIFY(logIn(node, server, "Orvex"));
+        node.send(name + ">Third Hello\n");
+        QCOMPARE(node.next(), "System>Orvex @Hello Er: Sender " + name + " is not node Orvex.");
+    }
+    QVERIFY(server.stop());
+    const QByteArray expected = beforeLogin ? "refused " + shown + " from 127.0.0.1:" : "claiming to be " + shown + '\n';
+    QVERIFY2(server.log().contains(expected), server.log().constData());
+}
+
+void tst_StarsServer::logLimitedPerAddress()
+{
+    Server server;
+    server.logFile = server.keys.filePath(QStringLiteral("server.log"));
+    QVERIFY(startServer(server));
+    Node orvex;
+    QVERIFY(logIn(orvex, server, "Orvex"));
+    orvex.send(QByteArray("Zoltrec>Third Hello\n").repeated(200));
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(orvex.next(), QByteArray("System>Orvex @Hello Er: Sender Zoltrec is not node Orvex."));
+    QVERIFY(server.stop());
+
+    // One line, then how many more there were (written at the latest when the server stops).
+    const QByteArray log = server.log();
+    QCOMPARE(log.count("claiming to be Zoltrec"), 1);
+    QVERIFY2(log.contains("199 more refusals from 127.0.0.1 not logged"), log.constData());
+}
+
+void tst_StarsServer::logFlood()
+{
+    Server server;
+    floods::Raw good;
+    QVERIFY2(startFloodServer(server, good), "stars-server did not start");
+    const qint64 pid = server.proc->processId();
+    const qint64 logBefore = server.log().size();
+    const quint16 port = server.port;
+    floods::Flood names, spoofs;
+    names.start(2000, [port](floods::Flood &f) { floods::longNameFlood(f, port, 100'000); });
+    spoofs.start(2000, [port](floods::Flood &f) { floods::spoofFlood(f, port, 5'000'000); });
+    const floods::Probe p = floods::probe(good, "Good", pid, spoofs, floods::rssKiB(pid));
+    names.stop();
+    spoofs.stop();
+    checkProbe(p);
+    QVERIFY2(spoofs.count > 10'000, qPrintable(QStringLiteral("only %1 spoofed lines").arg(spoofs.count.load())));
+    QVERIFY(server.stop());
+
+    const QByteArray log = server.log();
+    QVERIFY2(log.size() - logBefore < 16 * 1024, qPrintable(QStringLiteral("the log grew by %1 bytes for %2 names and %3 lines")
+                                                                  .arg(log.size() - logBefore).arg(names.count.load()).arg(spoofs.count.load())));
+    for (const QByteArray &line : log.split('\n')) {
+        QVERIFY2(line.size() < 400, line.left(200).constData());
+        for (const char c : line)
+            QVERIFY2(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, "a control byte reached the log");
+    }
+    QVERIFY2(log.contains("more refusals from 127.0.0.1 not logged"), log.constData());
+}
+
+void tst_StarsServer::loginFlood()
+{
+    Server server;
+    floods::Raw good;
+    QVERIFY2(startFloodServer(server, good), "stars-server did not start");
+    const qint64 pid = server.proc->processId();
+    const quint16 port = server.port;
+    floods::Flood flood;
+    flood.start(2000, [port](floods::Flood &f) { floods::loginFlood(f, port, 100'000); });
+    const floods::Probe p = floods::probe(good, "Good", pid, flood, floods::rssKiB(pid));
+    flood.stop();
+    checkProbe(p);
+    // 100 ms after the first refusal, doubling: seven tries take over 3 s.
+    QVERIFY2(flood.count >= 3 && flood.count <= 7, qPrintable(QStringLiteral("%1 wrong keys tried in 2 s").arg(flood.count.load())));
+
+    // The right key still gets in (after the current delay), and resets the delay.
+    floods::Raw target;
+    QCOMPARE(target.login(port, "Target", "target-key", 10000), QByteArray("System>Target Ok:"));
+    QElapsedTimer clock;
+    clock.start();
+    floods::Raw wrong;
+    QCOMPARE(wrong.login(port, "Target", "target-key"), QByteArray("System>Target Er: Already connected."));
+    floods::Raw again;
+    QCOMPARE(again.login(port, "Target", "nope"), QByteArray("System>Target Er: Bad key."));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("first refusal after a success took %1 ms").arg(clock.elapsed())));
+    clock.restart();
+    floods::Raw third;
+    QCOMPARE(third.login(port, "Target", "nope"), QByteArray("System>Target Er: Bad key."));
+    QVERIFY2(clock.elapsed() >= 90, qPrintable(QStringLiteral("second refusal came after %1 ms").arg(clock.elapsed())));
+}
+
+void tst_StarsServer::loginTimeout()
+{
+    Server server;
+    QVERIFY(startServer(server, {QStringLiteral("--login-timeout"), QStringLiteral("0.5")}));
+    Node orvex;
+    QVERIFY(logIn(orvex, server, "Orvex"));
+
+    QElapsedTimer clock;
+    clock.start();
+    Node silent, slowLoris;
+    QVERIFY(silent.connectTo(server.port));
+    QVERIFY(slowLoris.connectTo(server.port));
+    QCOMPARE(silent.next(), QByteArray("7"));
+    QCOMPARE(slowLoris.next(), QByteArray("7"));
+    // One byte of a login line every 50 ms never makes a login.
+    QByteArray line;
+    for (int i = 0; i < 60 && slowLoris.socket.state() == QAbstractSocket::ConnectedState; ++i) {
+        slowLoris.send("O");
+        slowLoris.readLine(line, 50);
+    }
+    QCOMPARE(line, QByteArray("System>? Er: Login timed out."));
+    QVERIFY(slowLoris.waitClosed());
+    QCOMPARE(silent.next(), QByteArray("System>? Er: Login timed out."));
+    QVERIFY(silent.waitClosed());
+    QVERIFY2(clock.elapsed() >= 450 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+
+    // A logged-in node may stay idle as long as it likes.
+    orvex.send("Orvex>System listnodes\n");
+    QCOMPARE(orvex.next(), QByteArray("System>Orvex @listnodes Orvex"));
+}
+
+void tst_StarsServer::tooManyWaitingToLogIn()
+{
+    Server server;
+    QVERIFY(startServer(server));
+    std::vector<std::unique_ptr<Node>> waiting;
+    for (int i = 0; i < 32; ++i) {
+        waiting.push_back(std::make_unique<Node>());
+        QVERIFY(waiting.back()->connectTo(server.port));
+        QCOMPARE(waiting.back()->next(), QByteArray("7"));
+    }
+    Node oneTooMany;
+    QVERIFY(oneTooMany.connectTo(server.port));
+    QCOMPARE(oneTooMany.next(1000), QByteArray("<nothing>"));
+    QVERIFY(oneTooMany.waitClosed());
+
+    // Once one of them logs in, there is room again.
+    waiting.front()->send("Orvex o1\n");
+    QCOMPARE(waiting.front()->next(), QByteArray("System>Orvex Ok:"));
+    Node room;
+    QVERIFY(room.connectTo(server.port));
+    QCOMPARE(room.next(), QByteArray("7"));
 }
 
 QTEST_GUILESS_MAIN(tst_StarsServer)

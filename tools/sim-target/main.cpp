@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption keyOpt(QStringLiteral("key"), QStringLiteral("Key file of the node."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption scaleOpt(QStringLiteral("time-scale"),
-            QStringLiteral("Factor on every simulated duration, 0 for no delay (default 1)."),
+            QStringLiteral("Factor on every simulated duration (the run plan's duration model), 0 for no delay (default 1)."),
             QStringLiteral("S"), QStringLiteral("1"));
     const QCommandLineOption transcriptOpt(QStringLiteral("transcript"),
             QStringLiteral("Append every line received (R) and sent (S) after login to FILE."), QStringLiteral("FILE"));

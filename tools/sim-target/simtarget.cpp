@@ -1,6 +1,9 @@
 #include "simtarget.h"
 #include "simdebug.h"
 
+#include "logtext.h"
+#include "stdblocks.h"
+
 #include <QFileInfo>
 
 #include <cmath>
@@ -15,6 +18,12 @@ namespace {
 constexpr qint64 maxKeyFileSize = 1 << 20;
 // No line this node expects comes anywhere near this.
 constexpr qint64 maxPendingLine = 1 << 20;
+// Answers the server has not taken yet: beyond the first, no more commands
+// are read until they drain; beyond the second the server is not reading.
+constexpr qint64 pauseUnsent = 1 << 20;
+constexpr qint64 maxUnsent = 8 << 20;
+// More blocks than any schedule entry or block file has.
+constexpr int maxBlocks = 1000;
 
 const QStringList remoteCommands = {
     QStringLiteral("RemoteOn"), QStringLiteral("SelectAtom"), QStringLiteral("SelectEdge"),
@@ -77,11 +86,34 @@ SimTarget::SimTarget(const Options &options, QObject *parent)
         socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         qCInfo(lcSim) << "connected to" << opt.host << opt.port;
     });
+    // Input waits in the kernel beyond one longest line, so a flood of
+    // commands holds its sender back instead of filling this program.
+    socket.setReadBufferSize(maxPendingLine);
+    connect(&socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (socket.bytesToWrite() <= pauseUnsent && socket.bytesAvailable() > 0)
+            readLines();
+    });
     connect(&socket, &QTcpSocket::disconnected, this, &SimTarget::lostConnection);
     connect(&socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         if (socket.state() == QAbstractSocket::UnconnectedState)
             lostConnection();
     });
+
+    for (QTimer *t : {&monoTimer, &changerTimer, &darkTimer, &scanTimer}) {
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&monoTimer, &QTimer::timeout, this, [this] { sendEvent(QStringLiteral("EvMovingCurTh 0")); });
+    connect(&changerTimer, &QTimer::timeout, this, [this] {
+        if (changerFails) {
+            sendEvent(QStringLiteral("EvErrChangerMove Sample changer stuck on the way to %1 (simulated fault)")
+                              .arg(changerTarget));
+        }
+        sendEvent(QStringLiteral("EvChangerMoving 0"));
+    });
+    connect(&darkTimer, &QTimer::timeout, this, [this] { sendEvent(QStringLiteral("EvEndDarkMeas")); });
+    connect(&scanTimer, &QTimer::timeout, this,
+            [this] { sendEvent(scanQuick ? QStringLiteral("EvEndQMeas") : QStringLiteral("EvEndMeas")); });
 }
 
 SimTarget::~SimTarget()
@@ -129,7 +161,7 @@ void SimTarget::lostConnection()
 
 void SimTarget::readLines()
 {
-    while (socket.canReadLine()) {
+    while (socket.canReadLine() && socket.bytesToWrite() <= pauseUnsent) {
         QByteArray line = socket.readLine();
         line.replace("\r", "");
         line.replace("\n", "");
@@ -144,7 +176,7 @@ void SimTarget::readLines()
                 std::printf("ready\n");
                 std::fflush(stdout);
             } else {
-                qCWarning(lcSim).noquote() << "login refused:" << QString::fromUtf8(line);
+                qCWarning(lcSim).noquote() << "login refused:" << shownInLog(line);
                 socket.abort();
                 lostConnection();
                 return;
@@ -158,7 +190,7 @@ void SimTarget::readLines()
             return;
         }
     }
-    if (socket.bytesAvailable() > maxPendingLine) {
+    if (state != State::Offline && !socket.canReadLine() && socket.bytesAvailable() >= maxPendingLine) {
         qCWarning(lcSim) << "line too long from the server, reconnecting";
         socket.abort();
         lostConnection();
@@ -217,7 +249,7 @@ void SimTarget::handleLine(const QByteArray &raw)
     } else if (c.name == QLatin1String("Help")) {
         answer(c, remoteCommands.join(QLatin1Char(' ')));
     } else if (c.name == QLatin1String("IsBusy")) {
-        answer(c, busyCount > 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        answer(c, busy() ? QStringLiteral("1") : QStringLiteral("0"));
     } else if (c.channel != QLatin1String("remote")) {
         answer(c, QStringLiteral("Er: Use the remote channel %1.remote").arg(opt.name));
     } else {
@@ -249,78 +281,27 @@ void SimTarget::handleRemote(const Command &c)
     auto ok = [&] { answer(c, QStringLiteral("Ok:")); };
     const int intMax = std::numeric_limits<int>::max();
 
-    if (cmd == QLatin1String("RemoteOn") || cmd == QLatin1String("MeasDark") || cmd == QLatin1String("Start")
-            || cmd == QLatin1String("GetBlockNum")) {
-        if (!wantParams(0))
-            return;
-        if (cmd == QLatin1String("RemoteOn")) {
+    if (cmd == QLatin1String("SetCurrentEnergy")) {
+        moveMono(c);
+    } else if (cmd == QLatin1String("MoveSHolderTo")) {
+        moveHolder(c);
+    } else if (cmd == QLatin1String("MeasDark")) {
+        measureDark(c);
+    } else if (cmd == QLatin1String("Start")) {
+        startScan(c);
+    } else if (cmd == QLatin1String("RemoteOn")) {
+        if (wantParams(0))
             ok();
-        } else if (cmd == QLatin1String("GetBlockNum")) {
+    } else if (cmd == QLatin1String("GetBlockNum")) {
+        // Any answer ends the asker's wait, a refusal too.
+        if (wantParams(0))
             answer(c, QString::number(standardBlockCount()));
-        } else if (cmd == QLatin1String("MeasDark")) {
-            ok();
-            ++busyCount;
-            later(darkTime, [this] {
-                --busyCount;
-                sendEvent(QStringLiteral("EvEndDarkMeas"));
-            });
-        } else if (measuring) {
-            answer(c, QStringLiteral("Er: A measurement is already running"));
-        } else {
-            ok();
-            if (++starts == opt.failStart) {
-                sendEvent(QStringLiteral("EvErrStartXAFSMeas Measurement could not be started (simulated fault)"));
-                return;
-            }
-            const bool quick = quickMode;
-            sendEvent(quick ? QStringLiteral("EvStartQMeas") : QStringLiteral("EvStartMeas"));
-            measuring = true;
-            ++busyCount;
-            later(scanSeconds(), [this, quick] {
-                measuring = false;
-                --busyCount;
-                sendEvent(quick ? QStringLiteral("EvEndQMeas") : QStringLiteral("EvEndMeas"));
-            });
-        }
     } else if (cmd == QLatin1String("SelectAtom")) {
         if (wantInt(1, 98, QStringLiteral("Atomic number")))
             ok();
     } else if (cmd == QLatin1String("SelectEdge")) {
         if (wantInt(0, 3, QStringLiteral("Edge index")))
             ok();
-    } else if (cmd == QLatin1String("SetCurrentEnergy")) {
-        if (!wantParams(1))
-            return;
-        if (!number(p.at(0))) {
-            badArgument(c, QStringLiteral("Energy must be a number, got \"%1\"").arg(p.at(0)));
-            return;
-        }
-        ok();
-        sendEvent(QStringLiteral("EvMovingCurTh 1"));
-        if (opt.hangMove)
-            return;
-        ++busyCount;
-        later(1.0, [this] {
-            --busyCount;
-            sendEvent(QStringLiteral("EvMovingCurTh 0"));
-        });
-    } else if (cmd == QLatin1String("MoveSHolderTo")) {
-        if (text.isEmpty()) {
-            badArgument(c, QStringLiteral("Sample holder position missing"));
-            return;
-        }
-        ok();
-        const bool fail = ++moves == opt.failMove;
-        sendEvent(QStringLiteral("EvChangerMoving 1"));
-        if (opt.hangMove)
-            return;
-        ++busyCount;
-        later(2.0, [this, fail, text] {
-            --busyCount;
-            if (fail)
-                sendEvent(QStringLiteral("EvErrChangerMove Sample changer stuck on the way to %1 (simulated fault)").arg(text));
-            sendEvent(QStringLiteral("EvChangerMoving 0"));
-        });
     } else if (cmd == QLatin1String("SetXafsMode")) {
         if (const auto v = wantInt(0, 1, QStringLiteral("Scan mode"))) {
             quickMode = *v == 1;
@@ -348,9 +329,9 @@ void SimTarget::handleRemote(const Command &c)
             ok();
         }
     } else if (cmd == QLatin1String("SetBlockNum")) {
-        if (const auto v = wantInt(1, intMax, QStringLiteral("Block count"))) {
+        if (const auto v = wantInt(1, maxBlocks, QStringLiteral("Block count"))) {
             blockNum = *v;
-            blockTimes.clear();
+            userBlockDefs.clear();
             userBlocks = true;
             ok();
         }
@@ -374,16 +355,19 @@ void SimTarget::handleRemote(const Command &c)
             badArgument(c, QStringLiteral("Time and points must be numbers of 0 or more"));
             return;
         }
-        blockTimes.insert(*i, *time);
+        // Points are whole; a count beyond any scan is taken as the largest int.
+        const int wholePoints = *points >= double(intMax) ? intMax : int(*points);
+        userBlockDefs.insert(*i, DurationModel::Block{wholePoints, *time});
         userBlocks = true;
         ok();
     } else if (cmd == QLatin1String("SetMeasTime")) {
         if (!wantParams(2))
             return;
-        const auto i = intIn(p.at(0), 0, intMax);
+        const auto i = intIn(p.at(0), 0, maxBlocks - 1);
         const auto t = number(p.at(1), 0.0);
         if (!i || !t) {
-            badArgument(c, QStringLiteral("Block index and time must be numbers of 0 or more"));
+            badArgument(c, QStringLiteral("Block index must be from 0 to %1 and time a number of 0 or more")
+                                   .arg(maxBlocks - 1));
             return;
         }
         measTimes.insert(*i, *t);
@@ -426,6 +410,11 @@ void SimTarget::writeLine(const QByteArray &line)
         return;
     record('S', line);
     socket.write(line + '\n');
+    if (socket.bytesToWrite() > maxUnsent) {
+        qCWarning(lcSim) << "the server takes nothing from this node, reconnecting";
+        socket.abort();
+        lostConnection();
+    }
 }
 
 void SimTarget::record(char direction, const QByteArray &line)
@@ -436,30 +425,140 @@ void SimTarget::record(char direction, const QByteArray &line)
     transcript.flush();
 }
 
-void SimTarget::later(double seconds, const std::function<void()> &what)
+void SimTarget::runFor(QTimer &timer, double seconds)
 {
     const double ms = seconds * opt.timeScale * 1000.0;
-    const int delay = ms >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                    : int(std::lround(ms));
-    QTimer::singleShot(delay, this, what);
+    const int delay = !(ms < double(std::numeric_limits<int>::max())) ? std::numeric_limits<int>::max()
+                                                                     : int(std::lround(ms));
+    timer.start(delay);
+}
+
+bool SimTarget::busy() const
+{
+    return monoTimer.isActive() || changerTimer.isActive() || darkTimer.isActive() || scanTimer.isActive();
+}
+
+// Every command below starts a wait of its asker. Each ends it with its end
+// event, or with an error event the asker stops on, even when the command is
+// refused; only --hang-move leaves moves unended on purpose.
+
+void SimTarget::moveMono(const Command &c)
+{
+    const QStringList &p = c.params;
+    const auto keV = p.size() == 1 ? number(p.at(0)) : std::nullopt;
+    if (!keV) {
+        // The monochromator stays where it was; the move that was asked for is over.
+        badArgument(c, p.size() == 1 ? QStringLiteral("Energy must be a number, got \"%1\"").arg(p.at(0))
+                                     : QStringLiteral("1 parameter(s) expected, got %1").arg(p.size()));
+        if (!monoTimer.isActive())
+            sendEvent(QStringLiteral("EvMovingCurTh 0"));
+        return;
+    }
+    answer(c, QStringLiteral("Ok:"));
+    sendEvent(QStringLiteral("EvMovingCurTh 1"));
+    const double seconds = model.energyMove(energyKeV.value_or(-1.0), *keV);
+    energyKeV = *keV;
+    if (opt.hangMove)
+        return;
+    runFor(monoTimer, seconds);
+}
+
+void SimTarget::moveHolder(const Command &c)
+{
+    const QString position = c.paramText.trimmed();
+    if (position.isEmpty()) {
+        // A changer that cannot move says so; the asker stops on it.
+        const QString reason = QStringLiteral("Sample holder position missing");
+        answer(c, QStringLiteral("Er: ") + reason);
+        sendEvent(QStringLiteral("EvErrChangerMove ") + reason);
+        if (!changerTimer.isActive())
+            sendEvent(QStringLiteral("EvChangerMoving 0"));
+        return;
+    }
+    answer(c, QStringLiteral("Ok:"));
+    changerFails = ++moves == opt.failMove;
+    changerTarget = position;
+    sendEvent(QStringLiteral("EvChangerMoving 1"));
+    if (opt.hangMove)
+        return;
+    runFor(changerTimer, model.holderMove);
+}
+
+void SimTarget::measureDark(const Command &c)
+{
+    if (!c.params.isEmpty()) {
+        badArgument(c, QStringLiteral("No parameter expected"));
+        if (!darkTimer.isActive())
+            sendEvent(QStringLiteral("EvEndDarkMeas"));
+        return;
+    }
+    answer(c, QStringLiteral("Ok:"));
+    runFor(darkTimer, darkTime.value_or(model.darkMeas));
+}
+
+void SimTarget::startScan(const Command &c)
+{
+    auto refuse = [&](const QString &reason) {
+        answer(c, QStringLiteral("Er: ") + reason);
+        sendEvent(QStringLiteral("EvErrStartXAFSMeas ") + reason);
+    };
+    if (!c.params.isEmpty()) {
+        refuse(QStringLiteral("No parameter expected"));
+        return;
+    }
+    // The scan under way keeps going and ends as it would have; this Start
+    // is refused so that its end is not taken for the new scan's.
+    if (scanTimer.isActive()) {
+        refuse(QStringLiteral("a scan is already running"));
+        return;
+    }
+    answer(c, QStringLiteral("Ok:"));
+    if (++starts == opt.failStart) {
+        sendEvent(QStringLiteral("EvErrStartXAFSMeas Measurement could not be started (simulated fault)"));
+        return;
+    }
+    scanQuick = quickMode;
+    sendEvent(scanQuick ? QStringLiteral("EvStartQMeas") : QStringLiteral("EvStartMeas"));
+    runFor(scanTimer, scanSeconds());
+}
+
+// The measurement program's standard types 0 (XAFS), 3 (XANES), 2 (EXAFS)
+// are the standard layouts 0, 1 and 2.
+int SimTarget::standardType() const
+{
+    return measType == 3 ? 1 : measType == 2 ? 2 : 0;
 }
 
 int SimTarget::standardBlockCount() const
 {
-    return measType == 3 ? 3 : 4;
+    StdBlockDef def;
+    return stdBlocks(standardType(), true, def) ? def.count : 1;
 }
 
 double SimTarget::scanSeconds() const
 {
-    double total = 0;
+    QList<DurationModel::Block> blocks;
     if (userBlocks) {
-        // Blocks never given a time take one second each.
-        for (const double t : blockTimes)
-            total += t;
-        total += double(blockNum - blockTimes.size());
+        for (auto it = userBlockDefs.cbegin(); it != userBlockDefs.cend(); ++it) {
+            if (it.key() < blockNum)
+                blocks.append(it.value());
+        }
     } else {
-        for (int i = 0; i < standardBlockCount(); ++i)
-            total += measTimes.value(i, 1.0);
+        // The step layout of the standard type: each block's points are its
+        // width over its step, truncated; its time is the one SetMeasTime gave.
+        StdBlockDef def;
+        if (stdBlocks(standardType(), true, def)) {
+            for (int i = 0; i < def.count && i + 1 < def.starts.size() && i < def.deltas.size(); ++i) {
+                const double width = def.starts.at(i + 1).mid(1).toDouble() - def.starts.at(i).mid(1).toDouble();
+                const int points = def.deltas.at(i) > 0 ? int(width / def.deltas.at(i)) : 0;
+                blocks.append({points, measTimes.value(i, 1.0)});
+            }
+        }
     }
-    return total;
+    if (!quickMode)
+        return model.stepScan(blocks);
+    QList<double> times;
+    for (const DurationModel::Block &b : std::as_const(blocks))
+        times.append(b.time);
+    return model.quickScan(times);
 }

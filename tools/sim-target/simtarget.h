@@ -9,7 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <functional>
+#include "durationmodel.h"
+
 #include <optional>
 
 // A stand-in for the beamline's measurement program: logs in to the STARS
@@ -62,9 +63,16 @@ private:
     void sendEvent(const QString &event);
     void writeLine(const QByteArray &line);
     void record(char direction, const QByteArray &line);
-    void later(double seconds, const std::function<void()> &what);
+    void runFor(QTimer &timer, double seconds);
+    bool busy() const;
     double scanSeconds() const;
+    int standardType() const;
     int standardBlockCount() const;
+
+    void moveMono(const Command &c);
+    void moveHolder(const Command &c);
+    void measureDark(const Command &c);
+    void startScan(const Command &c);
 
     Options opt;
     QTcpSocket socket;
@@ -73,16 +81,28 @@ private:
     State state = State::Offline;
     bool reportedUnreachable = false;
 
+    // How long each simulated action takes, before the time scale.
+    const DurationModel model;
+
     // What the simulated instrument was told.
     bool quickMode = false;
     int measType = 0;
     bool userBlocks = false;
     int blockNum = 1;
-    QMap<int, double> measTimes;
-    QMap<int, double> blockTimes;
-    double darkTime = 1.0;
+    QMap<int, double> measTimes;                   // SetMeasTime, by block
+    QMap<int, DurationModel::Block> userBlockDefs; // SetBlock, by block
+    std::optional<double> darkTime;                // SetMeasDarkTime
+    std::optional<double> energyKeV;               // where the monochromator was last sent
     int starts = 0;
     int moves = 0;
-    int busyCount = 0; // moves and measurements under way
-    bool measuring = false;
+
+    // One timer per axis: a new command for a busy axis takes over its
+    // move, so every command gets exactly one end of its wait.
+    QTimer monoTimer;
+    QTimer changerTimer;
+    QTimer darkTimer;
+    QTimer scanTimer;
+    bool changerFails = false;
+    QString changerTarget;
+    bool scanQuick = false;
 };

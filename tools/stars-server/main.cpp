@@ -43,7 +43,13 @@ int main(int argc, char *argv[])
             QStringLiteral("65536"));
     const QCommandLineOption challengeOpt(QStringLiteral("challenge"),
             QStringLiteral("Send this challenge instead of a random one."), QStringLiteral("N"));
-    parser.addOptions({hostOpt, portOpt, keysOpt, maxLineOpt, challengeOpt});
+    const QCommandLineOption maxQueueOpt(QStringLiteral("max-queue"),
+            QStringLiteral("Unsent output a connection may hold before it is dropped, in bytes (default 4194304)."),
+            QStringLiteral("BYTES"), QStringLiteral("4194304"));
+    const QCommandLineOption loginTimeoutOpt(QStringLiteral("login-timeout"),
+            QStringLiteral("Seconds a connection has to log in before it is closed (default 10)."),
+            QStringLiteral("S"), QStringLiteral("10"));
+    parser.addOptions({hostOpt, portOpt, keysOpt, maxLineOpt, challengeOpt, maxQueueOpt, loginTimeoutOpt});
     parser.process(app);
 
     StarsServer::Options opt;
@@ -69,6 +75,16 @@ int main(int argc, char *argv[])
     if (!ok || maxLine < 1 || maxLine > (qlonglong(1) << 30))
         return fail(QStringLiteral("bad --max-line %1").arg(parser.value(maxLineOpt)));
     opt.maxLine = qsizetype(maxLine);
+
+    const qlonglong maxQueue = parser.value(maxQueueOpt).toLongLong(&ok);
+    if (!ok || maxQueue < 1024 || maxQueue > (qlonglong(1) << 32))
+        return fail(QStringLiteral("bad --max-queue %1 (1024 to 4294967296)").arg(parser.value(maxQueueOpt)));
+    opt.maxQueue = maxQueue;
+
+    const double loginTimeout = parser.value(loginTimeoutOpt).toDouble(&ok);
+    if (!ok || !(loginTimeout >= 0.01 && loginTimeout <= 86400))
+        return fail(QStringLiteral("bad --login-timeout %1 (0.01 to 86400 seconds)").arg(parser.value(loginTimeoutOpt)));
+    opt.loginTimeoutMs = int(loginTimeout * 1000.0 + 0.5);
 
     if (parser.isSet(challengeOpt)) {
         const qlonglong challenge = parser.value(challengeOpt).toLongLong(&ok);

@@ -1,6 +1,8 @@
 #include "starsserver.h"
 #include "serverdebug.h"
 
+#include "logtext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,28 @@ namespace {
 
 // A key file is a handful of short lines; anything bigger is not a key file.
 constexpr qint64 maxKeyFileSize = 1 << 20;
+// Input taken from one connection per turn of the event loop, so that a
+// flooding node waits for its socket and everyone else gets a turn.
+constexpr qint64 readChunk = 16 * 1024;
+// Connections from one address that may wait to log in at the same time.
+constexpr int maxPendingPerAddress = 32;
+// After a refused login the next one from the same address is judged only
+// after this delay, doubled with every further refusal up to the maximum.
+constexpr qint64 firstLoginDelayMs = 100;
+constexpr qint64 maxLoginDelayMs = 4000;
+// Refusals are forgotten after this long without one.
+constexpr qint64 failureMemoryMs = 60000;
+// Above this much unsent output for a node, whoever sends to it is not read
+// until it drains: a slow reader slows its senders down. A node that takes
+// nothing at all for a while no longer holds them: they go on, and it is
+// dropped at the output cap.
+qint64 softQueue(qint64 maxQueue)
+{
+    return qMax<qint64>(1024, maxQueue / 4);
+}
+constexpr int stallMs = 2000;
+// Lines about one address not logged in: one per window, then a count.
+constexpr qint64 logWindowMs = 10000;
 
 bool isBlank(char c)
 {
@@ -86,11 +110,17 @@ bool isValidNodeName(const QByteArray &name)
 StarsServer::StarsServer(const Options &options, QObject *parent)
     : QObject(parent), opt(options)
 {
+    clock.start();
     connect(&server, &QTcpServer::newConnection, this, &StarsServer::acceptConnections);
+    housekeepingTimer.setInterval(1000);
+    connect(&housekeepingTimer, &QTimer::timeout, this, &StarsServer::housekeeping);
+    housekeepingTimer.start();
 }
 
 StarsServer::~StarsServer()
 {
+    for (auto it = peers.begin(); it != peers.end(); ++it)
+        reportSuppressed(it.key(), it.value(), true);
     for (Node *n : std::as_const(connections)) {
         n->socket->disconnect(this);
         n->socket->abort();
@@ -121,20 +151,43 @@ quint16 StarsServer::serverPort() const
 void StarsServer::acceptConnections()
 {
     while (QTcpSocket *socket = server.nextPendingConnection()) {
+        const QString address = socket->peerAddress().toString();
+        const QString peer = QStringLiteral("%1:%2").arg(address).arg(socket->peerPort());
+        Peer &from = peers[address];
+        if (from.pending >= maxPendingPerAddress) {
+            logFromPeer(address, LogKind::Refusal, QStringLiteral("refused connection from %1: %2 connections from there wait to log in")
+                                         .arg(peer).arg(from.pending));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++from.pending;
         auto *n = new Node;
+        n->id = ++lastId;
         n->socket = socket;
+        n->peer = peer;
+        n->address = address;
         // Lines are small and often answered at once: do not let them wait for coalescing.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        n->peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+        // Unread input stays in the kernel, which then holds the sender back.
+        socket->setReadBufferSize(readChunk);
         n->challenge = opt.challenge >= 0
                 ? quint32(opt.challenge)
                 : QRandomGenerator::system()->generate() & 0x7fffffffu;
-        connections.append(n);
+        connections.insert(n->id, n);
         connect(socket, &QTcpSocket::readyRead, this, [this, n] { readFrom(n); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, n](qint64 bytes) {
+            n->written += bytes;
+            if (n->socket->bytesToWrite() <= softQueue(opt.maxQueue))
+                n->stalled = false;
+            drained(n);
+        });
         // Queued: a refusal may close the socket while its lines are being read.
         connect(socket, &QTcpSocket::disconnected, this, [this, n] { dropNode(n); },
                 Qt::QueuedConnection);
-        qCInfo(lcServer).noquote() << "connection from" << n->peer;
+        const quint64 id = n->id;
+        QTimer::singleShot(opt.loginTimeoutMs, socket, [this, id] { loginTimedOut(id); });
+        logFromPeer(address, LogKind::Connection, QStringLiteral("connection from %1").arg(peer));
         send(n, QByteArray::number(n->challenge));
     }
 }
@@ -145,17 +198,25 @@ void StarsServer::readFrom(Node *n)
         n->socket->readAll();
         return;
     }
-    n->buffer.append(n->socket->readAll());
+    if (n->held || n->blockedOn)
+        return;
+    // Lines left from a turn that was cut short go first; more is read only
+    // to complete a line, so the buffer never outgrows a line and a chunk.
+    if (n->buffer.size() < readChunk || !n->buffer.contains('\n'))
+        n->buffer.append(n->socket->read(readChunk));
     qsizetype pos = 0;
-    while (!n->closing) {
+    while (!n->closing && !n->held && !n->blockedOn) {
         const qsizetype lf = n->buffer.indexOf('\n', pos);
         qsizetype len = (lf < 0 ? n->buffer.size() : lf) - pos;
         // A CR before the LF is not part of the line's length.
         const bool crBefore = len > 0 && n->buffer.at(pos + len - 1) == '\r';
         if (len - (crBefore ? 1 : 0) > opt.maxLine) {
-            const QByteArray who = n->name.isEmpty() ? QByteArray("?") : n->name;
-            refuse(n, "System>" + who + (n->name.isEmpty() ? " Er: Line too long." : " _Refused Er: Line too long."),
+            const bool anonymous = n->name.isEmpty();
+            const QByteArray who = anonymous ? QByteArray("?") : n->name;
+            refuse(n, "System>" + who + (anonymous ? " Er: Line too long." : " _Refused Er: Line too long."),
                    QStringLiteral("line too long from %1").arg(n->peer));
+            if (anonymous)
+                loginFailed(n->address);
             break;
         }
         if (lf < 0)
@@ -164,17 +225,87 @@ void StarsServer::readFrom(Node *n)
         pos = lf + 1;
         handleLine(n, line);
     }
-    if (n->closing)
+    if (n->closing) {
         n->buffer.clear();
-    else
-        n->buffer.remove(0, pos);
+        return;
+    }
+    n->buffer.remove(0, pos);
+    // What the socket still holds came while this turn was busy; it gets a
+    // turn of its own after everyone else's.
+    if (!n->held && !n->blockedOn && (n->socket->bytesAvailable() > 0 || n->buffer.contains('\n')))
+        resume(n->id);
+}
+
+void StarsServer::resume(quint64 id)
+{
+    QMetaObject::invokeMethod(this, [this, id] {
+        if (Node *again = connections.value(id))
+            readFrom(again);
+    }, Qt::QueuedConnection);
+}
+
+void StarsServer::throttle(Node *sender, Node *target)
+{
+    if (sender->closing || target->closing || sender->blockedOn || target->stalled
+            || target->socket->bytesToWrite() <= softQueue(opt.maxQueue))
+        return;
+    sender->blockedOn = target->id;
+    const quint64 block = ++sender->blocks;
+    target->waiters.append(sender->id);
+    const quint64 sid = sender->id;
+    const qint64 writtenThen = target->written;
+    QTimer::singleShot(stallMs, this, [this, sid, block, writtenThen] { stallCheck(sid, block, writtenThen); });
+}
+
+void StarsServer::stallCheck(quint64 senderId, quint64 block, qint64 writtenThen)
+{
+    Node *sender = connections.value(senderId);
+    if (!sender || !sender->blockedOn || sender->blocks != block)
+        return;
+    const quint64 targetId = sender->blockedOn;
+    Node *target = connections.value(targetId);
+    if (target && !target->closing && target->written != writtenThen) {
+        // Slow but reading: the sender keeps waiting for it.
+        const qint64 writtenNow = target->written;
+        QTimer::singleShot(stallMs, this,
+                           [this, senderId, block, writtenNow] { stallCheck(senderId, block, writtenNow); });
+        return;
+    }
+    // It took nothing: everyone waiting for it goes on, and its output runs into the cap.
+    if (target) {
+        target->stalled = true;
+        drained(target);
+    }
+    sender->blockedOn = 0;
+    resume(senderId);
+}
+
+void StarsServer::drained(Node *n)
+{
+    if (n->waiters.isEmpty() || (!n->stalled && n->socket->bytesToWrite() > softQueue(opt.maxQueue)))
+        return;
+    const QList<quint64> waiters = std::exchange(n->waiters, {});
+    for (const quint64 id : waiters) {
+        Node *w = connections.value(id);
+        if (w && w->blockedOn == n->id) {
+            w->blockedOn = 0;
+            resume(id);
+        }
+    }
 }
 
 void StarsServer::dropNode(Node *n)
 {
-    connections.removeOne(n);
+    connections.remove(n->id);
+    for (const quint64 id : std::as_const(n->waiters)) {
+        Node *w = connections.value(id);
+        if (w && w->blockedOn == n->id) {
+            w->blockedOn = 0;
+            resume(id);
+        }
+    }
     if (!n->name.isEmpty()) {
-        qCInfo(lcServer).noquote() << "logout" << QString::fromUtf8(n->name) << "from" << n->peer;
+        qCInfo(lcServer).noquote() << "logout" << shownInLog(n->name) << "from" << n->peer;
         loggedIn.removeOne(n);
         byName.remove(n->name);
         for (auto it = watchers.begin(); it != watchers.end();) {
@@ -183,7 +314,12 @@ void StarsServer::dropNode(Node *n)
         }
         tellWatchers(n->name, "_Disconnected");
     } else {
-        qCInfo(lcServer).noquote() << "closed" << n->peer;
+        auto it = peers.find(n->address);
+        if (it != peers.end()) {
+            --it->pending;
+            it->waiting.removeAll(n->id);
+        }
+        logFromPeer(n->address, LogKind::Connection, QStringLiteral("closed %1").arg(n->peer));
     }
     n->socket->deleteLater();
     delete n;
@@ -195,21 +331,97 @@ void StarsServer::handleLine(Node *n, QByteArray &line)
         line.replace("\r", "");
     if (line.trimmed().isEmpty())
         return;
-    if (n->name.isEmpty())
+    if (n->name.isEmpty()) {
         login(n, line);
-    else
+    } else {
         route(n, line);
+        // Answers and refusals for the node itself back up like any other output.
+        throttle(n, n);
+    }
 }
 
 void StarsServer::login(Node *n, const QByteArray &line)
 {
+    Peer &from = peers[n->address];
+    if (from.waiting.isEmpty() && from.nextTryMs <= nowMs()) {
+        judgeLogin(n, line);
+        return;
+    }
+    // Refused logins from this address came before: this one waits its turn,
+    // and nothing more is read from the connection meanwhile.
+    n->held = true;
+    n->heldLine = line;
+    from.waiting.append(n->id);
+    scheduleTurn(n->address);
+}
+
+void StarsServer::scheduleTurn(const QString &address)
+{
+    Peer &from = peers[address];
+    if (from.turnScheduled || from.waiting.isEmpty())
+        return;
+    from.turnScheduled = true;
+    const qint64 wait = qMax<qint64>(0, from.nextTryMs - nowMs());
+    QTimer::singleShot(int(wait), this, [this, address] { serveWaiting(address); });
+}
+
+void StarsServer::serveWaiting(const QString &address)
+{
+    auto it = peers.find(address);
+    if (it == peers.end())
+        return;
+    it->turnScheduled = false;
+    while (!it->waiting.isEmpty() && it->nextTryMs <= nowMs()) {
+        Node *n = connections.value(it->waiting.takeFirst());
+        if (!n || n->closing)
+            continue;
+        n->held = false;
+        const QByteArray line = std::exchange(n->heldLine, QByteArray());
+        judgeLogin(n, line);
+        // Lines that came behind the login line are read now.
+        if (!n->closing)
+            readFrom(n);
+        it = peers.find(address);
+        if (it == peers.end())
+            return;
+    }
+    scheduleTurn(address);
+}
+
+void StarsServer::loginFailed(const QString &address)
+{
+    Peer &from = peers[address];
+    const qint64 now = nowMs();
+    if (from.failures > 0 && now - from.lastFailureMs > failureMemoryMs)
+        from.failures = 0;
+    ++from.failures;
+    from.lastFailureMs = now;
+    const int doublings = qMin(from.failures - 1, 16);
+    from.nextTryMs = now + qMin(maxLoginDelayMs, firstLoginDelayMs << doublings);
+}
+
+void StarsServer::loginTimedOut(quint64 id)
+{
+    Node *n = connections.value(id);
+    if (!n || !n->name.isEmpty() || n->closing)
+        return;
+    logFromPeer(n->address, LogKind::Refusal, QStringLiteral("closed %1: no login within %2 ms").arg(n->peer).arg(opt.loginTimeoutMs));
+    send(n, "System>? Er: Login timed out.");
+    n->closing = true;
+    n->held = false;
+    n->socket->disconnectFromHost();
+}
+
+void StarsServer::judgeLogin(Node *n, const QByteArray &line)
+{
     // The login line is the node name, one blank and the key (which may be empty).
     const qsizetype blank = line.indexOf(' ');
     const QByteArray name = blank < 0 ? line : line.left(blank);
-    const QString shownName = QString::fromUtf8(name);
+    const QString shownName = shownInLog(name);
     auto refuseLogin = [&](const char *reason, const QString &why) {
         refuse(n, "System>" + name + " Er: " + reason,
                    QStringLiteral("refused %1 from %2: %3").arg(shownName, n->peer, why));
+        loginFailed(n->address);
     };
 
     const qsizetype gt = name.indexOf('>');
@@ -229,7 +441,7 @@ void StarsServer::login(Node *n, const QByteArray &line)
         refuseLogin("Bad key.", QStringLiteral("no key given"));
         return;
     }
-    const QString path = QDir(opt.keyDir).filePath(shownName + QStringLiteral(".key"));
+    const QString path = QDir(opt.keyDir).filePath(QString::fromUtf8(name) + QStringLiteral(".key"));
     QStringList keys;
     if (!QFileInfo(path).isFile() || !readKeyFile(path, keys)) {
         refuseLogin("Unknown node.", QStringLiteral("no key file"));
@@ -245,16 +457,66 @@ void StarsServer::login(Node *n, const QByteArray &line)
         refuseLogin("Bad key.", QStringLiteral("wrong key for index %1").arg(index));
         return;
     }
+    Peer &from = peers[n->address];
+    // The key was right: whoever holds it is no guesser.
+    from.failures = 0;
+    from.nextTryMs = 0;
     if (byName.contains(name)) {
-        refuseLogin("Already connected.", QStringLiteral("already connected"));
+        refuse(n, "System>" + name + " Er: Already connected.",
+               QStringLiteral("refused %1 from %2: already connected").arg(shownName, n->peer));
         return;
     }
+    --from.pending;
     n->name = name;
     byName.insert(name, n);
     loggedIn.append(n);
     qCInfo(lcServer).noquote() << "login" << shownName << "key index" << index << "from" << n->peer;
     send(n, "System>" + name + " Ok:");
     tellWatchers(name, "_Connected");
+    scheduleTurn(n->address);
+}
+
+void StarsServer::logFromPeer(const QString &address, LogKind kind, const QString &text)
+{
+    Peer &from = peers[address];
+    LogLimit &limit = kind == LogKind::Connection ? from.connectionLog : from.refusalLog;
+    const qint64 now = nowMs();
+    if (limit.windowStartMs >= 0 && now - limit.windowStartMs < logWindowMs) {
+        ++limit.suppressed;
+        return;
+    }
+    limit.suppressed = 0;
+    limit.windowStartMs = now;
+    qCInfo(lcServer).noquote() << text;
+}
+
+void StarsServer::housekeeping()
+{
+    const qint64 now = nowMs();
+    for (auto it = peers.begin(); it != peers.end();) {
+        Peer &p = it.value();
+        reportSuppressed(it.key(), p, false);
+        if (p.failures > 0 && now - p.lastFailureMs > failureMemoryMs)
+            p.failures = 0;
+        const bool idle = p.pending <= 0 && p.waiting.isEmpty() && !p.turnScheduled && p.failures == 0
+                && p.connectionLog.windowStartMs < 0 && p.refusalLog.windowStartMs < 0 && p.nextTryMs <= now;
+        it = idle ? peers.erase(it) : std::next(it);
+    }
+}
+
+void StarsServer::reportSuppressed(const QString &address, Peer &p, bool all)
+{
+    const qint64 now = nowMs();
+    for (LogLimit *limit : {&p.connectionLog, &p.refusalLog}) {
+        if (limit->windowStartMs < 0 || (!all && now - limit->windowStartMs < logWindowMs))
+            continue;
+        if (limit->suppressed > 0) {
+            const QString what = limit == &p.connectionLog ? QStringLiteral("connections") : QStringLiteral("refusals");
+            qCInfo(lcServer).noquote() << QStringLiteral("%1 more %2 from %3 not logged").arg(limit->suppressed).arg(what, address);
+        }
+        limit->suppressed = 0;
+        limit->windowStartMs = -1;
+    }
 }
 
 void StarsServer::route(Node *n, QByteArray &line)
@@ -274,8 +536,8 @@ void StarsServer::route(Node *n, QByteArray &line)
     const QByteArray to = header.mid(gt + 1);
     // No node may speak as another one: the sender must be this node or one of its channels.
     if (nodeOf(from) != n->name) {
-        qCInfo(lcServer).noquote() << "refused line from" << QString::fromUtf8(n->name)
-                                   << "claiming to be" << QString::fromUtf8(from);
+        logFromPeer(n->address, LogKind::Refusal, QStringLiteral("refused line from %1 at %2 claiming to be %3")
+                                        .arg(shownInLog(n->name), n->peer, shownInLog(from)));
         reject(n, n->name, msgItem, "Sender " + from + " is not node " + n->name + ".");
         return;
     }
@@ -293,8 +555,8 @@ void StarsServer::route(Node *n, QByteArray &line)
         reject(n, from, msgItem, "Node " + toNode + " is not connected.");
         return;
     }
-    line.append('\n');
-    target->socket->write(line);
+    send(target, line);
+    throttle(n, target);
 }
 
 void StarsServer::systemLine(Node *n, const QByteArray &from, const QByteArray &line, qsizetype bodyStart)
@@ -306,10 +568,12 @@ void StarsServer::systemLine(Node *n, const QByteArray &from, const QByteArray &
     if (msgItem.startsWith('_')) {
         // An event to System goes to everyone who asked for reports on its sender.
         const QList<Node *> subscribers = watchers.value(n->name);
-        const QByteArray rest = line.mid(bodyStart) + '\n';
+        const QByteArray rest = line.mid(bodyStart);
         for (Node *s : subscribers) {
-            if (!s->closing)
-                s->socket->write(from + '>' + s->name + ' ' + rest);
+            if (!s->closing) {
+                send(s, from + '>' + s->name + ' ' + rest);
+                throttle(n, s);
+            }
         }
         return;
     }
@@ -340,6 +604,7 @@ void StarsServer::systemLine(Node *n, const QByteArray &from, const QByteArray &
     } else {
         send(n, head + " Er: Unknown command");
     }
+    throttle(n, n);
 }
 
 void StarsServer::reject(Node *n, const QByteArray &to, const QByteArray &msgItem, const QByteArray &reason)
@@ -354,7 +619,7 @@ void StarsServer::reject(Node *n, const QByteArray &to, const QByteArray &msgIte
 
 void StarsServer::refuse(Node *n, const QByteArray &reply, const QString &logText)
 {
-    qCInfo(lcServer).noquote() << logText;
+    logFromPeer(n->address, LogKind::Refusal, logText);
     send(n, reply);
     n->closing = true;
     n->socket->disconnectFromHost();
@@ -362,7 +627,24 @@ void StarsServer::refuse(Node *n, const QByteArray &reply, const QString &logTex
 
 void StarsServer::send(Node *n, const QByteArray &line)
 {
+    if (n->socket->state() != QAbstractSocket::ConnectedState)
+        return;
     n->socket->write(line + '\n');
+    if (n->socket->bytesToWrite() > opt.maxQueue)
+        overflowed(n);
+}
+
+void StarsServer::overflowed(Node *n)
+{
+    // The node does not read what it is sent; holding more for it would
+    // only cost memory, and everyone else's lines would wait behind it.
+    qCWarning(lcServer).noquote() << QStringLiteral("dropped %1 at %2: more than %3 bytes of output unread")
+                                             .arg(n->name.isEmpty() ? QStringLiteral("?") : shownInLog(n->name), n->peer)
+                                             .arg(opt.maxQueue);
+    n->closing = true;
+    n->held = false;
+    n->buffer.clear();
+    n->socket->abort();
 }
 
 void StarsServer::tellWatchers(const QByteArray &name, const QByteArray &event)

@@ -63,7 +63,7 @@ void Checker::entry(const ScheduleEntry &e, int p)
         add(Finding::Warning, Finding::EntryWarning, p, text);
 
     if (e.holderNo.isEmpty()) {
-        add(Finding::Warning, Finding::EmptyHolder, p,
+        add(Finding::Error, Finding::EmptyHolder, p,
             tr("The holder position is empty: the sample changer is sent an empty position."));
     } else if (e.holderNo.startsWith(QLatin1Char('#'))) {
         add(Finding::Error, Finding::HolderLooksLikeComment, p,

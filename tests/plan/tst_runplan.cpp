@@ -201,6 +201,7 @@ void tst_RunPlan::estimateMatchesTimedRun()
     qint64 wallMs = 0;
     QVERIFY(run(entries, 0, {QStringLiteral("--time-scale"), QString::number(scale)}, seen, &wallMs));
     const double measured = wallMs / 1000.0 / scale;
+    qInfo("planned %.1f s, measured %.1f s scaled back", plan.totalSeconds, measured);
     QVERIFY2(qAbs(measured - plan.totalSeconds) <= 0.05 * plan.totalSeconds,
              qPrintable(QStringLiteral("planned %1 s, the run took %2 s scaled back").arg(plan.totalSeconds).arg(measured)));
 #endif

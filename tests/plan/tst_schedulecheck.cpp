@@ -78,7 +78,7 @@ void tst_ScheduleCheck::findings_data()
     QTest::addRow("angle out of reach") << 4 << Expected{"E AngleOutOfReach"};
     QTest::addRow("same data file") << 5 << Expected{"E DuplicateDataFile"};
     QTest::addRow("no data file") << 6 << Expected{"E EmptyDataFile"};
-    QTest::addRow("no holder") << 7 << Expected{"W EmptyHolder"};
+    QTest::addRow("no holder") << 7 << Expected{"E EmptyHolder"};
     QTest::addRow("holder like a comment") << 8 << Expected{"E HolderLooksLikeComment"};
     QTest::addRow("missing block file") << 9 << Expected{"E BlockFileMissing"};
     QTest::addRow("data file as blocks") << 10 << Expected{"E BlockFileIsData"};
@@ -88,7 +88,7 @@ void tst_ScheduleCheck::findings_data()
     // The missing row leaves the last block with the end row's 0 points and 0 s.
     QTest::addRow("file rows and count disagree")
             << 14 << Expected{"E BlockCountMismatch", "E MeasTimeZero", "E ZeroPoints"};
-    QTest::addRow("no holder nor sample") << 15 << Expected{"E EntryError", "W EmptyHolder"};
+    QTest::addRow("no holder nor sample") << 15 << Expected{"E EntryError", "E EmptyHolder"};
 }
 
 void tst_ScheduleCheck::findings()

@@ -133,6 +133,45 @@
     </message>
 </context>
 <context>
+    <name>CheckView</name>
+    <message>
+        <source>Schedule Check</source>
+        <translation>スケジュールチェック</translation>
+    </message>
+    <message>
+        <source>Severity</source>
+        <translation>重大度</translation>
+    </message>
+    <message>
+        <source>No.</source>
+        <translation>番号</translation>
+    </message>
+    <message>
+        <source>Finding</source>
+        <translation>指摘</translation>
+    </message>
+    <message>
+        <source>No problems found.</source>
+        <translation>問題は見つかりませんでした。</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1、%2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n error(s)</source>
+        <translation>
+            <numerusform>エラー %n 件</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n warning(s)</source>
+        <translation>
+            <numerusform>警告 %n 件</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ConnectStat</name>
     <message>
         <source>Disconnected</source>
@@ -242,6 +281,10 @@ Then Click Ok.</source>
     <message>
         <source>Not In Exec</source>
         <translation>停止中</translation>
+    </message>
+    <message>
+        <source>ExecP = %1, Block definition file [%2] cannot be used (%3); the entry&apos;s own blocks are sent.</source>
+        <translation>ExecP = %1, ブロック定義ファイル [%2] は使えません (%3)。項目自身のブロックを送ります。</translation>
     </message>
 </context>
 <context>
@@ -373,6 +416,105 @@ Then Click Ok.</source>
     </message>
 </context>
 <context>
+    <name>PlanModel</name>
+    <message>
+        <source>%1 (measured)</source>
+        <translation>%1 (実測)</translation>
+    </message>
+    <message>
+        <source>The run stops here: the element is beyond the table.</source>
+        <translation>ここで実行が止まります: 元素が表の範囲外です。</translation>
+    </message>
+    <message>
+        <source>The run holds here: unknown block definition.</source>
+        <translation>ここで実行が止まったままになります: 不明なブロック定義です。</translation>
+    </message>
+    <message>
+        <source>Prompts %1, moves %2, dark %3, scan %4%5, overhead %6</source>
+        <translation>確認 %1、移動 %2、ダーク %3、スキャン %4%5、その他 %6</translation>
+    </message>
+    <message numerus="yes">
+        <source> (median of %n measured run(s))</source>
+        <translation>
+            <numerusform> (実測 %n 回の中央値)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No.</source>
+        <translation>番号</translation>
+    </message>
+    <message>
+        <source>Sample (Holder)</source>
+        <translation>試料 (ホルダー)</translation>
+    </message>
+    <message>
+        <source>Element-Edge</source>
+        <translation>元素-吸収端</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>スキャン</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>End</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>所要時間</translation>
+    </message>
+    <message>
+        <source>Operator needed</source>
+        <translation>オペレーター作業</translation>
+    </message>
+</context>
+<context>
+    <name>PlanTimeline</name>
+    <message>
+        <source>Nothing to run.</source>
+        <translation>実行する測定はありません。</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Start %1, end %2 (%3)</source>
+        <translation>開始 %1、終了 %2 (%3)</translation>
+    </message>
+    <message>
+        <source>Entry %1 at %2:
+%3</source>
+        <translation>項目 %1 (%2):
+%3</translation>
+    </message>
+    <message>
+        <source>Entry %1 %2, %3 to %4</source>
+        <translation>項目 %1 %2、%3 から %4</translation>
+    </message>
+</context>
+<context>
+    <name>PlanWindow</name>
+    <message>
+        <source>Run Plan</source>
+        <translation>実行計画</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n entries, from %1 to %2 (%3); the operator is needed at %4 of them.</source>
+        <translation>
+            <numerusform>%n 項目、%1 から %2 まで (%3)。オペレーター作業が必要な項目は %4 件です。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The run will not get past entry %1.</source>
+        <translation>実行は項目 %1 より先に進みません。</translation>
+    </message>
+</context>
+<context>
     <name>Prompt</name>
     <message>
         <source>Prompt</source>
@@ -392,6 +534,104 @@ Then Click Ok.</source>
     <message>
         <source>Prompter</source>
         <translation>確認待ち一覧</translation>
+    </message>
+</context>
+<context>
+    <name>RunPlan</name>
+    <message>
+        <source>Change the chamber gases: %1 to %2</source>
+        <translation>電離箱ガスの変更: %1 から %2 へ</translation>
+    </message>
+    <message>
+        <source>Change the mirror mode: %1 to %2</source>
+        <translation>ミラーモードの変更: %1 から %2 へ</translation>
+    </message>
+    <message>
+        <source>Change the monochromator mode: %1 to %2</source>
+        <translation>分光器モードの変更: %1 から %2 へ</translation>
+    </message>
+</context>
+<context>
+    <name>ScheduleCheck</name>
+    <message>
+        <source>Error</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The holder position is empty: the sample changer is sent an empty position.</source>
+        <translation>ホルダー位置が空です: 試料交換機に空の位置が送られます。</translation>
+    </message>
+    <message>
+        <source>The holder position [%1] starts with &quot;#&quot;: the saved schedule would read this entry as a comment and lose it.</source>
+        <translation>ホルダー位置 [%1] が &quot;#&quot; で始まっています: 保存したスケジュールではこの項目がコメントとして読まれ、失われます。</translation>
+    </message>
+    <message>
+        <source>The data file name is empty: the measurement program gets no file to write.</source>
+        <translation>データファイル名が空です: 測定プログラムに書き込むファイルが渡りません。</translation>
+    </message>
+    <message>
+        <source>Unknown target element [%1].</source>
+        <translation>不明な対象元素 [%1] です。</translation>
+    </message>
+    <message>
+        <source>The target element [%1] is beyond the element table: the run stops at this entry.</source>
+        <translation>対象元素 [%1] は元素表の範囲外です: 実行はこの項目で止まります。</translation>
+    </message>
+    <message>
+        <source>%1 has no %2 edge.</source>
+        <translation>%1 には %2 吸収端がありません。</translation>
+    </message>
+    <message>
+        <source>The %1-%2 edge at %3 eV is outside the range of every crystal.</source>
+        <translation>%1-%2 吸収端 (%3 eV) はどの分光結晶の範囲にも入りません。</translation>
+    </message>
+    <message>
+        <source>The %1-%2 edge at %3 eV is outside the range of the crystal %4 (%5 eV to %6 eV).</source>
+        <translation>%1-%2 吸収端 (%3 eV) は分光結晶 %4 の範囲 (%5 eV から %6 eV) の外です。</translation>
+    </message>
+    <message>
+        <source>The block definition type is unknown: the run would hold at this entry.</source>
+        <translation>ブロック定義の種類が不明です: 実行はこの項目で止まったままになります。</translation>
+    </message>
+    <message>
+        <source>The block file [%1] gives fewer or more rows than its block count.</source>
+        <translation>ブロックファイル [%1] の行数がブロック数と合いません。</translation>
+    </message>
+    <message>
+        <source>The block file [%1] is a 9809 data file: the entry&apos;s own blocks would be sent.</source>
+        <translation>ブロックファイル [%1] は 9809 データファイルです: 項目自身のブロックが送られます。</translation>
+    </message>
+    <message>
+        <source>The block file [%1] is missing or cannot be read: the entry&apos;s own blocks would be sent.</source>
+        <translation>ブロックファイル [%1] が無いか読めません: 項目自身のブロックが送られます。</translation>
+    </message>
+    <message>
+        <source>No measuring time is given: every block is measured for 1 s.</source>
+        <translation>測定時間が指定されていません: 各ブロックを 1 秒測定します。</translation>
+    </message>
+    <message>
+        <source>Block %1 has no measuring time (0 s).</source>
+        <translation>ブロック %1 の測定時間がありません (0 秒)。</translation>
+    </message>
+    <message>
+        <source>The block count %1 does not match the %2 blocks of the rows.</source>
+        <translation>ブロック数 %1 が行のブロック数 %2 と合いません。</translation>
+    </message>
+    <message>
+        <source>Block %1 has no points.</source>
+        <translation>ブロック %1 の点数が 0 です。</translation>
+    </message>
+    <message>
+        <source>Row %1 lies at %2 eV, an angle the crystal cannot reach.</source>
+        <translation>行 %1 は %2 eV で、分光結晶が届かない角度です。</translation>
+    </message>
+    <message>
+        <source>Entry %1 writes the same data file [%2]: its data would be overwritten.</source>
+        <translation>項目 %1 と同じデータファイル [%2] に書き込みます: データが上書きされます。</translation>
     </message>
 </context>
 <context>

@@ -19,6 +19,9 @@ struct DurationModel {
     double promptResponse = 120.0;    // PLAN_PROMPT_RESPONSE_S: operator's answer to one prompt
     double entryOverhead = 0.5;       // PLAN_ENTRY_OVERHEAD_S: commands of one entry
 
+    // The defaults above, each replaced by its configuration key when set.
+    static DurationModel fromConfig();
+
     // A monochromator move between two energies in keV; a move from an
     // unknown energy (fromKeV < 0) costs the fixed part only.
     double energyMove(double fromKeV, double toKeV) const

@@ -1,0 +1,3 @@
+#include "plandebug.h"
+
+Q_LOGGING_CATEGORY(lcPlan, "pravix.plan")

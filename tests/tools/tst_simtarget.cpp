@@ -341,11 +341,13 @@ void tst_SimTarget::durations_data()
             "> SetMeasTime 0 40", "@SetMeasTime Ok:", "> SetBlockNum 2", "@SetBlockNum Ok:",
             "> SetBlock 0 8800 8950 0 5 100", "@SetBlock Ok:", "> SetBlock 1 8950 9050 0 7 100.9", "@SetBlock Ok:"}
                                       << QByteArray("Start") << QByteArray("_EvEndMeas") << 1240.0 << 0.0005;
+    // A quick scan sweeps its own standard layout, one block: its time is the
+    // first SetMeasTime, whatever count GetBlockNum reported.
     QTest::addRow("quick scan of standard blocks") << QByteArrayList{
             "> SetXafsMode 1", "@SetXafsMode Ok:", "> SetMeasTime 0 10", "@SetMeasTime Ok:",
             "> SetMeasTime 1 10", "@SetMeasTime Ok:", "> SetMeasTime 2 10", "@SetMeasTime Ok:",
             "> SetMeasTime 3 10", "@SetMeasTime Ok:"}
-                                                   << QByteArray("Start") << QByteArray("_EvEndQMeas") << 45.0 << 0.01;
+                                                   << QByteArray("Start") << QByteArray("_EvEndQMeas") << 15.0 << 0.01;
     QTest::addRow("quick scan of user blocks") << QByteArrayList{
             "> SetXafsMode 1", "@SetXafsMode Ok:", "> SetBlockNum 2", "@SetBlockNum Ok:",
             "> SetBlock 0 8800 8950 0 20 1000", "@SetBlock Ok:", "> SetBlock 1 8950 9050 0 30 1000", "@SetBlock Ok:"}

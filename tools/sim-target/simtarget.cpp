@@ -550,15 +550,23 @@ double SimTarget::scanSeconds() const
         if (stdBlocks(standardType(), true, def)) {
             for (int i = 0; i < def.count && i + 1 < def.starts.size() && i < def.deltas.size(); ++i) {
                 const double width = def.starts.at(i + 1).mid(1).toDouble() - def.starts.at(i).mid(1).toDouble();
-                const int points = def.deltas.at(i) > 0 ? int(width / def.deltas.at(i)) : 0;
+                // Truncated as the entry's rows count them, proof against the
+                // last-bit noise of the division (260 / 6.5 is 40).
+                const int points = def.deltas.at(i) > 0 ? int(std::trunc(width / def.deltas.at(i) * (1 + 1e-12))) : 0;
                 blocks.append({points, measTimes.value(i, 1.0)});
             }
         }
     }
     if (!quickMode)
         return model.stepScan(blocks);
+    // A quick scan runs its own standard layout (one sweep) whatever count
+    // GetBlockNum reported: its measuring time is that of its blocks.
+    qsizetype quickCount = blocks.size();
+    StdBlockDef quick;
+    if (!userBlocks && stdBlocks(standardType(), false, quick))
+        quickCount = qMin<qsizetype>(quickCount, quick.count);
     QList<double> times;
-    for (const DurationModel::Block &b : std::as_const(blocks))
-        times.append(b.time);
+    for (qsizetype i = 0; i < quickCount; ++i)
+        times.append(blocks.at(i).time);
     return model.quickScan(times);
 }

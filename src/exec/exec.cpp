@@ -2,6 +2,7 @@
 
 #include "execdebug.h"
 #include "blockfile.h"
+#include "config.h"
 #include "optiontables.h"
 #include "setupchecks.h"
 #include "stars.h"
@@ -166,8 +167,12 @@ void Exec::ticExec()
         }
     };
 
-    if (waiting())
+    if (waiting()) {
+        checkStall();
         return;
+    }
+    if (waitClock.isValid())
+        waitClock.invalidate();
     if (ExecP < 0 || ExecP >= ss.size())
         return;
     TickMeter meter{clock, maxTick};
@@ -183,6 +188,7 @@ void Exec::ticExec()
     const int curAtom = cur.targetAtomicNumber();
 
     emit currentStage(stageName(ExecStage));
+    emit stageAt(ExecP, ExecStage, stageName(ExecStage));
 
     switch (ExecStage) {
     case 0:
@@ -505,6 +511,104 @@ void Exec::resume(Exec::ResumeMode mode)
 void Exec::noticedPrompterStat(int count)
 {
     Q_UNUSED(count)
+}
+
+bool Exec::waitingForTarget(QString *what, int *planStage) const
+{
+    // The plan's stage of each wait: moves are planned at stage 2, the block
+    // count at 5, the dark measurement at 7 and the scan at 8.
+    struct Wait {
+        bool on;
+        const char *what;
+        int stage;
+    };
+    const Wait waits[] = {
+        {inXafsMeas, QT_TRANSLATE_NOOP("Exec", "scan"), 8},
+        {darkMeasuring, QT_TRANSLATE_NOOP("Exec", "dark measurement"), 7},
+        {mainThMoving, QT_TRANSLATE_NOOP("Exec", "monochromator move"), 2},
+        {sHolderMoving, QT_TRANSLATE_NOOP("Exec", "sample holder move"), 2},
+        {busyAskingBlockNum, QT_TRANSLATE_NOOP("Exec", "block count"), 5},
+    };
+    for (const Wait &w : waits) {
+        if (w.on) {
+            if (what)
+                *what = tr(w.what);
+            if (planStage)
+                *planStage = w.stage;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Exec::noticedTargetLost()
+{
+    QString what;
+    if (!running || !waitingForTarget(&what))
+        return;
+    const QString text = tr("The measurement program left during %1: the end of that %2 may never come. "
+                            "Stop, then Resume with This(Begin) to measure the entry again.")
+                                 .arg(stageName(ExecStage), what);
+    emit log(text, QColor(255, 0, 0));
+    emit waitInDoubt(text);
+}
+
+void Exec::noticedTargetFound()
+{
+    QString what;
+    if (!running || !waitingForTarget(&what))
+        return;
+    const QString text = tr("The measurement program restarted during %1: the end of that %2 may never come. "
+                            "Stop, then Resume with This(Begin) to measure the entry again.")
+                                 .arg(stageName(ExecStage), what);
+    emit log(text, QColor(255, 0, 0));
+    emit waitInDoubt(text);
+}
+
+void Exec::setStageEstimates(const QHash<int, QList<double>> &estimates)
+{
+    stageEstimates = estimates;
+}
+
+// A wait for the target that lasts far longer than expected is reported
+// once; the wait itself goes on, since a wait here has no time limit.
+void Exec::checkStall()
+{
+    QString what;
+    int planStage = 0;
+    if (!running || !waitingForTarget(&what, &planStage)) {
+        if (waitClock.isValid())
+            waitClock.invalidate();
+        return;
+    }
+    if (!waitClock.isValid()) {
+        waitClock.start();
+        waitWarned = false;
+        return;
+    }
+    if (waitWarned)
+        return;
+    double limit = 0;
+    const auto planned = stageEstimates.constFind(ExecP);
+    if (planned != stageEstimates.constEnd()) {
+        // Three times the plan's figure, but never a warning for the short
+        // stages' ordinary jitter.
+        limit = qMax(10.0, 3 * planned->value(planStage));
+    } else {
+        bool ok = false;
+        const double minutes = config().value(QStringLiteral("STALL_WARNING_MIN"), QStringLiteral("30")).toDouble(&ok);
+        limit = (ok && minutes > 0 ? minutes : 30) * 60;
+    }
+    const double waited = waitClock.elapsed() / 1000.0;
+    if (waited < limit)
+        return;
+    waitWarned = true;
+    const QString text = tr("ExecP = %1, %2: the %3 has taken %4 min, much longer than expected (%5 min); "
+                            "it may never end.")
+                                 .arg(QString::number(ExecP), stageName(ExecStage), what,
+                                      QString::number(waited / 60, 'f', 1), QString::number(limit / 60, 'f', 1));
+    emit log(text, QColor(255, 0, 0));
+    emit stallWarning(text);
 }
 
 void Exec::noticedPromptOk(PromptType pType)

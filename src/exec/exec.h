@@ -8,6 +8,8 @@
 #include "xraydb.h"
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -58,6 +60,13 @@ signals:
     void statusPanelShown(bool shown);
     // A block file read at stage 5 changed the entry with this id in the store.
     void entryLoaded(ScheduleStore::Id id);
+    // The stage of the entry at position, each tick that does work.
+    void stageAt(int position, int stage, const QString &stageName);
+    // A wait that may never end: the target went away or came back during
+    // it, or it lasts far longer than planned. The text is for the log and
+    // the status line.
+    void waitInDoubt(const QString &text);
+    void stallWarning(const QString &text);
 
 public slots:
     void startOneSchedule();
@@ -89,10 +98,21 @@ public slots:
     void resume(Exec::ResumeMode mode);
     void noticedPrompterStat(int count);
     void noticedPromptOk(PromptType pType);
+    // The target left the server, or was found (again).
+    void noticedTargetLost();
+    void noticedTargetFound();
+    // Expected seconds of each stage (index 0 to 9) of the entries to run,
+    // by list position, from the run plan; an empty map falls back to the
+    // STALL_WARNING_MIN time.
+    void setStageEstimates(const QHash<int, QList<double>> &estimates);
 
 private:
     void startOne();
     bool waiting() const;
+    // The target event the executor waits for, if any, and the plan's stage
+    // it belongs to.
+    bool waitingForTarget(QString *what = nullptr, int *planStage = nullptr) const;
+    void checkStall();
     void mirror(ExecFlag flag, bool f);
     void send(const QString &cmd);
     bool read(int position, ScheduleEntry &e) const;
@@ -135,6 +155,11 @@ private:
     bool startAgain = false;
 
     std::atomic<qint64> maxTick{0};
+
+    // The wait for the target going on, for the stall warning.
+    QElapsedTimer waitClock;
+    bool waitWarned = false;
+    QHash<int, QList<double>> stageEstimates;
 };
 
 Q_DECLARE_METATYPE(Exec::ResumeMode)

@@ -1,5 +1,9 @@
 #include "body.h"
 
+#include "checkview.h"
+#include "historywindow.h"
+#include "planwindow.h"
+
 #include "config.h"
 #include "logarea.h"
 #include "scheduleedit.h"
@@ -13,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QLocale>
 #include <QScrollBar>
 
 namespace {
@@ -150,6 +155,75 @@ Body::Body(QWidget *parent)
     connect(&promptList, &Prompter::ok, &executor, &Exec::noticedPromptOk, Qt::QueuedConnection);
     connect(&promptList, &Prompter::stat, &executor, &Exec::noticedPrompterStat, Qt::QueuedConnection);
     promptList.askStat();
+
+    // The run as it goes: record, plan and progress.
+    connect(&executor, &Exec::executing, &watch, &RunWatch::noticedExecuting, Qt::QueuedConnection);
+    connect(&executor, &Exec::stageAt, &watch, &RunWatch::noticedStage, Qt::QueuedConnection);
+    connect(&executor, &Exec::finished, &watch, &RunWatch::noticedFinished, Qt::QueuedConnection);
+    connect(&executor, &Exec::newPrompt, &watch, &RunWatch::noticedPrompt, Qt::QueuedConnection);
+    connect(&executor, &Exec::sendCmd, &watch,
+            [this](const QString &, const QString &to, const QString &cmd) { watch.noticedCommand(to, cmd); },
+            Qt::QueuedConnection);
+    connect(&promptList, &Prompter::ok, &watch, &RunWatch::noticedPromptOk);
+    connect(starsPanel, &Stars::anyEvent, &watch, [this](const AMsg &m) {
+        if (link.fromTarget(m))
+            watch.noticedEvent(m.line);
+    });
+    connect(starsPanel, &Stars::anyAns, &watch, [this](const AMsg &m) {
+        if (link.fromTarget(m))
+            watch.noticedEvent(m.line);
+    });
+    connect(&watch, &RunWatch::changed, this, &Body::updateProgress);
+    progressTimer.setInterval(1000);
+    connect(&progressTimer, &QTimer::timeout, this, &Body::updateProgress);
+
+    // A run that cannot go on says so.
+    connect(&link, &TargetLink::targetLost, &executor, &Exec::noticedTargetLost, Qt::QueuedConnection);
+    connect(&link, &TargetLink::targetFound, &executor, &Exec::noticedTargetFound, Qt::QueuedConnection);
+    connect(&executor, &Exec::waitInDoubt, this, &Body::setStatusMessage, Qt::QueuedConnection);
+    connect(&executor, &Exec::stallWarning, this, &Body::setStatusMessage, Qt::QueuedConnection);
+    connect(starsPanel, &Stars::starsIsNotReady, this, [this] {
+        if (!watch.isRunning())
+            return;
+        const QString text = tr("The connection to the STARS server is lost during the run (entry %1, %2); "
+                                "no event of the measurement program can arrive until it is back.")
+                                     .arg(watch.position() + 1)
+                                     .arg(watch.stageName());
+        logWindow->log(text, Qt::red);
+        setStatusMessage(text);
+        // A target we cannot hear is not ready.
+        emit setTargetIsReady(false);
+    });
+
+    connect(ui.Plan, &QPushButton::clicked, this, &Body::showPlan);
+    connect(ui.History, &QPushButton::clicked, this, &Body::showHistory);
+    planRefresh.setSingleShot(true);
+    planRefresh.setInterval(300);
+    connect(&planRefresh, &QTimer::timeout, this, &Body::refreshPlan);
+    ui.RunProgress->setRange(0, 1);
+    ui.RunProgress->setValue(0);
+
+    // The run record: a database that fails never stops a run.
+    connect(&record, &RunRecord::recordingOff, this, [this](const QString &reason) {
+        recordingMessage = tr("Recording is off: %1").arg(reason);
+        logWindow->log(recordingMessage, Qt::red);
+        setStatusMessage(recordingMessage);
+    });
+    connect(&record, &RunRecord::recordingOn, this, [this] {
+        if (!recordingMessage.isEmpty() && execPanel.form().StatusMsg->text() == recordingMessage)
+            setStatusMessage(QString());
+        recordingMessage.clear();
+    });
+    if (!record.open(config().value(QStringLiteral("HISTORY_DB")))) {
+        recordingMessage = tr("Recording is off: %1").arg(record.lastError());
+        logWindow->log(recordingMessage, Qt::red);
+        setStatusMessage(recordingMessage);
+    }
+}
+
+void Body::setStatusMessage(const QString &text)
+{
+    execPanel.setStatusMsg(text);
 }
 
 Body::~Body()
@@ -175,7 +249,16 @@ void Body::stopExecThread()
 
 void Body::closeEvent(QCloseEvent *event)
 {
+    if (watch.isRunning()) {
+        // Where the run was, so that it can be resumed by hand after a restart.
+        logWindow->log(tr("The run was interrupted at entry %1, stage \"%2\"; after a restart, load the "
+                          "schedule and run it again from that entry (Resume with This(Begin)).")
+                               .arg(watch.position() + 1)
+                               .arg(watch.stageName()),
+                       Qt::red);
+    }
     stopExecThread();
+    record.flush(2000);
     QFrame::closeEvent(event);
     emit closed();
 }
@@ -191,6 +274,7 @@ ScheduleEdit *Body::makeEditor(QWidget *parent)
     connect(e, &ScheduleEdit::entryChanged, this, [this, e] {
         if (e->entryId)
             store.set(e->entryId, e->entry());
+        planRefresh.start();
     });
     return e;
 }
@@ -230,6 +314,7 @@ void Body::showSs()
     for (qsizetype i = 0; i < cutBuffer.size(); i++)
         cutGrid->addWidget(cutBuffer.at(cutBuffer.size() - 1 - i), int(i), 0);
     list->relayout();
+    planRefresh.start();
 }
 
 void Body::newAtTop()
@@ -388,17 +473,85 @@ void Body::checkSchedule()
     else
         logWindow->log(tr("Check: %n entries with errors: %1", nullptr, int(bad.size())).arg(bad.join(QStringLiteral(", "))),
                        Qt::red);
+    QList<Finding> findings;
+    preflight(&findings);
+    checkView()->setFindings(findings);
+    checkView()->show();
+    checkView()->raise();
+}
+
+QList<ScheduleEntry> Body::values() const
+{
+    QList<ScheduleEntry> out;
+    out.reserve(list->size());
+    for (qsizetype i = 0; i < list->size(); ++i) {
+        ScheduleEntry v;
+        store.get(list->idAt(i), v);
+        out << v;
+    }
+    return out;
+}
+
+bool Body::preflight(QList<Finding> *findings)
+{
+    const QList<Finding> found = ::checkSchedule(values());
+    bool errors = false;
+    for (const Finding &f : found) {
+        errors = errors || f.severity == Finding::Error;
+        if (f.severity == Finding::Warning)
+            logWindow->log(tr("Entry %1: %2").arg(f.position + 1).arg(f.text), QColor(255, 128, 0));
+    }
+    if (findings)
+        *findings = found;
+    return !errors;
 }
 
 void Body::startMeas()
 {
     for (qsizetype i = 0; i < list->size(); ++i)
         list->setStyle(i, QString());
-    emit startExec(list->ids());
+    // The same check as the Check button: errors ask the operator first,
+    // warnings are only logged.
+    QList<Finding> findings;
+    if (preflight(&findings)) {
+        startRun();
+        return;
+    }
+    checkView()->setFindings(findings);
+    checkView()->show();
+    if (!confirmBox) {
+        confirmBox = std::make_unique<QMessageBox>(QMessageBox::Warning, tr("Pravix"), QString(),
+                                                   QMessageBox::Yes | QMessageBox::No);
+        confirmBox->setObjectName(QStringLiteral("StartAnyway"));
+        confirmBox->setModal(false);
+        connect(confirmBox.get(), &QMessageBox::finished, this, [this](int result) {
+            if (result == QMessageBox::Yes)
+                startRun();
+        });
+    }
+    int errors = 0;
+    for (const Finding &f : std::as_const(findings))
+        errors += f.severity == Finding::Error;
+    confirmBox->setText(tr("The check found %n error(s) in the schedule (see the check window). Start anyway?",
+                           nullptr, errors));
+    confirmBox->show();
+}
+
+void Body::startRun()
+{
+    const QList<ScheduleStore::Id> ids = list->ids();
+    watch.runStarting(ids, 0, ui.ScheduleFile->text(), false);
+    const QHash<int, QList<double>> estimates = watch.stageEstimates();
+    QMetaObject::invokeMethod(&executor, [this, estimates] { executor.setStageEstimates(estimates); },
+                              Qt::QueuedConnection);
+    setStatusMessage(recordingMessage);
+    progressTimer.start();
+    emit startExec(ids);
 }
 
 void Body::stopMeas()
 {
+    watch.stopRequested();
     emit stopExec(true);
 }
 
@@ -411,6 +564,14 @@ void Body::resumeMeas()
         mode = Exec::FromInit;
     else if (ui.ResumeFromNext->isChecked())
         mode = Exec::FromNext;
+    if (!watch.isRunning()) {
+        const int from = qMax(0, watch.position() + (mode == Exec::FromNext ? 1 : 0));
+        watch.runStarting(list->ids(), from, ui.ScheduleFile->text(), true);
+        const QHash<int, QList<double>> estimates = watch.stageEstimates();
+        QMetaObject::invokeMethod(&executor, [this, estimates] { executor.setStageEstimates(estimates); },
+                                  Qt::QueuedConnection);
+        progressTimer.start();
+    }
     emit resumeExec(mode);
 }
 
@@ -431,6 +592,123 @@ void Body::noticedExecFinished(bool ok)
     if (n >= 1 && n <= list->size())
         list->setStyle(n - 1, ok ? finishedStyle : errorStyle);
     ui.CurrentNo->setText(QStringLiteral("-"));
+    progressTimer.stop();
+}
+
+void Body::updateProgress()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const int total = watch.entriesToRun();
+    ui.RunProgress->setRange(0, qMax(1, total));
+    ui.RunProgress->setValue(qMin(watch.entriesDone(), qMax(1, total)));
+    if (total == 0) {
+        ui.EstimatedEnd->clear();
+        ui.NextOperator->clear();
+        return;
+    }
+    const RunProgress &progress = watch.runProgress();
+    const QString end = watch.isRunning()
+            ? tr("End ~ %1").arg(QLocale().toString(progress.estimatedEnd(now), QStringLiteral("MM/dd hh:mm")))
+            : QString();
+    ui.EstimatedEnd->setText(end);
+    QString next;
+    if (watch.isRunning()) {
+        const RunProgress::OperatorPoint point = progress.nextOperatorPoint(now);
+        if (point.planIndex >= 0 && !point.prompts.isEmpty()) {
+            next = tr("Operator needed ~ %1 at entry %2: %3")
+                           .arg(QLocale().toString(point.at, QStringLiteral("hh:mm")))
+                           .arg(point.position + 1)
+                           .arg(point.prompts.first().action);
+        }
+    }
+    ui.NextOperator->setText(next);
+    if (planWin && planWin->isVisible()) {
+        planWin->setNow(now);
+        planWin->setProgressText(watch.isRunning() ? end + (next.isEmpty() ? QString() : QStringLiteral("; ") + next)
+                                                   : QString());
+    }
+}
+
+PlanWindow *Body::planWindow()
+{
+    if (!planWin) {
+        planWin = std::make_unique<PlanWindow>();
+        connect(planWin.get(), &PlanWindow::entryActivated, this, [this](int position) { list->scrollTo(position); });
+    }
+    return planWin.get();
+}
+
+CheckView *Body::checkView()
+{
+    if (!checkWin) {
+        checkWin = std::make_unique<CheckView>();
+        connect(checkWin.get(), &CheckView::findingActivated, this, &Body::noticedFindingActivated);
+    }
+    return checkWin.get();
+}
+
+HistoryWindow *Body::historyWindow()
+{
+    if (!historyWin) {
+        historyWin = std::make_unique<HistoryWindow>();
+        connect(historyWin.get(), &HistoryWindow::loadAsSchedule, this, &Body::appendFieldLists);
+    }
+    return historyWin.get();
+}
+
+void Body::refreshPlan()
+{
+    // During a run the window shows the run's own plan, corrected as it goes.
+    if (!planWin || !planWin->isVisible())
+        return;
+    planWin->setPlan(watch.isRunning() ? watch.plan() : watch.planFor(list->ids(), 0));
+    updateProgress();
+}
+
+void Body::showPlan()
+{
+    PlanWindow *w = planWindow();
+    w->show();
+    w->raise();
+    refreshPlan();
+}
+
+void Body::showHistory()
+{
+    HistoryWindow *w = historyWindow();
+    w->openRecord(record.target());
+    w->show();
+    w->raise();
+}
+
+void Body::appendFieldLists(const QList<QStringList> &fieldLists)
+{
+    for (const QStringList &fields : fieldLists) {
+        ScheduleEntry v;
+        QStringList errors, warnings;
+        v.fromFieldList(fields, errors, warnings);
+        list->insert(list->size(), store.add(v));
+    }
+    showSs();
+}
+
+void Body::noticedFindingActivated(int position)
+{
+    if (position < 0 || position >= list->size())
+        return;
+    list->scrollTo(position);
+    // The entry's error box, with what the check found for it.
+    QStringList texts;
+    for (const Finding &f : checkView()->findings()) {
+        if (f.position == position)
+            texts << f.text;
+    }
+    ScheduleEdit *e = list->editorAt(position);
+    QMessageBox *box = e->errorsBox();
+    if (!texts.isEmpty())
+        box->setText(texts.join(QLatin1Char('\n')));
+    box->show();
+    box->raise();
 }
 
 void Body::noticedCurrentExecStage(const QString &stage)

@@ -7,6 +7,9 @@
 #include "execctrl.h"
 #include "layoutframe.h"
 #include "prompter.h"
+#include "runrecord.h"
+#include "runwatch.h"
+#include "schedulecheck.h"
 #include "schedulestore.h"
 #include "targetlink.h"
 #include "ui_body.h"
@@ -18,10 +21,14 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
+class CheckView;
+class HistoryWindow;
 class LogArea;
+class PlanWindow;
 class QCloseEvent;
 class QMessageBox;
 class ScheduleEdit;
@@ -52,6 +59,11 @@ public:
     // The executor, for connecting to its signals; it runs in its own thread.
     Exec *exec() { return &executor; }
     ExecCtrl *execCtrl() { return &execPanel; }
+    RunRecord *runRecord() { return &record; }
+    RunWatch *runWatch() { return &watch; }
+    PlanWindow *planWindow();
+    CheckView *checkView();
+    HistoryWindow *historyWindow();
     TargetLink *targetLink() { return &link; }
     // The entries as values, as the executor reads them.
     ScheduleStore &scheduleStore() { return store; }
@@ -92,8 +104,13 @@ public slots:
     void saveSchedule();
     void loadSchedule();
     void scheduleFileSelected(const QString &fname);
-    // Validates every entry through its field list and logs the result.
+    // Validates every entry through its field list and logs the result; the
+    // pre-flight findings show in the check window.
     void checkSchedule();
+    void showPlan();
+    void showHistory();
+    // Entries chosen in the History window, appended through their field lists.
+    void appendFieldLists(const QList<QStringList> &fieldLists);
     // Execution.
     void startMeas();
     void stopMeas();
@@ -101,6 +118,7 @@ public slots:
     void noticedExecFinished(bool ok);
     void noticedExecuting(int idx);
     void noticedCurrentExecStage(const QString &stage);
+    void noticedFindingActivated(int position);
 
     // STARS traffic.
     void starsIsReady();
@@ -119,6 +137,13 @@ private:
     ScheduleEdit *senderEntry() const;
     void insertFromCutBuffer(int offset);
     void sendStartUpLine(const QString &line);
+    QList<ScheduleEntry> values() const;
+    // Runs the pre-flight check; false when errors were found.
+    bool preflight(QList<Finding> *findings = nullptr);
+    void startRun();
+    void updateProgress();
+    void refreshPlan();
+    void setStatusMessage(const QString &text);
     void stopExecThread();
 
     // Construction order is the start-up order; the thread is declared after
@@ -142,6 +167,16 @@ private:
     QStringList initCmdsOnStars;
     QStringList initCmdsOnTarget;
     std::unique_ptr<EntryList> list;
+    // The record lives longer than the watch that writes to it.
+    RunRecord record;
+    RunWatch watch{&store, &record};
+    std::unique_ptr<PlanWindow> planWin;
+    std::unique_ptr<CheckView> checkWin;
+    std::unique_ptr<HistoryWindow> historyWin;
+    std::unique_ptr<QMessageBox> confirmBox;
+    QTimer progressTimer;
+    QTimer planRefresh;
+    QString recordingMessage;
     QList<ScheduleEdit *> cutBuffer;
     bool savingSchedule = false;
 };

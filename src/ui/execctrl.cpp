@@ -13,6 +13,7 @@ ExecCtrl::ExecCtrl(QWidget *parent)
         setStat(l, false);
     ui.ErrMsg->setText(QString());
     ui.ErrRemoteMsg->setText(QString());
+    ui.StatusMsg->setText(QString());
 }
 
 QString ExecCtrl::onStyle()
@@ -38,6 +39,11 @@ void ExecCtrl::setStat(QWidget *p, bool f)
 void ExecCtrl::setErrMsg(const QString &msg)
 {
     ui.ErrMsg->setText(msg);
+}
+
+void ExecCtrl::setStatusMsg(const QString &msg)
+{
+    ui.StatusMsg->setText(msg);
 }
 
 void ExecCtrl::setErrRemoteMsg(const QString &msg)

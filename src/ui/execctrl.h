@@ -25,6 +25,8 @@ public slots:
     void setFlag(ExecFlag flag, bool f);
     void setErrMsg(const QString &msg);
     void setErrRemoteMsg(const QString &msg);
+    // The message line: connection, stalled waits, recording.
+    void setStatusMsg(const QString &msg);
 
 private:
     Ui::ExecCtrl ui;

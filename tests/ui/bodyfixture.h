@@ -5,7 +5,11 @@
 #include "scheduleedit.h"
 #include "xraydb.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -18,6 +22,8 @@
 // so that its relative INCLUDE is found.
 inline bool prepareApplication(const QList<QStringList> &overrides = {})
 {
+    // The run record goes to the test folder of the user's data, not the real one.
+    QStandardPaths::setTestModeEnabled(true);
     const QString oldDir = QDir::currentPath();
     QDir::setCurrent(QStringLiteral(PRAVIX_SOURCE_DIR));
     config().clear();
@@ -43,4 +49,21 @@ inline QStringList numbersOf(const QList<ScheduleEdit *> &list)
     for (ScheduleEdit *e : list)
         n << e->ui.No->text();
     return n;
+}
+
+// Start with the schedule's check errors accepted, as an operator who
+// answers "Yes" to the question.
+inline bool confirmStartIfAsked(QWidget *body)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("StartAnyway") && w->isVisible()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return false;
+            box->button(QMessageBox::Yes)->click();
+            return true;
+        }
+    }
+    Q_UNUSED(body)
+    return false;
 }

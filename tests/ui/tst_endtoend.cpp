@@ -190,7 +190,13 @@ private:
         return path;
     }
 
-    void clickGo(Body &b) { QTest::mouseClick(b.findChild<QPushButton *>(QStringLiteral("Go")), Qt::LeftButton); }
+    // Go, and "Yes" when the check asks (block files named relative to the
+    // source tree are missing here: their entries send their own rows).
+    void clickGo(Body &b)
+    {
+        QTest::mouseClick(b.findChild<QPushButton *>(QStringLiteral("Go")), Qt::LeftButton);
+        confirmStartIfAsked(&b);
+    }
 
 private slots:
     void initTestCase()

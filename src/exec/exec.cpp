@@ -544,11 +544,12 @@ bool Exec::waitingForTarget(QString *what, int *planStage) const
 void Exec::noticedTargetLost()
 {
     QString what;
-    if (!running || !waitingForTarget(&what))
+    int planStage = 0;
+    if (!running || !waitingForTarget(&what, &planStage))
         return;
     const QString text = tr("The measurement program left during %1: the end of that %2 may never come. "
                             "Stop, then Resume with This(Begin) to measure the entry again.")
-                                 .arg(stageName(ExecStage), what);
+                                 .arg(stageName(planStage), what);
     emit log(text, QColor(255, 0, 0));
     emit waitInDoubt(text);
 }
@@ -556,11 +557,12 @@ void Exec::noticedTargetLost()
 void Exec::noticedTargetFound()
 {
     QString what;
-    if (!running || !waitingForTarget(&what))
+    int planStage = 0;
+    if (!running || !waitingForTarget(&what, &planStage))
         return;
     const QString text = tr("The measurement program restarted during %1: the end of that %2 may never come. "
                             "Stop, then Resume with This(Begin) to measure the entry again.")
-                                 .arg(stageName(ExecStage), what);
+                                 .arg(stageName(planStage), what);
     emit log(text, QColor(255, 0, 0));
     emit waitInDoubt(text);
 }
@@ -593,7 +595,7 @@ void Exec::checkStall()
     if (planned != stageEstimates.constEnd()) {
         // Three times the plan's figure, but never a warning for the short
         // stages' ordinary jitter.
-        limit = qMax(10.0, 3 * planned->value(planStage));
+        limit = qMax(1.0, 3 * planned->value(planStage));
     } else {
         bool ok = false;
         const double minutes = config().value(QStringLiteral("STALL_WARNING_MIN"), QStringLiteral("30")).toDouble(&ok);
@@ -603,10 +605,14 @@ void Exec::checkStall()
     if (waited < limit)
         return;
     waitWarned = true;
-    const QString text = tr("ExecP = %1, %2: the %3 has taken %4 min, much longer than expected (%5 min); "
+    auto duration = [](double seconds) {
+        return seconds < 120 ? tr("%1 s").arg(QString::number(seconds, 'f', 1))
+                             : tr("%1 min").arg(QString::number(seconds / 60, 'f', 1));
+    };
+    const QString text = tr("ExecP = %1, %2: the %3 has taken %4, much longer than expected (%5); "
                             "it may never end.")
-                                 .arg(QString::number(ExecP), stageName(ExecStage), what,
-                                      QString::number(waited / 60, 'f', 1), QString::number(limit / 60, 'f', 1));
+                                 .arg(QString::number(ExecP), stageName(planStage), what, duration(waited),
+                                      duration(limit));
     emit log(text, QColor(255, 0, 0));
     emit stallWarning(text);
 }

@@ -33,8 +33,13 @@ ExecRig::ExecRig(uint stackSize)
     connect(&exec, &Exec::errMsg, this, [this](const QString &m) { errMsg = m; }, Qt::QueuedConnection);
     connect(&exec, &Exec::errRemoteMsg, this, [this](const QString &m) { errRemoteMsg = m; },
             Qt::QueuedConnection);
+    connect(&exec, &Exec::waitInDoubt, this, [this](const QString &t) { doubts << t; }, Qt::QueuedConnection);
+    connect(&exec, &Exec::stallWarning, this, [this](const QString &t) { stalls << t; }, Qt::QueuedConnection);
     link.setTarget(QStringLiteral("Zoltrec"));
     link.attach(&exec);
+    // As the window does: the target's comings and goings reach the executor.
+    connect(&link, &TargetLink::targetLost, &exec, &Exec::noticedTargetLost, Qt::QueuedConnection);
+    connect(&link, &TargetLink::targetFound, &exec, &Exec::noticedTargetFound, Qt::QueuedConnection);
     connect(&stars, &Stars::anyEvent, this, &ExecRig::onEvent);
     connect(&stars, &Stars::anyAns, &link, &TargetLink::anyAns);
 }
@@ -123,12 +128,21 @@ bool ExecRig::open(const QStringList &simArgs)
                         keys + QStringLiteral("/Zoltrec.key"), QStringLiteral("--time-scale"),
                         QStringLiteral("0"), QStringLiteral("--transcript"), transcript};
     args << simArgs;
+    simArguments = args;
     if (!startProcess(sim, bin + QStringLiteral("/sim-target/sim-target"), args,
                       QStringLiteral("ready"), nullptr))
         return false;
 
     call([this] { exec.setup(&stars, QStringLiteral("Zoltrec.remote")); });
     return true;
+}
+
+bool ExecRig::restartSim()
+{
+    sim.kill();
+    sim.waitForFinished(3000);
+    return startProcess(sim, QStringLiteral(PRAVIX_BINARY_DIR "/tools/sim-target/sim-target"), simArguments,
+                        QStringLiteral("ready"), nullptr);
 }
 
 bool ExecRig::waitFinished(int count, int timeoutMs)

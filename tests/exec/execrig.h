@@ -35,6 +35,10 @@ public:
     // Waits until finished has count reports.
     bool waitFinished(int count, int timeoutMs);
 
+    // Kills the simulator (SIGKILL) and starts it again with the same
+    // arguments: the measurement program restarts.
+    bool restartSim();
+
     // Remote commands the simulator received so far, in order.
     QStringList commands() const;
 
@@ -52,6 +56,9 @@ public:
     QMap<ExecFlag, bool> flags;
     QString errMsg;
     QString errRemoteMsg;
+    // Waits the executor doubts, and stall warnings, as it reported them.
+    QStringList doubts;
+    QStringList stalls;
     bool lit(ExecFlag f) const { return flags.value(f); }
 
     // Acknowledge every prompt at once, as an operator who is always there.
@@ -78,6 +85,7 @@ private:
 
     QTemporaryDir dir;
     QString transcript;
+    QStringList simArguments;
     QProcess server;
     QProcess sim;
 };

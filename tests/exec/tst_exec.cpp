@@ -41,6 +41,9 @@ private slots:
     void blockFileReadFreshEachRun();
     void editSeenByLaterStages();
     void guiStallDelaysNoTick();
+    void hungMoveWarns_data();
+    void hungMoveWarns();
+    void targetRestartDuringScan();
     void energyIsSentInKeVWhateverTheUnit();
     void darkModes_data();
     void darkModes();
@@ -559,6 +562,77 @@ void tst_Exec::guiStallDelaysNoTick()
     QCOMPARE(rig.finished, QList<bool>({true}));
     QVERIFY2(rig.exec.maxTickNs() < 20 * 1000 * 1000,
              qPrintable(QStringLiteral("longest tick %1 ms").arg(rig.exec.maxTickNs() / 1e6)));
+}
+
+// A move that never ends: the wait goes on (no time limit), but once it has
+// lasted far longer than expected the executor says so, once, and sends
+// nothing meanwhile.
+void tst_Exec::hungMoveWarns_data()
+{
+    QTest::addColumn<bool>("planned");
+    QTest::addRow("no plan: STALL_WARNING_MIN") << false;
+    QTest::addRow("three times the plan's figure") << true;
+}
+
+void tst_Exec::hungMoveWarns()
+{
+    QFETCH(bool, planned);
+    config().set(QStringLiteral("STALL_WARNING_MIN"), QStringLiteral("0.01"), QStringLiteral("0.01"));
+    OPEN_RIG(rig, {"--hang-move"})
+    if (planned) {
+        // Moves planned at 0.2 s: the warning comes after the 1 s floor.
+        QList<double> stages(10, 0.0);
+        stages[2] = 0.2;
+        const QHash<int, QList<double>> estimates{{0, stages}};
+        config().set(QStringLiteral("STALL_WARNING_MIN"), QStringLiteral("1000"), QStringLiteral("1000"));
+        rig.call([&rig, estimates] { rig.exec.setStageEstimates(estimates); });
+    }
+    const Entry e = makeEntry();
+    run(rig, {e});
+    QTRY_VERIFY(rig.commands().contains("MoveSHolderTo 1"));
+    const int sent = int(rig.commands().size());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stalls.size(), 1, 10000);
+    QVERIFY2(rig.stalls.first().contains("Move Mono. and S. Holder") && rig.stalls.first().contains("move"),
+             qPrintable(rig.stalls.first()));
+    QVERIFY(rig.logLines.filter("much longer than expected").size() == 1);
+    QTest::qWait(300);   // proves that the warning comes once and nothing goes out meanwhile
+    QCOMPARE(rig.stalls.size(), 1);
+    QCOMPARE(int(rig.commands().size()), sent);
+    QVERIFY(rig.finished.isEmpty());
+    rig.call([&rig] { rig.exec.stop(true); });
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    config().set(QStringLiteral("STALL_WARNING_MIN"), QStringLiteral("30"), QStringLiteral("30"));
+}
+
+// The measurement program restarts while a scan runs: its end may never
+// come. The executor keeps waiting, says so, and sends nothing; Stop and
+// Resume from the entry's beginning measure it again.
+void tst_Exec::targetRestartDuringScan()
+{
+    OPEN_RIG(rig, {"--time-scale", "1"})
+    const Entry e = makeEntry();
+    run(rig, {e});
+    QTRY_VERIFY_WITH_TIMEOUT(rig.lit(ExecFlag::InXAFSMeas) && rig.commands().endsWith("Start"), 20000);
+    QVERIFY2(rig.restartSim(), qPrintable(rig.error));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.doubts.size(), 2, 15000);
+    QVERIFY2(rig.doubts.at(0).startsWith("The measurement program left during In Meas.: the end of that scan "
+                                         "may never come."),
+             qPrintable(rig.doubts.at(0)));
+    QCOMPARE(rig.doubts.at(1), QStringLiteral("The measurement program restarted during In Meas.: the end of that "
+                                              "scan may never come. Stop, then Resume with This(Begin) to measure "
+                                              "the entry again."));
+    QVERIFY(rig.finished.isEmpty());
+    QTest::qWait(200);   // proves that nothing goes out while the executor waits
+    QVERIFY2(!rig.commands().contains("SelectAtom 29") || rig.commands().count("Start") <= 1,
+             qPrintable(rig.commands().join('|')));
+    const int before = int(rig.commands().count("Start"));
+
+    rig.call([&rig] { rig.exec.stop(true); });
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    rig.call([&rig] { rig.exec.resume(Exec::FromInit); });
+    QTRY_COMPARE_WITH_TIMEOUT(rig.commands().count("Start"), before + 1, 20000);
+    rig.call([&rig] { rig.exec.stop(true); });
+    QTRY_COMPARE(rig.finished, QList<bool>({true, true}));
 }
 
 void tst_Exec::darkModes_data()

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -256,6 +258,59 @@ private slots:
                 "SetBlockUnit 0", "SetBlockNum 2", "SetBlock 0 6900 7050 0 2 30", "SetBlock 1 7050 7150 0 4 40",
                 "SetXafsFileName Fe-0003.dat", "Start"};
         QTRY_COMPARE(received(), expected);
+
+        // The run record holds the same run: its entries, their stages and
+        // prompts, and the very commands the simulator received.
+        QVERIFY(b->runRecord()->flush(5000));
+        const QString dbPath = b->runRecord()->target().path();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+            db.setDatabaseName(dbPath);
+            QVERIFY2(db.open(), qPrintable(dbPath));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT id, outcome, entry_count FROM runs ORDER BY id DESC LIMIT 1")));
+            QVERIFY(q.next());
+            const qint64 run = q.value(0).toLongLong();
+            QCOMPARE(q.value(1).toString(), QStringLiteral("finished"));
+            QVERIFY(q.exec(QStringLiteral("SELECT position, outcome FROM entries WHERE run_id = %1 ORDER BY id").arg(run)));
+            QStringList entries;
+            while (q.next())
+                entries << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+            QCOMPARE(entries, QStringList({"0 finished", "1 finished", "2 finished"}));
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM stages s JOIN entries e ON s.entry_id = e.id "
+                                          "WHERE e.run_id = %1").arg(run)));
+            QVERIFY(q.next() && q.value(0).toInt() >= 3 * 5);   // stages that share a tick count once
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM prompts WHERE run_id = %1 "
+                                          "AND acknowledged_at IS NOT NULL").arg(run)));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), promptTexts.size());
+            QVERIFY(q.exec(QStringLiteral("SELECT line FROM transcript WHERE run_id = %1 AND direction = 'command' "
+                                          "ORDER BY id").arg(run)));
+            QStringList commands;
+            while (q.next())
+                commands << q.value(0).toString().section(QLatin1Char(' '), 1).simplified();
+            // The start-up lines before the run are the window's, not the run's.
+            QCOMPARE(commands, expected.mid(2));
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM transcript WHERE run_id = %1 AND direction = 'event' "
+                                          "AND line LIKE '%EvEnd%'").arg(run)));
+            QVERIFY(q.next() && q.value(0).toInt() >= 3);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    }
+
+    // Closed in the middle of a run (as SIGTERM closes it): the log says
+    // where the run was, so that it can be resumed by hand.
+    void closeDuringRunSaysWhere()
+    {
+        QVERIFY2(startSim(), qPrintable(sim->out));
+        auto b = makeBody();
+        QTRY_COMPARE_WITH_TIMEOUT(indicator(*b, "TargetReady")->styleSheet(), onStyle, 15000);
+        load(*b, smallSchedule());
+        clickGo(*b);
+        QTRY_COMPARE_WITH_TIMEOUT(b->prompter()->openPrompts().size(), 3, 15000);
+        QVERIFY(b->close());
+        QVERIFY2(logText(b->logArea()).contains(QStringLiteral("The run was interrupted at entry 1, stage \"Initialize\"")),
+                 qPrintable(logText(b->logArea())));
     }
 
     void exampleScheduleRuns()
@@ -395,6 +450,11 @@ private slots:
         QCOMPARE(status->text(), QStringLiteral("Disconnected"));
         QVERIFY(finishes.isEmpty());
         QCOMPARE(b->findChild<QLineEdit *>(QStringLiteral("CurrentNo"))->text(), QStringLiteral("1"));
+        // The run says that it cannot hear the target: a red line, the
+        // message line, and the target flag off.
+        QTRY_VERIFY(logText(b->logArea()).contains(QStringLiteral("connection to the STARS server is lost during the run")));
+        QTRY_COMPARE(indicator(*b, "TargetReady")->styleSheet(), offStyle);
+        QVERIFY(b->execCtrl()->form().StatusMsg->text().contains(QStringLiteral("lost during the run")));
 
         // Back on the same port; the simulator finds it by itself, we by the button.
         QVERIFY2(startServer(oldPort), "the server did not come back on its port");

@@ -1,6 +1,8 @@
 #include "body.h"
 #include "bodyfixture.h"
+#include "checkview.h"
 #include "execctrl.h"
+#include "planwindow.h"
 #include "logarea.h"
 #include "stars.h"
 #include "units.h"
@@ -461,6 +463,56 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().startsWith("P,"));
+    }
+
+    // Check lists what it finds; a double-click shows the entry's box with it.
+    void checkShowsFindings()
+    {
+        auto b = makeBody();
+        fill(*b, {"P", "Q", "R"});
+        b->schedule().at(2)->ui.DataFile->setText(b->schedule().at(0)->ui.DataFile->text());
+        QTest::mouseClick(child<QPushButton>(*b, "Check"), Qt::LeftButton);
+        CheckView *view = b->checkView();
+        QVERIFY(view->isVisible());
+        bool duplicate = false;
+        for (const Finding &f : view->findings())
+            duplicate = duplicate || (f.kind == Finding::DuplicateDataFile && f.position == 2);
+        QVERIFY2(duplicate, "the second writer of a data file is found");
+        emit view->findingActivated(2);
+        QMessageBox *box = b->schedule().at(2)->errorsBox();
+        QVERIFY(box->isVisible());
+        QVERIFY2(!box->text().isEmpty() && box->text() != QStringLiteral("No. Erros"), qPrintable(box->text()));
+        box->hide();
+        view->hide();
+    }
+
+    // The plan window follows the schedule: an entry unticked leaves it.
+    void planWindowFollowsTheSchedule()
+    {
+        auto b = makeBody();
+        fill(*b, {"1", "2", "3"});
+        QTest::mouseClick(child<QPushButton>(*b, "Plan"), Qt::LeftButton);
+        PlanWindow *plan = b->planWindow();
+        QVERIFY(plan->isVisible());
+        QCOMPARE(plan->plan().entries.size(), 3);
+        QCOMPARE(plan->planModel()->rowCount(), 3);
+        b->schedule().at(1)->ui.Exec->setChecked(false);
+        QTRY_COMPARE(plan->plan().entries.size(), 2);
+        plan->hide();
+    }
+
+    // "Load as schedule" of the History window appends through the field list.
+    void historyEntriesAppend()
+    {
+        auto b = makeBody();
+        fill(*b, {"P"});
+        ScheduleEntry fe;
+        QStringList errors, warnings;
+        fe.fromFieldList({"7", "S7", "c", "", "Fe-7.dat", "Fe", "K"}, errors, warnings);
+        b->appendFieldLists({fe.toFieldList(), fe.toFieldList()});
+        QCOMPARE(b->schedule().size(), 3);
+        QCOMPARE(b->schedule().at(1)->toFieldList(), fe.toFieldList());
+        QCOMPARE(b->schedule().at(2)->ui.No->text(), QStringLiteral("3"));
     }
 
     void checkReportsEntriesWithErrors()

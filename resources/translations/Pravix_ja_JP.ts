@@ -117,77 +117,81 @@
     </message>
     <message numerus="yes">
         <source>Check: no errors in %n entries</source>
-        <translation><numerusform>チェック: エラーなし (%n 項目)</numerusform></translation>
+        <translation>
+            <numerusform>チェック: エラーなし (%n 項目)</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Check: %n entries with errors: %1</source>
-        <translation><numerusform>チェック: エラーのある項目 %n 件: %1</numerusform></translation>
+        <translation>
+            <numerusform>チェック: エラーのある項目 %n 件: %1</numerusform>
+        </translation>
     </message>
     <message>
         <source>Entries done out of the entries to run</source>
-        <translation type="unfinished" />
+        <translation>実行する項目のうち終わった数</translation>
     </message>
     <message>
         <source>Estimated end of the run, corrected as the run goes on</source>
-        <translation type="unfinished" />
+        <translation>実行の終了予定 (進み具合に応じて補正)</translation>
     </message>
     <message>
         <source>The next time the operator is needed at the hutch</source>
-        <translation type="unfinished" />
+        <translation>次にオペレーターがハッチに必要になる時刻</translation>
     </message>
     <message>
         <source>When the run ends and when the operator is needed</source>
-        <translation type="unfinished" />
+        <translation>実行の終了時刻とオペレーターが必要な時刻</translation>
     </message>
     <message>
         <source>Plan</source>
-        <translation type="unfinished" />
+        <translation>計画</translation>
     </message>
     <message>
         <source>Past runs, their entries, prompts and transcripts</source>
-        <translation type="unfinished" />
+        <translation>過去の実行、その項目、確認と通信記録</translation>
     </message>
     <message>
         <source>History</source>
-        <translation type="unfinished" />
+        <translation>履歴</translation>
     </message>
     <message>
         <source>any (*)</source>
-        <translation type="unfinished" />
+        <translation>すべてのファイル (*)</translation>
     </message>
     <message>
         <source>The connection to the STARS server is lost during the run (entry %1, %2); no event of the measurement program can arrive until it is back.</source>
-        <translation type="unfinished" />
+        <translation>実行中に STARS サーバーとの接続が切れました (項目 %1、%2)。接続が戻るまで測定プログラムのイベントは届きません。</translation>
     </message>
     <message>
         <source>Recording is off: %1</source>
-        <translation type="unfinished" />
+        <translation>記録は停止中です: %1</translation>
     </message>
     <message>
-        <source>The run was interrupted at entry %1, stage "%2"; after a restart, load the schedule and run it again from that entry (Resume with This(Begin)).</source>
-        <translation type="unfinished" />
+        <source>The run was interrupted at entry %1, stage &quot;%2&quot;; after a restart, load the schedule and run it again from that entry (Resume with This(Begin)).</source>
+        <translation>実行は項目 %1、段階「%2」で中断されました。再起動後にスケジュールを読み込み、その項目から実行し直してください (This(Begin) で Resume)。</translation>
     </message>
     <message>
-        <source>Entry %1: its Holder No. starts with "#"; the line is written, but loading the file will skip it as a comment.</source>
-        <translation type="unfinished" />
+        <source>Entry %1: its Holder No. starts with &quot;#&quot;; the line is written, but loading the file will skip it as a comment.</source>
+        <translation>項目 %1: ホルダー番号が「#」で始まります。行は書き込まれますが、読み込み時にはコメントとして読み飛ばされます。</translation>
     </message>
     <message>
         <source>The schedule [%1] is not UTF-8; it was read as Latin-1.</source>
-        <translation type="unfinished" />
+        <translation>スケジュール [%1] は UTF-8 ではないため、Latin-1 として読み込みました。</translation>
     </message>
     <message numerus="yes">
         <source>The check found %n error(s) in the schedule (see the check window). Start anyway?</source>
-        <translation type="unfinished">
-            <numerusform />
+        <translation>
+            <numerusform>チェックでスケジュールに %n 件のエラーが見つかりました (チェックウィンドウを参照)。それでも開始しますか?</numerusform>
         </translation>
     </message>
     <message>
         <source>End ~ %1</source>
-        <translation type="unfinished" />
+        <translation>終了予定 ~ %1</translation>
     </message>
     <message>
         <source>Operator needed ~ %1 at entry %2: %3</source>
-        <translation type="unfinished" />
+        <translation>オペレーター作業 ~ %1 項目 %2: %3</translation>
     </message>
 </context>
 <context>
@@ -218,11 +222,15 @@
     </message>
     <message numerus="yes">
         <source>%n error(s)</source>
-        <translation><numerusform>エラー %n 件</numerusform></translation>
+        <translation>
+            <numerusform>エラー %n 件</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n warning(s)</source>
-        <translation><numerusform>警告 %n 件</numerusform></translation>
+        <translation>
+            <numerusform>警告 %n 件</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -337,48 +345,48 @@ Then Click Ok.</source>
         <translation>停止中</translation>
     </message>
     <message>
-        <source>ExecP = %1, Block definition file [%2] cannot be used (%3); the entry's own blocks are sent.</source>
+        <source>ExecP = %1, Block definition file [%2] cannot be used (%3); the entry&apos;s own blocks are sent.</source>
         <translation>ExecP = %1, ブロック定義ファイル [%2] は使えません (%3)。項目自身のブロックを送ります。</translation>
     </message>
     <message>
         <source>scan</source>
-        <translation type="unfinished" />
+        <translation>スキャン</translation>
     </message>
     <message>
         <source>dark measurement</source>
-        <translation type="unfinished" />
+        <translation>ダーク測定</translation>
     </message>
     <message>
         <source>monochromator move</source>
-        <translation type="unfinished" />
+        <translation>分光器の移動</translation>
     </message>
     <message>
         <source>sample holder move</source>
-        <translation type="unfinished" />
+        <translation>試料ホルダーの移動</translation>
     </message>
     <message>
         <source>block count</source>
-        <translation type="unfinished" />
+        <translation>ブロック数の問い合わせ</translation>
     </message>
     <message>
         <source>The measurement program left during %1: the end of that %2 may never come. Stop, then Resume with This(Begin) to measure the entry again.</source>
-        <translation type="unfinished" />
+        <translation>%1 の間に測定プログラムが切断しました。その%2の終了は来ないかもしれません。Stop してから This(Begin) で Resume し、項目を測定し直してください。</translation>
     </message>
     <message>
         <source>The measurement program restarted during %1: the end of that %2 may never come. Stop, then Resume with This(Begin) to measure the entry again.</source>
-        <translation type="unfinished" />
+        <translation>%1 の間に測定プログラムが再起動しました。その%2の終了は来ないかもしれません。Stop してから This(Begin) で Resume し、項目を測定し直してください。</translation>
     </message>
     <message>
         <source>%1 s</source>
-        <translation type="unfinished" />
+        <translation>%1 秒</translation>
     </message>
     <message>
         <source>%1 min</source>
-        <translation type="unfinished" />
+        <translation>%1 分</translation>
     </message>
     <message>
         <source>ExecP = %1, %2: the %3 has taken %4, much longer than expected (%5); it may never end.</source>
-        <translation type="unfinished" />
+        <translation>ExecP = %1、%2: %3に %4 かかっており、予定 (%5) よりずっと長くなっています。終わらないかもしれません。</translation>
     </message>
 </context>
 <context>
@@ -445,249 +453,249 @@ Then Click Ok.</source>
     </message>
     <message>
         <source>What the run waits for that may never come, and whether the run is recorded</source>
-        <translation type="unfinished" />
+        <translation>来ないかもしれない待ち、および実行が記録されているかどうか</translation>
     </message>
 </context>
 <context>
     <name>HistoryModel</name>
     <message>
         <source>not ended</source>
-        <translation type="unfinished" />
+        <translation>未終了</translation>
     </message>
     <message>
         <source>finished</source>
-        <translation type="unfinished" />
+        <translation>完了</translation>
     </message>
     <message>
         <source>stopped</source>
-        <translation type="unfinished" />
+        <translation>停止</translation>
     </message>
     <message>
         <source>error</source>
-        <translation type="unfinished" />
+        <translation>エラー</translation>
     </message>
     <message>
         <source>sent</source>
-        <translation type="unfinished" />
+        <translation>送信</translation>
     </message>
     <message>
         <source>received</source>
-        <translation type="unfinished" />
+        <translation>受信</translation>
     </message>
     <message>
         <source>lines lost</source>
-        <translation type="unfinished" />
+        <translation>失われた行</translation>
     </message>
 </context>
 <context>
     <name>HistoryWindow</name>
     <message>
         <source>Pravix / History</source>
-        <translation type="unfinished" />
+        <translation>Pravix / 履歴</translation>
     </message>
     <message>
         <source>From</source>
-        <translation type="unfinished" />
+        <translation>開始日</translation>
     </message>
     <message>
         <source>To</source>
-        <translation type="unfinished" />
+        <translation>終了日</translation>
     </message>
     <message>
         <source>Sample</source>
-        <translation type="unfinished" />
+        <translation>試料</translation>
     </message>
     <message>
         <source>Part of the holder number or sample ID</source>
-        <translation type="unfinished" />
+        <translation>ホルダー番号または試料 ID の一部</translation>
     </message>
     <message>
         <source>Element</source>
-        <translation type="unfinished" />
+        <translation>元素</translation>
     </message>
     <message>
         <source>Element symbol, e.g. Cu</source>
-        <translation type="unfinished" />
+        <translation>元素記号 (例: Cu)</translation>
     </message>
     <message>
         <source>Outcome</source>
-        <translation type="unfinished" />
+        <translation>結果</translation>
     </message>
     <message>
         <source>Refresh</source>
-        <translation type="unfinished" />
+        <translation>更新</translation>
     </message>
     <message>
         <source>Reads the record again</source>
-        <translation type="unfinished" />
+        <translation>記録を読み直します</translation>
     </message>
     <message>
         <source>Stages</source>
-        <translation type="unfinished" />
+        <translation>段階</translation>
     </message>
     <message>
         <source>Prompts</source>
-        <translation type="unfinished" />
+        <translation>確認</translation>
     </message>
     <message>
         <source>Transcript</source>
-        <translation type="unfinished" />
+        <translation>通信記録</translation>
     </message>
     <message>
         <source>Export CSV</source>
-        <translation type="unfinished" />
+        <translation>CSV 出力</translation>
     </message>
     <message>
         <source>Writes the table last clicked, as shown, to a CSV file</source>
-        <translation type="unfinished" />
+        <translation>最後にクリックした表を表示どおり CSV ファイルに書き出します</translation>
     </message>
     <message>
         <source>Load as schedule</source>
-        <translation type="unfinished" />
+        <translation>スケジュールとして読み込み</translation>
     </message>
     <message>
         <source>Appends the selected entries to the schedule</source>
-        <translation type="unfinished" />
+        <translation>選択した項目をスケジュールに追加します</translation>
     </message>
     <message>
         <source>any</source>
-        <translation type="unfinished" />
+        <translation>すべて</translation>
     </message>
     <message>
         <source>finished</source>
-        <translation type="unfinished" />
+        <translation>完了</translation>
     </message>
     <message>
         <source>stopped</source>
-        <translation type="unfinished" />
+        <translation>停止</translation>
     </message>
     <message>
         <source>error</source>
-        <translation type="unfinished" />
+        <translation>エラー</translation>
     </message>
     <message>
         <source>not ended</source>
-        <translation type="unfinished" />
+        <translation>未終了</translation>
     </message>
     <message>
         <source>Run</source>
-        <translation type="unfinished" />
+        <translation>実行</translation>
     </message>
     <message>
         <source>Started</source>
-        <translation type="unfinished" />
+        <translation>開始</translation>
     </message>
     <message>
         <source>Ended</source>
-        <translation type="unfinished" />
+        <translation>終了</translation>
     </message>
     <message>
         <source>Entries</source>
-        <translation type="unfinished" />
+        <translation>項目数</translation>
     </message>
     <message>
         <source>Schedule</source>
-        <translation type="unfinished" />
+        <translation>スケジュール</translation>
     </message>
     <message>
         <source>Host</source>
-        <translation type="unfinished">ホスト</translation>
+        <translation>ホスト</translation>
     </message>
     <message>
         <source>User</source>
-        <translation type="unfinished" />
+        <translation>ユーザー</translation>
     </message>
     <message>
         <source>Resumes run</source>
-        <translation type="unfinished" />
+        <translation>再開元の実行</translation>
     </message>
     <message>
         <source>No.</source>
-        <translation type="unfinished">番号</translation>
+        <translation>番号</translation>
     </message>
     <message>
         <source>Holder</source>
-        <translation type="unfinished" />
+        <translation>ホルダー</translation>
     </message>
     <message>
         <source>Data file</source>
-        <translation type="unfinished" />
+        <translation>データファイル</translation>
     </message>
     <message>
         <source>Duration</source>
-        <translation type="unfinished">所要時間</translation>
+        <translation>所要時間</translation>
     </message>
     <message>
         <source>Errors</source>
-        <translation type="unfinished" />
+        <translation>エラー</translation>
     </message>
     <message>
         <source>Stage</source>
-        <translation type="unfinished" />
+        <translation>段階</translation>
     </message>
     <message>
         <source>Name</source>
-        <translation type="unfinished" />
+        <translation>名前</translation>
     </message>
     <message>
         <source>Prompt</source>
-        <translation type="unfinished">確認</translation>
+        <translation>確認</translation>
     </message>
     <message>
         <source>Raised</source>
-        <translation type="unfinished" />
+        <translation>発生</translation>
     </message>
     <message>
         <source>Acknowledged</source>
-        <translation type="unfinished" />
+        <translation>応答</translation>
     </message>
     <message>
         <source>Waited</source>
-        <translation type="unfinished" />
+        <translation>待ち時間</translation>
     </message>
     <message>
         <source>Time</source>
-        <translation type="unfinished" />
+        <translation>時刻</translation>
     </message>
     <message>
         <source>Direction</source>
-        <translation type="unfinished" />
+        <translation>方向</translation>
     </message>
     <message>
         <source>Line</source>
-        <translation type="unfinished" />
+        <translation>行</translation>
     </message>
     <message>
         <source>Cannot read the run record %1: %2</source>
-        <translation type="unfinished" />
+        <translation>実行記録 %1 を読めません: %2</translation>
     </message>
     <message>
         <source>Cannot read the run record: %1</source>
-        <translation type="unfinished" />
+        <translation>実行記録を読めません: %1</translation>
     </message>
     <message>
         <source>Runs, newest first; more are read as you scroll.</source>
-        <translation type="unfinished" />
+        <translation>実行 (新しい順)。スクロールすると続きを読み込みます。</translation>
     </message>
     <message numerus="yes">
         <source>%n run(s).</source>
-        <translation type="unfinished">
-            <numerusform />
+        <translation>
+            <numerusform>実行 %n 件。</numerusform>
         </translation>
     </message>
     <message>
         <source>Cannot write %1: %2</source>
-        <translation type="unfinished" />
+        <translation>%1 に書き込めません: %2</translation>
     </message>
     <message numerus="yes">
         <source>%n row(s) written to %1.</source>
-        <translation type="unfinished">
-            <numerusform />
+        <translation>
+            <numerusform>%n 行を %1 に書き込みました。</numerusform>
         </translation>
     </message>
     <message>
         <source>CSV files (*.csv)</source>
-        <translation type="unfinished" />
+        <translation>CSV ファイル (*.csv)</translation>
     </message>
 </context>
 <context>
@@ -735,24 +743,24 @@ Then Click Ok.</source>
         <translation>開始位置</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Start(End) position of a node.&lt;/p&gt;&lt;p&gt;The value can be either absorute one or relative one to the absorption edge.&lt;/p&gt;&lt;p&gt;The relative value is anoted by 'R' like 'R-100', 'R+100', and 'R1000'.&lt;/p&gt;&lt;p&gt;The description 'R+' and 'R' mean the same.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ノードの開始(終了)位置です。&lt;/p&gt;&lt;p&gt;値は絶対値、または吸収端からの相対値で指定できます。&lt;/p&gt;&lt;p&gt;相対値は 'R-100'、'R+100'、'R1000' のように 'R' を付けて表します。&lt;/p&gt;&lt;p&gt;'R+' と 'R' は同じ意味です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Start(End) position of a node.&lt;/p&gt;&lt;p&gt;The value can be either absorute one or relative one to the absorption edge.&lt;/p&gt;&lt;p&gt;The relative value is anoted by &apos;R&apos; like &apos;R-100&apos;, &apos;R+100&apos;, and &apos;R1000&apos;.&lt;/p&gt;&lt;p&gt;The description &apos;R+&apos; and &apos;R&apos; mean the same.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ノードの開始(終了)位置です。&lt;/p&gt;&lt;p&gt;値は絶対値、または吸収端からの相対値で指定できます。&lt;/p&gt;&lt;p&gt;相対値は &apos;R-100&apos;、&apos;R+100&apos;、&apos;R1000&apos; のように &apos;R&apos; を付けて表します。&lt;/p&gt;&lt;p&gt;&apos;R+&apos; と &apos;R&apos; は同じ意味です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Points</source>
         <translation>点数</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'Steps' is the number of the points in the node, while 'Delta' is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The 'Steps' and 'Delta' can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of 'Steps' and 'Delta' is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'点数' はノード内の測定点の数、'刻み幅' はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;'点数' と '刻み幅' は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;Steps&apos; is the number of the points in the node, while &apos;Delta&apos; is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The &apos;Steps&apos; and &apos;Delta&apos; can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of &apos;Steps&apos; and &apos;Delta&apos; is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;点数&apos; はノード内の測定点の数、&apos;刻み幅&apos; はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;&apos;点数&apos; と &apos;刻み幅&apos; は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>delta</source>
         <translation>刻み幅</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'Steps' is the number of the points in the node, while 'Delta' is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The 'Steps' and 'Delta' can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of 'Steps' and 'Delta' is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'点数' はノード内の測定点の数、'刻み幅' はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;'点数' と '刻み幅' は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;Steps&apos; is the number of the points in the node, while &apos;Delta&apos; is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The &apos;Steps&apos; and &apos;Delta&apos; can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of &apos;Steps&apos; and &apos;Delta&apos; is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;点数&apos; はノード内の測定点の数、&apos;刻み幅&apos; はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;&apos;点数&apos; と &apos;刻み幅&apos; は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
 </context>
 <context>
@@ -775,7 +783,9 @@ Then Click Ok.</source>
     </message>
     <message numerus="yes">
         <source> (median of %n measured run(s))</source>
-        <translation><numerusform> (実測 %n 回の中央値)</numerusform></translation>
+        <translation>
+            <numerusform> (実測 %n 回の中央値)</numerusform>
+        </translation>
     </message>
     <message>
         <source>No.</source>
@@ -843,7 +853,9 @@ Then Click Ok.</source>
     </message>
     <message numerus="yes">
         <source>%n entries, from %1 to %2 (%3); the operator is needed at %4 of them.</source>
-        <translation><numerusform>%n 項目、%1 から %2 まで (%3)。オペレーター作業が必要な項目は %4 件です。</numerusform></translation>
+        <translation>
+            <numerusform>%n 項目、%1 から %2 まで (%3)。オペレーター作業が必要な項目は %4 件です。</numerusform>
+        </translation>
     </message>
     <message>
         <source>The run will not get past entry %1.</source>
@@ -875,47 +887,47 @@ Then Click Ok.</source>
 <context>
     <name>RecordTarget</name>
     <message>
-        <source>HISTORY_DB: unknown kind of database "%1"; use a file path or postgresql://user@host:port/database</source>
-        <translation type="unfinished" />
+        <source>HISTORY_DB: unknown kind of database &quot;%1&quot;; use a file path or postgresql://user@host:port/database</source>
+        <translation>HISTORY_DB: 不明な種類のデータベース「%1」です。ファイルのパスか postgresql://user@host:port/database を指定してください</translation>
     </message>
     <message>
         <source>HISTORY_DB must not hold a password: it is refused. Give the password in the environment (PGPASSWORD) or in the .pgpass file.</source>
-        <translation type="unfinished" />
+        <translation>HISTORY_DB にパスワードを含めることはできないため、拒否しました。パスワードは環境変数 (PGPASSWORD) か .pgpass ファイルで指定してください。</translation>
     </message>
     <message>
         <source>HISTORY_DB: cannot read the PostgreSQL address; write it as postgresql://user@host:port/database</source>
-        <translation type="unfinished" />
+        <translation>HISTORY_DB: PostgreSQL のアドレスを読めません。postgresql://user@host:port/database の形で書いてください</translation>
     </message>
     <message>
         <source>HISTORY_DB: the PostgreSQL address names no database; write it as postgresql://user@host:port/database</source>
-        <translation type="unfinished" />
+        <translation>HISTORY_DB: PostgreSQL のアドレスにデータベース名がありません。postgresql://user@host:port/database の形で書いてください</translation>
     </message>
     <message>
-        <source>HISTORY_DB: the option "%1" is not supported; only sslmode and connect_timeout are</source>
-        <translation type="unfinished" />
+        <source>HISTORY_DB: the option &quot;%1&quot; is not supported; only sslmode and connect_timeout are</source>
+        <translation>HISTORY_DB: オプション「%1」は使えません。使えるのは sslmode と connect_timeout だけです</translation>
     </message>
     <message>
         <source>the SQLite driver is not installed</source>
-        <translation type="unfinished" />
+        <translation>SQLite ドライバーがインストールされていません</translation>
     </message>
     <message>
         <source>cannot create the folder %1</source>
-        <translation type="unfinished" />
+        <translation>フォルダー %1 を作成できません</translation>
     </message>
     <message>
         <source>cannot switch %1 to write-ahead logging</source>
-        <translation type="unfinished" />
+        <translation>%1 を先行書き込みログ (WAL) に切り替えられません</translation>
     </message>
     <message>
         <source>the PostgreSQL driver is not installed</source>
-        <translation type="unfinished" />
+        <translation>PostgreSQL ドライバーがインストールされていません</translation>
     </message>
 </context>
 <context>
     <name>RecordWorker</name>
     <message>
-        <source>the history database %1 has schema version %2, newer than this program's %3; it is opened read-only and nothing is recorded</source>
-        <translation type="unfinished" />
+        <source>the history database %1 has schema version %2, newer than this program&apos;s %3; it is opened read-only and nothing is recorded</source>
+        <translation>履歴データベース %1 のスキーマ版 %2 はこのプログラムの %3 より新しいため、読み取り専用で開き、何も記録しません</translation>
     </message>
 </context>
 <context>
@@ -937,7 +949,7 @@ Then Click Ok.</source>
     <name>RunRecord</name>
     <message>
         <source>the run record is already open</source>
-        <translation type="unfinished" />
+        <translation>実行記録はすでに開いています</translation>
     </message>
 </context>
 <context>
@@ -955,8 +967,8 @@ Then Click Ok.</source>
         <translation>ホルダー位置が空です: 試料交換機に空の位置が送られます。</translation>
     </message>
     <message>
-        <source>The holder position [%1] starts with "#": the saved schedule would read this entry as a comment and lose it.</source>
-        <translation>ホルダー位置 [%1] が "#" で始まっています: 保存したスケジュールではこの項目がコメントとして読まれ、失われます。</translation>
+        <source>The holder position [%1] starts with &quot;#&quot;: the saved schedule would read this entry as a comment and lose it.</source>
+        <translation>ホルダー位置 [%1] が &quot;#&quot; で始まっています: 保存したスケジュールではこの項目がコメントとして読まれ、失われます。</translation>
     </message>
     <message>
         <source>The data file name is empty: the measurement program gets no file to write.</source>
@@ -991,11 +1003,11 @@ Then Click Ok.</source>
         <translation>ブロックファイル [%1] の行数がブロック数と合いません。</translation>
     </message>
     <message>
-        <source>The block file [%1] is a 9809 data file: the entry's own blocks would be sent.</source>
+        <source>The block file [%1] is a 9809 data file: the entry&apos;s own blocks would be sent.</source>
         <translation>ブロックファイル [%1] は 9809 データファイルです: 項目自身のブロックが送られます。</translation>
     </message>
     <message>
-        <source>The block file [%1] is missing or cannot be read: the entry's own blocks would be sent.</source>
+        <source>The block file [%1] is missing or cannot be read: the entry&apos;s own blocks would be sent.</source>
         <translation>ブロックファイル [%1] が無いか読めません: 項目自身のブロックが送られます。</translation>
     </message>
     <message>
@@ -1078,8 +1090,8 @@ Then Click Ok.</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ビームライン担当者が試料を識別するためのものです。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;p&gt;Target Element can be specified by name, like as 'Cu', or number, like as '29' for Cu.&lt;/p&gt;&lt;p&gt;Target Edge can be specified by name, 'K', 'L1', 'L2', or 'L3', or number 0, 1, 2, or 3 for K, L1, L2, or L3, respectively.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;対象元素は必須です。吸収端は空欄なら元素に合ったものが選ばれます。&lt;/p&gt;&lt;p&gt;対象元素は 'Cu' のような元素記号、または Cu なら '29' のような原子番号で指定できます。&lt;/p&gt;&lt;p&gt;吸収端は 'K'、'L1'、'L2'、'L3' の名前、またはそれぞれ 0、1、2、3 の番号で指定できます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;p&gt;Target Element can be specified by name, like as &apos;Cu&apos;, or number, like as &apos;29&apos; for Cu.&lt;/p&gt;&lt;p&gt;Target Edge can be specified by name, &apos;K&apos;, &apos;L1&apos;, &apos;L2&apos;, or &apos;L3&apos;, or number 0, 1, 2, or 3 for K, L1, L2, or L3, respectively.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;対象元素は必須です。吸収端は空欄なら元素に合ったものが選ばれます。&lt;/p&gt;&lt;p&gt;対象元素は &apos;Cu&apos; のような元素記号、または Cu なら &apos;29&apos; のような原子番号で指定できます。&lt;/p&gt;&lt;p&gt;吸収端は &apos;K&apos;、&apos;L1&apos;、&apos;L2&apos;、&apos;L3&apos; の名前、またはそれぞれ 0、1、2、3 の番号で指定できます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
@@ -1134,16 +1146,16 @@ Then Click Ok.</source>
         <translation>任意 (箔)</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Meas. Dark :&lt;/p&gt;&lt;p&gt;'-' : Depending on situations&lt;/p&gt;&lt;p&gt;'Y' : In Any case&lt;/p&gt;&lt;p&gt;'N' : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ダーク測定 :&lt;/p&gt;&lt;p&gt;'-' : 状況に応じて行う&lt;/p&gt;&lt;p&gt;'Y' : 必ず行う&lt;/p&gt;&lt;p&gt;'N' : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Meas. Dark :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : Depending on situations&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : In Any case&lt;/p&gt;&lt;p&gt;&apos;N&apos; : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ダーク測定 :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : 状況に応じて行う&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : 必ず行う&lt;/p&gt;&lt;p&gt;&apos;N&apos; : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>M. Dark</source>
         <translation>ダーク測定</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Tuning :&lt;/p&gt;&lt;p&gt;'-' : Depending on situations&lt;/p&gt;&lt;p&gt;'Y' : In Any case&lt;/p&gt;&lt;p&gt;'N' : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;チューニング :&lt;/p&gt;&lt;p&gt;'-' : 状況に応じて行う&lt;/p&gt;&lt;p&gt;'Y' : 必ず行う&lt;/p&gt;&lt;p&gt;'N' : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Tuning :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : Depending on situations&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : In Any case&lt;/p&gt;&lt;p&gt;&apos;N&apos; : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;チューニング :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : 状況に応じて行う&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : 必ず行う&lt;/p&gt;&lt;p&gt;&apos;N&apos; : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Tuning</source>
@@ -1158,8 +1170,8 @@ Then Click Ok.</source>
         <translation>分光結晶</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;As default, scan-type is 'Quick' and meas-mode is 'Trans'.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;既定ではスキャン種別は 'Quick'、測定モードは 'Trans' です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;As default, scan-type is &apos;Quick&apos; and meas-mode is &apos;Trans&apos;.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;既定ではスキャン種別は &apos;Quick&apos;、測定モードは &apos;Trans&apos; です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Scan Type</source>
@@ -1266,24 +1278,24 @@ Then Click Ok.</source>
         <translation>対象元素を指定してください。</translation>
     </message>
     <message>
-        <source>Meas. Times: "%1" is not a number.</source>
-        <translation type="unfinished" />
+        <source>Meas. Times: &quot;%1&quot; is not a number.</source>
+        <translation>測定時間: 「%1」は数値ではありません。</translation>
     </message>
     <message>
-        <source>Blocks: "%1" is not a count from 1 to %2; %3 is used.</source>
-        <translation type="unfinished" />
+        <source>Blocks: &quot;%1&quot; is not a count from 1 to %2; %3 is used.</source>
+        <translation>ブロック数: 「%1」は 1 から %2 までの数ではありません。%3 を使います。</translation>
     </message>
     <message>
-        <source>Start of block %1: "%2" is not a position.</source>
-        <translation type="unfinished" />
+        <source>Start of block %1: &quot;%2&quot; is not a position.</source>
+        <translation>ブロック %1 の開始: 「%2」は位置ではありません。</translation>
     </message>
     <message>
-        <source>Points of block %1: "%2" is not a number of points.</source>
-        <translation type="unfinished" />
+        <source>Points of block %1: &quot;%2&quot; is not a number of points.</source>
+        <translation>ブロック %1 の点数: 「%2」は点数ではありません。</translation>
     </message>
     <message>
-        <source>Delta of block %1: "%2" is not a step width.</source>
-        <translation type="unfinished" />
+        <source>Delta of block %1: &quot;%2&quot; is not a step width.</source>
+        <translation>ブロック %1 の刻み: 「%2」は刻み幅ではありません。</translation>
     </message>
 </context>
 <context>
@@ -1341,7 +1353,7 @@ Then Click Ok.</source>
         <translation>キーファイル [%1] を開いています</translation>
     </message>
     <message>
-        <source>Can't open key file [%1]</source>
+        <source>Can&apos;t open key file [%1]</source>
         <translation>キーファイル [%1] を開けません</translation>
     </message>
     <message>

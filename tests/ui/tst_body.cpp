@@ -782,6 +782,15 @@ private slots:
         b->show();
         QVERIFY(QTest::qWaitForWindowExposed(b.get()));
         QVERIFY(b->grab().save(out));
+        // With PRAVIX_SCREENSHOT_PLAN, the plan window of the same schedule, 1280 px wide.
+        const QString plan = qEnvironmentVariable("PRAVIX_SCREENSHOT_PLAN");
+        if (!plan.isEmpty()) {
+            b->showPlan();
+            PlanWindow *w = b->planWindow();
+            w->resize(1280, 760);
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QVERIFY(w->grab().save(plan));
+        }
     }
 
     void closeEmitsClosed()

@@ -133,7 +133,7 @@ QString startInEv(const Record &r, int u, double d)
     const QString &text = r.start;
     if (!r.indexed || u == UnitEV || text.startsWith(QLatin1Char('R')) || text.startsWith(QLatin1Char('r')))
         return text;
-    const double v = text.toDouble();
+    const double v = toReal(text);
     return QString::number(units().any2keV(u, v, d) * 1000, 'g', 17);
 }
 
@@ -176,7 +176,7 @@ bool sameRows(const QList<Record> &b, const QList<Record> &set, int n)
     for (int i = 0; i <= n; ++i) {
         const Record &x = b.at(i);
         const Record &y = set.at(i);
-        if (!x.indexed || !y.indexed || x.start.toDouble() != y.start.toDouble())
+        if (!x.indexed || !y.indexed || toReal(x.start) != toReal(y.start))
             return false;
         if (i < n && x.points != y.points)
             return false;

@@ -152,10 +152,10 @@ void BlockSet::setStartFromEv(int i, const QString &text)
 {
     BlockRow &row = rows[i];
     if (isRelativeText(text)) {
-        row.position = text.mid(1).toDouble() + edgeEnergy;
+        row.position = toReal(text.mid(1)) + edgeEnergy;
         row.relative = true;
     } else {
-        row.position = text.toDouble();
+        row.position = toReal(text);
         row.relative = false;
     }
     showNode(i);
@@ -166,11 +166,11 @@ void BlockSet::startPosEdited(int i)
     BlockRow &row = rows[i];
     const QString &text = row.startText;
     if (isRelativeText(text)) {
-        const double v = text.mid(1).toDouble();
+        const double v = toReal(text.mid(1));
         row.position = fromShown(shown(edgeEnergy) + v) * 1000;
         row.relative = true;
     } else {
-        row.position = fromShown(text.toDouble()) * 1000;
+        row.position = fromShown(toReal(text)) * 1000;
         row.relative = false;
     }
     noticedNewStartPos(i);

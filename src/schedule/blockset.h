@@ -1,5 +1,7 @@
 #pragma once
 
+#include "units.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,7 @@ struct BlockRow {
     QString deltaText;
 
     int points() const { return pointsText.toInt(); }
-    double delta() const { return deltaText.toDouble(); }
+    double delta() const { return toReal(deltaText); }
 
     friend bool operator==(const BlockRow &a, const BlockRow &b)
     {

@@ -13,6 +13,14 @@ OneBlocks::OneBlocks(QWidget *parent, int maxBlocks)
     build(maxBlocks);
 }
 
+OneBlocks::~OneBlocks()
+{
+    // The rows outlive this part of the object: a row losing focus while the
+    // window closes would otherwise report an edit to a set already gone.
+    for (OneBlock *row : std::as_const(rows))
+        row->disconnect(this);
+}
+
 void OneBlocks::build(int maxBlocks)
 {
     clearRows();

@@ -17,6 +17,7 @@ public:
     // A set is built for maxBlocks blocks at once (the entry asks for 10);
     // the default is a set of 0 blocks, a single row.
     explicit OneBlocks(QWidget *parent = nullptr, int maxBlocks = 0);
+    ~OneBlocks() override;
 
     QList<OneBlock *> rows;
 

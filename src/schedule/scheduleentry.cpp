@@ -7,8 +7,10 @@
 #include "xraydb.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -29,7 +31,7 @@ int firstOf(const OptionList &list)
 bool isFiniteNumber(const QString &text)
 {
     bool ok = false;
-    const double v = text.toDouble(&ok);
+    const double v = toReal(text, &ok);
     return ok && std::isfinite(v);
 }
 
@@ -45,7 +47,62 @@ bool isStartText(const QString &text)
 
 } // namespace
 
+namespace {
+
+// What a new entry depends on: the option tables, the crystals, the current
+// spacing and the element table. While these stay, every new entry is the
+// same, so it is built once and copied.
+struct NewEntryInputs {
+    QList<qsizetype> optionCounts;
+    QList<double> crystalFigures;
+    double d = 0;
+    double cuEdge = 0;
+
+    static NewEntryInputs now()
+    {
+        NewEntryInputs in;
+        in.optionCounts = {darkOptions().names.size(), tuneOptions().names.size(),
+                           scanTypeOptions().names.size(), measModeOptions().names.size(),
+                           blockSetupOptions().names.size(), stdTypeOptions().names.size()};
+        for (const CrystalDef &c : crystals().crystals)
+            in.crystalFigures << c.d << c.eMin << c.eMax;
+        in.d = units().d;
+        const aAtom cu = xrayDataBase().element(QStringLiteral("Cu"));
+        in.cuEdge = cu.edgeEnergies[0];
+        return in;
+    }
+    bool operator==(const NewEntryInputs &o) const
+    {
+        return optionCounts == o.optionCounts && crystalFigures == o.crystalFigures && d == o.d && cuEdge == o.cuEdge;
+    }
+};
+
+} // namespace
+
 ScheduleEntry::ScheduleEntry()
+{
+    // Built on one thread at a time in practice; the lock keeps the cache
+    // sound should the executor's thread ever make one.
+    static QMutex mutex;
+    static NewEntryInputs cachedInputs;
+    static std::optional<ScheduleEntry> cached;
+    const NewEntryInputs inputs = NewEntryInputs::now();
+    {
+        const QMutexLocker lock(&mutex);
+        if (cached && cachedInputs == inputs) {
+            *this = *cached;
+            return;
+        }
+    }
+    build();
+    const QMutexLocker lock(&mutex);
+    cachedInputs = inputs;
+    cached.reset();
+    cached.emplace(*this);
+}
+
+// A new entry as the editor has always made it, step by step.
+void ScheduleEntry::build()
 {
     d = units().d;
     measDark = firstOf(darkOptions());
@@ -106,7 +163,7 @@ double ScheduleEntry::measTimeOf(const QString &text, int i)
                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (items.isEmpty())
         return 1.0;
-    return items.at(qBound(0, i, int(items.size()) - 1)).toDouble();
+    return toReal(items.at(qBound(0, i, int(items.size()) - 1)));
 }
 
 double ScheduleEntry::measTime(int i) const
@@ -458,7 +515,7 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
         // point of a consistent pair; the line's own pair is kept then.
         bool pointsOk = false, deltaOk = false;
         const int points = blockFields.at(i).points.toInt(&pointsOk);
-        const double delta = blockFields.at(i).delta.toDouble(&deltaOk);
+        const double delta = toReal(blockFields.at(i).delta, &deltaOk);
         const double width = set.width(i);
         if (pointsOk && deltaOk && points != 0 && set.rows.at(i).points() != points
             && qAbs(points * delta - width) <= 1e-5 * qAbs(width)) {
@@ -479,7 +536,7 @@ void ScheduleEntry::placeEndRow(BlockSet &set, int last, const QString &pointsTe
 {
     bool pointsOk = false, deltaOk = false;
     const int points = pointsText.toInt(&pointsOk);
-    const double delta = deltaText.toDouble(&deltaOk);
+    const double delta = toReal(deltaText, &deltaOk);
     if (!pointsOk || !deltaOk || points == 0 || delta == 0)
         return;
     BlockRow &end = set.rows[last + 1];

@@ -109,6 +109,7 @@ public:
     bool sameAs(const ScheduleEntry &o) const;
 
 private:
+    void build();
     void selectProperCrystal();
     void placeEndRow(BlockSet &set, int last, const QString &pointsText, const QString &deltaText);
 };

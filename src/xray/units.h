@@ -54,3 +54,8 @@ Units &units();
 
 // Six significant digits, trailing zeros dropped, like printf's %g.
 QString fmtG(double v);
+
+// A real number from a text, exactly as QString::toDouble reads it (blanks
+// around it allowed, "inf" and "nan" too), but quicker for the short plain
+// numbers of block rows.
+double toReal(const QString &text, bool *ok = nullptr);

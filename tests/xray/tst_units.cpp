@@ -11,6 +11,10 @@ class tst_Units : public QObject
     Q_OBJECT
 
 private slots:
+    void toRealReadsAsToDouble_data();
+    void toRealReadsAsToDouble();
+    void fmtGIsPrintfG_data();
+    void fmtGIsPrintfG();
     void init();
     void constants();
     void unitTable();
@@ -135,6 +139,48 @@ void tst_Units::fmtG()
     QFETCH(double, value);
     QFETCH(QString, expected);
     QCOMPARE(::fmtG(value), expected);
+}
+
+// The quick reader gives what QString::toDouble gives, for every text.
+void tst_Units::toRealReadsAsToDouble_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char *t : {"0", "-0", "8979", "8979.5", "-300", "0.300107", "1e-5", "1E5", "5.", ".5", "+5", " 3 ",
+                          "inf", "-inf", "nan", "1e500", "-", "", "1e", "1-2", "0x10", "abc", "R-300", "1,5",
+                          "00012", "1e+03", "3.1355316", "12345678901234567890"})
+        QTest::addRow("%s", t) << QString::fromLatin1(t);
+}
+
+void tst_Units::toRealReadsAsToDouble()
+{
+    QFETCH(QString, text);
+    bool ok1 = false, ok2 = false;
+    const double a = toReal(text, &ok1);
+    const double b = text.toDouble(&ok2);
+    QCOMPARE(ok1, ok2);
+    QVERIFY2((std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b)),
+             qPrintable(QStringLiteral("%1 vs %2").arg(a).arg(b)));
+}
+
+// Six digits as printf's %g writes them, which files and commands rely on.
+void tst_Units::fmtGIsPrintfG_data()
+{
+    QTest::addColumn<double>("value");
+    // Exact ties at the sixth digit (2350.125, 2623.625) round away from zero.
+    for (double v : {0.0, -0.0, 1e-5, 1e-4, 123456.0, 1234567.0, 0.1, 8979.0, -300.0, 1e300, 1e-300,
+                     999999.5, 9999995.0, 0.00001234565, 6.25, 100.0 / 3, 2350.125, -2623.625, 182602.5,
+                     23501250.0, 5e-324})
+        QTest::addRow("%g", v) << v;
+    QTest::addRow("inf") << std::numeric_limits<double>::infinity();
+    QTest::addRow("nan") << std::nan("");
+    QTest::addRow("-nan") << -std::nan("");
+    QTest::addRow("-inf") << -std::numeric_limits<double>::infinity();
+}
+
+void tst_Units::fmtGIsPrintfG()
+{
+    QFETCH(double, value);
+    QCOMPARE(::fmtG(value), QString::asprintf("%g", value));
 }
 
 QTEST_GUILESS_MAIN(tst_Units)

@@ -36,10 +36,21 @@ pravix_install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# pravix_build BUILD_DIR [extra cmake args...]
+# pravix_build BUILD_DIR [extra cmake args...] [--target NAME...]
+# Builds every target, or only the named ones.
 pravix_build() {
     local dir=$1
     shift
-    cmake -S "$PRAVIX_ROOT" -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$(nproc)"
+    local args=() targets=()
+    while [ $# -gt 0 ]; do
+        if [ "$1" = --target ]; then
+            targets+=(--target "$2")
+            shift 2
+        else
+            args+=("$1")
+            shift
+        fi
+    done
+    cmake -S "$PRAVIX_ROOT" -B "$dir" -G Ninja "${args[@]}"
+    cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }

@@ -195,16 +195,10 @@ void restorePoints(BlockSet &set, const QList<int> &points)
     }
 }
 
-BlockFileRead readBlockFromNormal(ScheduleEntry &e, const QString &fname, QString *reason)
-{
-    QFile file(fname);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        if (reason)
-            *reason = fname;
-        return BlockFileRead::Unreadable;
-    }
-    QTextStream in(&file);
+} // namespace
 
+BlockFileRead readBlockText(ScheduleEntry &e, QTextStream &in, const QString &fname, QString *reason)
+{
     const int maxBlockCount = BlockSet::maxBlockCount;
     const bool stepShown = e.scanType == 1;
     int quickCount = stepShown ? e.quickBlockCount : e.blocks;
@@ -292,6 +286,20 @@ BlockFileRead readBlockFromNormal(ScheduleEntry &e, const QString &fname, QStrin
     if (shown.any)
         e.measTimes = stepShown ? e.stepMeasTimes : e.quickMeasTimes;
     return BlockFileRead::Loaded;
+}
+
+namespace {
+
+BlockFileRead readBlockFromNormal(ScheduleEntry &e, const QString &fname, QString *reason)
+{
+    QFile file(fname);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (reason)
+            *reason = fname;
+        return BlockFileRead::Unreadable;
+    }
+    QTextStream in(&file);
+    return readBlockText(e, in, fname, reason);
 }
 
 } // namespace

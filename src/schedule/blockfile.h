@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QTextStream;
 class ScheduleEntry;
 
 // What a file chosen as a block definition file turns out to be.
@@ -32,3 +33,6 @@ QString blockFileReadPath(const QString &fname);
 bool saveBlockFile(const ScheduleEntry &entry, const QString &fname);
 // Reads a block file into the entry; why not, in reason (file and line).
 BlockFileRead loadBlockFile(ScheduleEntry &entry, const QString &fname, QString *reason = nullptr);
+// The reading itself, from the lines of an ordinary block file; fname only
+// names the file in reason.
+BlockFileRead readBlockText(ScheduleEntry &entry, QTextStream &in, const QString &fname, QString *reason = nullptr);

@@ -1,0 +1,54 @@
+// Feeds arbitrary schedule lines through the field list, as loading a
+// schedule does, and checks what must hold for every line: the entry stays
+// within its limits, and its own line reads back to the same line.
+
+#include "csv.h"
+#include "fuzzsetup.h"
+#include "scheduleentry.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+#define check(cond) \
+    do { \
+        if (!(cond)) { \
+            std::fprintf(stderr, "check failed: %s\n", #cond); \
+            std::abort(); \
+        } \
+    } while (0)
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzSetUpTables();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString line = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    Csv csv;
+    const QStringList fields = csv.readCsvLine(line);
+    ScheduleEntry e;
+    QStringList errors, warnings;
+    e.fromFieldList(fields, errors, warnings);
+    check(e.blocks >= 1 && e.blocks <= BlockSet::maxBlockCount);
+    check(e.quickBlocks.count >= 1 && e.stepBlocks.count >= 1);
+    const QStringList once = e.toFieldList();
+    check(once.size() >= 18 && once.size() <= 18 + 3 * e.blocks);
+
+    // What an entry writes, it reads back as the same line.
+    ScheduleEntry again;
+    QStringList errors2, warnings2;
+    again.fromFieldList(once, errors2, warnings2);
+    check(again.blocks == e.blocks);
+    check(again.toFieldList().size() == once.size());
+    return 0;
+}

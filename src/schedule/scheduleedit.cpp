@@ -397,8 +397,18 @@ bool ScheduleEdit::saveBlockFile(const QString &fname)
 
 void ScheduleEdit::loadBlockFile(const QString &fname)
 {
-    if (::loadBlockFile(e, fname) == BlockFileRead::Loaded)
+    QString reason;
+    switch (::loadBlockFile(e, fname, &reason)) {
+    case BlockFileRead::Loaded:
         edited();
+        break;
+    case BlockFileRead::Refused:
+        emit blockFileProblem(tr("Block definition file not used, the entry keeps its blocks: %1").arg(reason));
+        break;
+    case BlockFileRead::Unreadable:
+    case BlockFileRead::Data9809:
+        break;
+    }
 }
 
 QStringList ScheduleEdit::toFieldList() const

@@ -67,6 +67,8 @@ signals:
     void cut();
     // The entry's value changed by an edit or a loaded block file.
     void entryChanged();
+    // A block file chosen for the entry could not be used; the text names it.
+    void blockFileProblem(const QString &text);
 
 public slots:
     void newTargetSelected();

@@ -270,6 +270,7 @@ ScheduleEdit *Body::makeEditor(QWidget *parent)
     connect(e, &ScheduleEdit::insertDown, this, &Body::insertDown);
     connect(e, &ScheduleEdit::copy, this, &Body::copy);
     connect(e, &ScheduleEdit::cut, this, &Body::cut);
+    connect(e, &ScheduleEdit::blockFileProblem, this, [this](const QString &text) { logWindow->log(text, Qt::red); });
     // The store follows every edit, so the executor sees the entry as shown.
     connect(e, &ScheduleEdit::entryChanged, this, [this, e] {
         if (e->entryId)

@@ -400,6 +400,27 @@ private slots:
         QCOMPARE(f.readAll().count('\n'), 3);
     }
 
+    // A block file whose unit line is not 0 to 3 is refused: the entry keeps
+    // its rows and the log names the file and line.
+    void badUnitBlockFileRefused()
+    {
+        auto b = makeBody();
+        fill(*b, {"P"});
+        const QString path = tmp.filePath(QStringLiteral("unit9.prm"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("N 1\nU 9\nB 0 8700 10 1\nB 1 8800 0 0\n");
+        f.close();
+        ScheduleEdit *e = b->schedule().at(0);
+        const QStringList before = e->toFieldList();
+        e->savingBlockFile = false;
+        e->blockFileSelected(path);
+        QStringList after = e->toFieldList();
+        after[14] = before.at(14);   // the file name is taken
+        QCOMPARE(after, before);
+        QVERIFY2(logText(b->logArea()).contains(path + QStringLiteral(":2")), qPrintable(logText(b->logArea())));
+    }
+
     void latin1ScheduleIsLogged()
     {
         auto b = makeBody();

@@ -63,8 +63,8 @@ QString Cli::usage()
               "  --check FILE.csv     One finding per line: entry number (from 1), severity, text.\n"
               "                       Exit code 0: no errors, 1: errors, 2: the file cannot be read.\n"
               "  --plan FILE.csv      Per entry its estimated start and end, its prompts and moves;\n"
-              "                       then the total and the end. Exit code 0, 1 when the run would\n"
-              "                       stop before the end, 2 when the file cannot be read.\n"
+              "                       then the total and the end. Exit code 0, or 2 when the file\n"
+              "                       cannot be read.\n"
               "    --from N           plan from entry N (from 1; default 1)\n"
               "    --start TIME       start time, ISO 8601 as 2024-05-01T09:30:00 (default now)\n"
               "    --format F         text (default), csv or json\n"
@@ -231,7 +231,7 @@ int plan(const ToolArgs &t, QTextStream &out, QTextStream &err)
         out << PlanReport::json(runPlan, t.file);
     else
         out << PlanReport::text(runPlan, t.file);
-    return runPlan.haltPosition >= 0 ? ExitFindings : ExitOk;
+    return ExitOk;
 }
 
 int rehearse(const ToolArgs &t, QTextStream &out, QTextStream &err)

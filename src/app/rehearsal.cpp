@@ -501,11 +501,19 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
                        .arg(opt.timeScale)
                        .arg(PlanReport::durationText(plan.totalSeconds), PlanReport::durationText(promptSeconds))
             << '\n';
-    else
+    else {
+        // The entries that ran, the last one whole even when it stopped.
+        double planned = 0;
+        for (const PlannedEntry &e : plan.entries) {
+            if (e.position < currentEntry)
+                planned += e.seconds();
+        }
         out << "  "
-            << tr("simulated duration: %1 (the plan's figure; at time scale 0 the simulator does not wait)")
-                       .arg(PlanReport::durationText(plan.totalSeconds))
+            << tr("simulated duration: %1 (the plan's figure for the entries run; at time scale 0 the "
+                  "simulator does not wait)")
+                       .arg(PlanReport::durationText(planned))
             << '\n';
+    }
     out << "  " << tr("wall time: %1 s").arg(wallMs / 1000.0, 0, 'f', 2) << '\n';
     const QString resultText = result == Finished           ? tr("finished")
                                : result == StoppedWithError ? tr("stopped with an error")

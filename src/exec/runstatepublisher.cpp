@@ -162,7 +162,8 @@ void RunStatePublisher::noticedCurrentStage(const QString &stage)
 void RunStatePublisher::noticedPrompt(const QString &msg, PromptType type)
 {
     publishEvent(QStringLiteral("PromptWaiting %1 %2").arg(entryNo).arg(promptKindName(type)));
-    emit notice(QStringLiteral("PromptWaiting"), entryNo, msg);
+    // One line: the prompt's own line breaks suit a window, not a message.
+    emit notice(QStringLiteral("PromptWaiting"), entryNo, msg.simplified());
 }
 
 void RunStatePublisher::noticedFinished(bool ok)

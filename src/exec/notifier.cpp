@@ -1,7 +1,6 @@
 #include "notifier.h"
 
 #include "config.h"
-#include "execdebug.h"
 
 #include <QProcess>
 #include <QVariant>
@@ -94,7 +93,6 @@ void Notifier::launch(const QStringList &args)
         }
         ended(p);
     });
-    qCDebug(lcExec) << "notify" << program << args;
     limit->start(timeLimitMs);
     p->start(program, args);
 }

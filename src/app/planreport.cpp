@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -61,7 +62,16 @@ QString PlanReport::durationText(double seconds)
 
 QString PlanReport::clockText(const QDateTime &t)
 {
-    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QStringLiteral("-");
+    if (!t.isValid())
+        return QStringLiteral("-");
+    // Written out by hand: a format string is parsed anew at every call, and
+    // a long plan has two clock times per entry.
+    const QDate d = t.date();
+    const QTime c = t.time();
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), c.hour(),
+                  c.minute(), c.second());
+    return QString::fromLatin1(buf);
 }
 
 QString PlanReport::isoText(const QDateTime &t)
@@ -126,21 +136,29 @@ QString PlanReport::text(const RunPlan &plan, const QString &file)
         for (qsizetype c = 0; c < r.size(); ++c)
             widths[c] = std::max(widths[c], r.at(c).size());
     }
-    auto line = [&widths](const QStringList &cells) {
-        QString l;
-        for (qsizetype c = 0; c < cells.size(); ++c)
-            l += c + 1 < cells.size() ? pad(cells.at(c), widths.at(c) + 2) : cells.at(c);
-        return l.trimmed() + QLatin1Char('\n');
+    // Straight into the output: a plan of thousands of entries is megabytes.
+    auto line = [&widths, &out](const QStringList &cells) {
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            out += cells.at(c);
+            if (c + 1 < cells.size())
+                out += QString(widths.at(c) + 2 - cells.at(c).size(), QLatin1Char(' '));
+        }
+        while (out.endsWith(QLatin1Char(' ')))
+            out.chop(1);
+        out += QLatin1Char('\n');
     };
-    out += line(heads);
+    out.reserve(out.size() + 200 * plan.entries.size());
+    line(heads);
     const QString indent(widths.first() + 2, QLatin1Char(' '));
+    const QString promptWord = pad(tr("prompt"), 8);
+    const QString moveWord = pad(tr("move"), 8);
     for (qsizetype i = 0; i < plan.entries.size(); ++i) {
         const PlannedEntry &e = plan.entries.at(i);
-        out += line(rows.at(i));
+        line(rows.at(i));
         for (const PlannedPrompt &p : e.prompts)
-            out += indent + pad(tr("prompt"), 8) + p.action + QLatin1Char('\n');
+            out += indent + promptWord + p.action + QLatin1Char('\n');
         for (const QString &m : e.moves)
-            out += indent + pad(tr("move"), 8) + m + QLatin1Char('\n');
+            out += indent + moveWord + m + QLatin1Char('\n');
         if (e.halt != PlannedEntry::Halt::None)
             out += indent + pad(tr("halt"), 8) + haltText(e.halt) + QLatin1Char('\n');
     }

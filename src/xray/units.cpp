@@ -1,5 +1,6 @@
 #include "units.h"
 
+#include <charconv>
 #include <cmath>
 
 const UnitName unitNames[4] = {
@@ -79,5 +80,14 @@ Units &units()
 
 QString fmtG(double v)
 {
+    // to_chars writes what printf's %g writes in the C locale, whatever the
+    // process's locale, and without the cost of a format string; a schedule
+    // of thousands of entries formats every block value through here.
+    if (std::isfinite(v)) {
+        char buf[32];
+        const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+        if (r.ec == std::errc())
+            return QString::fromLatin1(buf, r.ptr - buf);
+    }
     return QString::asprintf("%g", v);
 }

@@ -57,7 +57,8 @@ void RunStatePublisher::attach(Stars *stars)
                           [self](const AMsg &) {
                               return self ? self->runStateText() : QStringLiteral("Er: No run state.");
                           });
-    connect(this, &RunStatePublisher::sendEvent, stars, &Stars::sendEvent);
+    // Attached twice, it still sends each event once.
+    connect(this, &RunStatePublisher::sendEvent, stars, &Stars::sendEvent, Qt::UniqueConnection);
 }
 
 QString RunStatePublisher::stateName(State s)

@@ -18,9 +18,10 @@ class Notifier : public QObject
     Q_OBJECT
 public:
     static constexpr int DefaultTimeLimitMs = 10000;
-    // Commands running at once; more wait their turn, and beyond the queue
-    // limit they are dropped (with a log line) rather than pile up.
-    static constexpr int MaxRunning = 4;
+    // One command at a time, so that they tell of the events in the order
+    // these came; the others wait their turn, and beyond the queue limit
+    // they are dropped (with a log line) rather than pile up.
+    static constexpr int MaxRunning = 1;
     static constexpr int MaxWaiting = 64;
 
     explicit Notifier(QObject *parent = nullptr);

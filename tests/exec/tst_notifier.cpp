@@ -151,18 +151,18 @@ void tst_Notifier::overrunIsKilled()
 void tst_Notifier::burstWaitsItsTurn()
 {
     Notifier n;
-    n.setCommand({script("sleep 0.1; echo \"$3\" >> \"$1\"\n"), callLog});
+    n.setCommand({script("sleep 0.05; echo \"$3\" >> \"$1\"\n"), callLog});
     QSignalSpy done(&n, &Notifier::done);
-    const int count = Notifier::MaxRunning * 3;
+    const int count = 12;
     for (int i = 1; i <= count; ++i)
         n.notify(QStringLiteral("PromptWaiting"), i, QString());
     QCOMPARE(n.busy(), count);
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), count, 15000);
-    QStringList got = calls();
-    QCOMPARE(got.size(), count);
-    std::sort(got.begin(), got.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
-    QCOMPARE(got.first(), QStringLiteral("1"));
-    QCOMPARE(got.last(), QString::number(count));
+    // Each waited for the one before: they tell of the events in order.
+    QStringList expected;
+    for (int i = 1; i <= count; ++i)
+        expected << QString::number(i);
+    QCOMPARE(calls(), expected);
 }
 
 using Calls = QList<QStringList>;

@@ -1,4 +1,5 @@
 #include "body.h"
+#include "cli.h"
 #include "config.h"
 #include "logarea.h"
 #include "optiontables.h"
@@ -13,6 +14,11 @@
 
 int main(int argc, char **argv)
 {
+    // The command-line tools decide before any application object exists:
+    // they run without a display.
+    if (isToolCommand(argc, argv))
+        return runTool(argc, argv);
+
     QApplication app(argc, argv);
     QTranslator translator;
     QTranslator qtTranslator;

@@ -91,11 +91,15 @@ QStringList Csv::readCsvLine(QString line)
 void Csv::readBody(QTextStream &in, QList<ScheduleEntry> &entries)
 {
     QString line;
+    // Every line starts from a new entry as the editor makes it; building
+    // one costs more than reading most lines, and nothing changes it while
+    // the file is read, so it is built once and copied.
+    const ScheduleEntry fresh;
     while (in.readLineInto(&line)) {
         const QStringList fields = readCsvLine(line);
         if (fields.isEmpty() || fields.first().startsWith(QLatin1Char('#')))
             continue;
-        ScheduleEntry e;
+        ScheduleEntry e = fresh;
         QStringList errors, warnings;
         if (!e.fromFieldList(fields, errors, warnings))
             qCDebug(lcSchedule) << errors;

@@ -94,6 +94,14 @@ QString Stars::msgList() const
     return msgTable.msgList();
 }
 
+void Stars::addAnsweredMsg(int id, const QString &msg, const QString &help, const Answer &answer)
+{
+    msgTable.addMsg(id, msg, help);
+    // A refused registration (id or name taken) answers nothing.
+    if (msgTable.msgId(msg) == id && answer)
+        answers.insert(id, answer);
+}
+
 int Stars::connectionState() const
 {
     return connectStat->state();
@@ -295,6 +303,14 @@ void Stars::dispatch(const QString &line)
     if (m.id == 0 || m.id == 1 || m.id == 2) {
         answerBuiltIn(m);
         return;
+    }
+    // Only commands: an answer or event of the same name is someone else's.
+    if (m.type == Ask) {
+        const auto it = answers.constFind(m.id);
+        if (it != answers.constEnd()) {
+            sendAns(m, it.value()(m));
+            return;
+        }
     }
     switch (m.type) {
     case Ask:

@@ -6,9 +6,12 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class ConnectStat;
 class QLabel;
@@ -44,6 +47,14 @@ public:
     QString helpOf(const QString &msg) const;
     QString msgList() const;
     const QList<MsgEntry> &messages() const { return msgTable.entries(); }
+
+    // A command this node answers by itself besides Hello, Help and IsBusy,
+    // registered by whoever knows the answer: it joins the message table (so
+    // Help lists and explains it), and a command of that name is answered
+    // with answer's text instead of being passed on as anyAsk. Nothing is
+    // registered unless asked, so the table stays as it is without it.
+    using Answer = std::function<QString(const AMsg &)>;
+    void addAnsweredMsg(int id, const QString &msg, const QString &help, const Answer &answer);
 
     // 0 Disconnected, 1 Connecting, 2 Connected (ConnectStat::State).
     int connectionState() const;
@@ -91,6 +102,7 @@ private:
     ConnectStat *connectStat = nullptr;
     QStringList keys;
     MsgTable msgTable;
+    QHash<int, Answer> answers;
     QList<QLabel *> headerLabelList;
     bool busyFlag = false;
     bool logSendingMsg = false;

@@ -1,7 +1,7 @@
 #include "units.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 const UnitName unitNames[4] = {

@@ -8,6 +8,8 @@ foreach(tool stars-server sim-target)
         add_dependencies(tst_endtoend ${tool})
     endif()
 endforeach()
+# The example schedule's transcript is shared with the rehearsal's test.
+target_include_directories(tst_endtoend PRIVATE ${PROJECT_SOURCE_DIR}/tests/shared)
 target_compile_definitions(tst_endtoend PRIVATE
     STARS_SERVER_BINARY="${PROJECT_BINARY_DIR}/tools/stars-server/stars-server"
     SIM_TARGET_BINARY="${PROJECT_BINARY_DIR}/tools/sim-target/sim-target")

@@ -1,0 +1,309 @@
+#include "cli.h"
+
+#include "config.h"
+#include "csv.h"
+#include "durationmodel.h"
+#include "optiontables.h"
+#include "planreport.h"
+#include "rehearsal.h"
+#include "runplan.h"
+#include "schedulecheck.h"
+#include "startup.h"
+#include "xraydb.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTextStream>
+#include <QTranslator>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum class Tool { None, Check, Plan, Rehearse, Help };
+
+// Exit codes shared by the tools.
+enum ExitCode { ExitOk = 0, ExitFindings = 1, ExitUsage = 2 };
+
+struct ToolArgs {
+    Tool tool = Tool::None;
+    QString toolOption;
+    QString file;
+    int from = 1;
+    QString format = QStringLiteral("text");
+    QDateTime start;
+    double timeScale = 0;
+    QStringList given;   // the tool options given, for the check of what goes with what
+    QString error;
+};
+
+class Cli
+{
+    Q_DECLARE_TR_FUNCTIONS(Cli)
+public:
+    static QString usage();
+};
+
+QString Cli::usage()
+{
+    return tr("Usage:\n"
+              "  pravix [-c FILE] [-e] [-root DIR]            the window, as always\n"
+              "  pravix --check FILE.csv                      pre-flight check of a schedule\n"
+              "  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]\n"
+              "                                               the run plan\n"
+              "  pravix --rehearse FILE.csv [--time-scale S]  a run against a simulated beamline\n"
+              "  pravix --help                                this text\n"
+              "\n"
+              "Tools (no display needed; they read the configuration as the window does):\n"
+              "  --check FILE.csv     One finding per line: entry number (from 1), severity, text.\n"
+              "                       Exit code 0: no errors, 1: errors, 2: the file cannot be read.\n"
+              "  --plan FILE.csv      Per entry its estimated start and end, its prompts and moves;\n"
+              "                       then the total and the end. Exit code 0, or 2 when the file\n"
+              "                       cannot be read.\n"
+              "    --from N           plan from entry N (from 1; default 1)\n"
+              "    --start TIME       start time, ISO 8601 as 2024-05-01T09:30:00 (default now)\n"
+              "    --format F         text (default), csv or json\n"
+              "  --rehearse FILE.csv  Starts stars-server and sim-target on loopback (a free port,\n"
+              "                       fresh keys in a temporary folder), runs the schedule with every\n"
+              "                       prompt acknowledged, prints the commands the measurement\n"
+              "                       program received and a summary. Exit code 0: finished, 1: stopped\n"
+              "                       with an error, 2: the file or the helpers failed.\n"
+              "    --time-scale S     factor on the simulated durations (default 0: no waiting)\n"
+              "                       The helpers are taken from PRAVIX_STARS_SERVER and\n"
+              "                       PRAVIX_SIM_TARGET, else from next to this program's build\n"
+              "                       (tools/stars-server/stars-server, tools/sim-target/sim-target),\n"
+              "                       else from PATH.\n"
+              "\n"
+              "Options of the window and the tools:\n"
+              "  -c FILE, -config FILE  configuration file (default config.cfg; -config wins)\n"
+              "  -e                     English texts (without the Japanese catalogue)\n"
+              "  -root DIR              start directory of the file choosers (window only)\n");
+}
+
+bool isToolOption(const char *arg)
+{
+    return std::strcmp(arg, "--check") == 0 || std::strcmp(arg, "--plan") == 0
+            || std::strcmp(arg, "--rehearse") == 0 || std::strcmp(arg, "--help") == 0;
+}
+
+ToolArgs parseArgs(const QStringList &args)
+{
+    ToolArgs t;
+    bool inConfigOption = false;
+    auto fail = [&t](const QString &text) {
+        if (t.error.isEmpty())
+            t.error = text;
+    };
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        if (a == QLatin1String("--help")) {
+            t.tool = Tool::Help;
+            return t;
+        }
+        if (!a.startsWith(QLatin1String("--"))) {
+            if (a.startsWith(QLatin1Char('-')))
+                inConfigOption = true;   // a configuration option, its value and rest follow
+            else if (!inConfigOption)
+                fail(Cli::tr("unexpected argument [%1]").arg(a));
+            continue;
+        }
+        inConfigOption = false;
+        const bool hasValue = i + 1 < args.size();
+        const QString v = hasValue ? args.at(i + 1) : QString();
+        if (a == QLatin1String("--check") || a == QLatin1String("--plan") || a == QLatin1String("--rehearse")) {
+            const Tool tool = a == QLatin1String("--check") ? Tool::Check
+                              : a == QLatin1String("--plan") ? Tool::Plan
+                                                             : Tool::Rehearse;
+            if (t.tool != Tool::None && t.tool != tool)
+                fail(Cli::tr("%1 and %2 cannot be used together").arg(t.toolOption, a));
+            t.tool = tool;
+            t.toolOption = a;
+            if (!hasValue)
+                fail(Cli::tr("%1 needs a schedule file").arg(a));
+            t.file = v;
+        } else if (a == QLatin1String("--from")) {
+            bool ok = false;
+            t.from = v.toInt(&ok);
+            if (!hasValue || !ok || t.from < 1)
+                fail(Cli::tr("--from needs an entry number from 1, not [%1]").arg(v));
+            t.given << a;
+        } else if (a == QLatin1String("--format")) {
+            t.format = v;
+            if (v != QLatin1String("text") && v != QLatin1String("csv") && v != QLatin1String("json"))
+                fail(Cli::tr("--format is text, csv or json, not [%1]").arg(v));
+            t.given << a;
+        } else if (a == QLatin1String("--start")) {
+            t.start = QDateTime::fromString(v, Qt::ISODate);
+            if (!t.start.isValid())
+                fail(Cli::tr("--start needs a time as 2024-05-01T09:30:00, not [%1]").arg(v));
+            t.given << a;
+        } else if (a == QLatin1String("--time-scale")) {
+            bool ok = false;
+            t.timeScale = v.toDouble(&ok);
+            if (!hasValue || !ok || !std::isfinite(t.timeScale) || t.timeScale < 0)
+                fail(Cli::tr("--time-scale needs a number of 0 or more, not [%1]").arg(v));
+            t.given << a;
+        } else {
+            fail(Cli::tr("unknown option %1").arg(a));
+            continue;
+        }
+        ++i;
+    }
+    for (const QString &g : std::as_const(t.given)) {
+        const bool planOption = g != QLatin1String("--time-scale");
+        if (planOption ? t.tool != Tool::Plan : t.tool != Tool::Rehearse)
+            fail(Cli::tr("%1 goes with %2 only").arg(g, planOption ? QStringLiteral("--plan")
+                                                                   : QStringLiteral("--rehearse")));
+    }
+    return t;
+}
+
+// Configuration, catalogue, X-ray table and option tables, as the window has them.
+bool prepare(QCoreApplication &app, QTranslator &translator, QTranslator &qtTranslator, QTextStream &err)
+{
+    startUp(app, translator, qtTranslator, app.arguments());
+    const QString table = qEnvironmentVariable("PRAVIX_XRAY_RESOURCE", QStringLiteral(":XrayDataBase2.txt"));
+    if (!xrayDataBase().tryLoad(table)) {
+        err << Cli::tr("pravix: the X-ray table %1 cannot be loaded").arg(table) << '\n';
+        return false;
+    }
+    readOptionTables();
+    return true;
+}
+
+bool readSchedule(const QString &file, QList<ScheduleEntry> &entries, QTextStream &err)
+{
+    const QFileInfo info(file);
+    Csv csv;
+    // Not a regular file (missing, a folder, a pipe): nothing to read, and
+    // a pipe would block.
+    if (!info.isFile() || !csv.readCsv(file, entries)) {
+        err << Cli::tr("pravix: cannot read the schedule [%1]").arg(file) << '\n';
+        return false;
+    }
+    if (csv.readAsLatin1())
+        err << Cli::tr("pravix: the schedule [%1] is not UTF-8; it was read as Latin-1.").arg(file) << '\n';
+    return true;
+}
+
+int check(const ToolArgs &t, QTextStream &out, QTextStream &err)
+{
+    QList<ScheduleEntry> entries;
+    if (!readSchedule(t.file, entries, err))
+        return ExitUsage;
+    const QList<Finding> findings = checkSchedule(entries);
+    int errors = 0;
+    int warnings = 0;
+    for (const Finding &f : findings) {
+        (f.severity == Finding::Error ? errors : warnings)++;
+        out << QStringLiteral("%1: %2: %3")
+                        .arg(f.position + 1)
+                        .arg(ScheduleCheck::severityText(f.severity), f.text.simplified())
+            << '\n';
+    }
+    out << Cli::tr("%1 checked: %2, %3")
+                    .arg(entries.size() == 1 ? Cli::tr("1 entry") : Cli::tr("%1 entries").arg(entries.size()),
+                         errors == 1 ? Cli::tr("1 error") : Cli::tr("%1 errors").arg(errors),
+                         warnings == 1 ? Cli::tr("1 warning") : Cli::tr("%1 warnings").arg(warnings))
+        << '\n';
+    return errors > 0 ? ExitFindings : ExitOk;
+}
+
+int plan(const ToolArgs &t, QTextStream &out, QTextStream &err)
+{
+    QList<ScheduleEntry> entries;
+    if (!readSchedule(t.file, entries, err))
+        return ExitUsage;
+    if (t.from > std::max<qsizetype>(1, entries.size())) {
+        err << Cli::tr("pravix: --from %1: the schedule has %2 entries").arg(t.from).arg(entries.size()) << '\n';
+        return ExitUsage;
+    }
+    const QDateTime start = t.start.isValid() ? t.start : QDateTime::currentDateTime();
+    const RunPlan runPlan = RunPlan::compute(entries, t.from - 1, start, DurationModel::fromConfig());
+    if (t.format == QLatin1String("csv"))
+        out << PlanReport::csv(runPlan);
+    else if (t.format == QLatin1String("json"))
+        out << PlanReport::json(runPlan, t.file);
+    else
+        out << PlanReport::text(runPlan, t.file);
+    return ExitOk;
+}
+
+int rehearse(const ToolArgs &t, QTextStream &out, QTextStream &err)
+{
+    QList<ScheduleEntry> entries;
+    if (!readSchedule(t.file, entries, err))
+        return ExitUsage;
+    Rehearsal::Options opt = Rehearsal::optionsFromConfig();
+    opt.timeScale = t.timeScale;
+    for (const QString &name : {QStringLiteral("stars-server"), QStringLiteral("sim-target")}) {
+        QStringList looked;
+        const QString program = Rehearsal::findHelper(name, &looked);
+        if (program.isEmpty()) {
+            err << Cli::tr("pravix: %1 failed to start: not found (looked at %2)")
+                            .arg(name, looked.join(QStringLiteral(", ")))
+                << '\n';
+            return Rehearsal::HelperFailed;
+        }
+        (name == QLatin1String("stars-server") ? opt.serverProgram : opt.simProgram) = program;
+    }
+    Rehearsal rehearsal(opt, out);
+    if (!rehearsal.open()) {
+        out.flush();
+        err << QStringLiteral("pravix: ") << rehearsal.error() << '\n';
+        return Rehearsal::HelperFailed;
+    }
+    return rehearsal.run(entries, t.file);
+}
+
+} // namespace
+
+bool isToolCommand(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && isToolOption(argv[i]))
+            return true;
+    }
+    return false;
+}
+
+int runTool(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const ToolArgs t = parseArgs(args);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (t.tool == Tool::Help || !t.error.isEmpty()) {
+        // The usage goes out untranslated: there is no application to hold a catalogue yet.
+        if (t.tool == Tool::Help) {
+            out << Cli::usage();
+            return ExitOk;
+        }
+        err << QStringLiteral("pravix: ") << t.error << '\n' << Cli::usage();
+        return ExitUsage;
+    }
+
+    QTranslator translator;
+    QTranslator qtTranslator;
+    if (t.tool == Tool::Rehearse) {
+        // The STARS client is a widget: it needs the widget application, but
+        // never a display. Whatever the environment says, nothing is shown.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        if (!prepare(app, translator, qtTranslator, err))
+            return ExitUsage;
+        return rehearse(t, out, err);
+    }
+    QCoreApplication app(argc, argv);
+    if (!prepare(app, translator, qtTranslator, err))
+        return ExitUsage;
+    return t.tool == Tool::Check ? check(t, out, err) : plan(t, out, err);
+}

@@ -1,0 +1,524 @@
+#include "rehearsal.h"
+
+#include "config.h"
+#include "planreport.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString oneLine(const QString &text)
+{
+    return text.simplified();
+}
+
+} // namespace
+
+Rehearsal::Options Rehearsal::optionsFromConfig()
+{
+    Options o;
+    o.nodeName = config().value(QStringLiteral("NAME_ON_STARS"), QStringLiteral("Orvex"));
+    o.targetName = config().value(QStringLiteral("TARGET_NAME_ON_STARS"), QStringLiteral("Zoltrec"));
+    o.initCmdsOnStars = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_STARS"));
+    o.initCmdsOnTarget = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"));
+    o.publishRunState = RunStatePublisher::publishingByConfig();
+    o.notifyCommand = Notifier::commandFromConfig();
+    return o;
+}
+
+QString Rehearsal::findHelper(const QString &name, QStringList *looked)
+{
+    const QByteArray var = name == QLatin1String("stars-server") ? "PRAVIX_STARS_SERVER" : "PRAVIX_SIM_TARGET";
+    QStringList where;
+    QString found;
+    if (qEnvironmentVariableIsSet(var.constData())) {
+        const QString p = qEnvironmentVariable(var.constData());
+        where << QStringLiteral("%1=%2").arg(QString::fromLatin1(var), p);
+        // Named explicitly: that one or none.
+        if (QFileInfo(p).isExecutable() && QFileInfo(p).isFile())
+            found = p;
+    } else {
+        const QString bin = QCoreApplication::applicationDirPath();
+        for (const QString &p : {QStringLiteral("%1/tools/%2/%2").arg(bin, name), QStringLiteral("%1/%2").arg(bin, name)}) {
+            where << p;
+            if (QFileInfo(p).isExecutable() && QFileInfo(p).isFile()) {
+                found = p;
+                break;
+            }
+        }
+        if (found.isEmpty()) {
+            where << QStringLiteral("PATH");
+            found = QStandardPaths::findExecutable(name);
+        }
+    }
+    if (looked)
+        *looked = where;
+    return found;
+}
+
+bool Rehearsal::isNodeName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 255 || name == QLatin1String("System"))
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f || c == QLatin1Char('.') || c == QLatin1Char('>')
+            || c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            return false;
+    }
+    return true;
+}
+
+Rehearsal::Rehearsal(const Options &options, QTextStream &output)
+    : opt(options), out(output)
+{
+    exec.moveToThread(&thread);
+    thread.start();
+
+    publisher.setPublishing(opt.publishRunState);
+    publisher.attach(&stars);
+    notifier.setCommand(opt.notifyCommand);
+    connect(&publisher, &RunStatePublisher::notice, &notifier, &Notifier::notify);
+    connect(&notifier, &Notifier::log, this, [this](const QString &msg, const QColor &) {
+        out << "  " << msg << '\n';
+        out.flush();
+    });
+
+    link.setTarget(opt.targetName);
+    link.attach(&exec);
+    connect(&stars, &Stars::anyAns, &link, &TargetLink::anyAns);
+    connect(&stars, &Stars::anyEvent, &link, &TargetLink::anyEvent);
+    connect(&stars, &Stars::anyAns, this, [this](const AMsg &m) {
+        if (m.msg == QLatin1String("flgon"))
+            flgonAnswered = true;
+    });
+    // What the window answers to every other command.
+    connect(&stars, &Stars::anyAsk, this, [this](const AMsg &m) {
+        stars.sendAns(m, QStringLiteral("Er: Unknown Command"));
+    });
+    connect(&stars, &Stars::starsIsReady, this, [this] {
+        stars.sendCmd(QString(), QStringLiteral("System"), QStringLiteral("listnodes"));
+        stars.sendCmd(QString(), QStringLiteral("System"), QStringLiteral("flgon %1").arg(opt.targetName));
+        for (const QString &line : std::as_const(opt.initCmdsOnStars))
+            sendStartUpLine(line);
+    });
+    connect(&link, &TargetLink::targetFound, this, &Rehearsal::targetFound);
+    connect(&link, &TargetLink::targetError, this, [this](const QString &line) {
+        out << "  " << tr("target error: %1").arg(oneLine(line)) << '\n';
+        out.flush();
+        publisher.noticedError(line);
+    });
+
+    // Anything that goes over the wire or changes a flag is progress.
+    auto progress = [this] { sinceProgress.restart(); };
+    connect(&stars, &Stars::anyEvent, this, progress);
+    connect(&stars, &Stars::anyAns, this, progress);
+    connect(&stars, &Stars::sendingAskToStars, this, progress);
+    connect(&exec, &Exec::flagChanged, this, progress, Qt::QueuedConnection);
+
+    connect(&exec, &Exec::executing, this, [this](int step) {
+        sinceProgress.restart();
+        ++entriesRun;
+        currentEntry = step + 1;
+        ScheduleEntry e;
+        if (step >= 0 && step < runIds.size() && store.get(runIds.at(step), e))
+            out << tr("entry %1 started: sample %2, holder %3, %4 scan")
+                           .arg(step + 1)
+                           .arg(e.sampleId, e.holderNo, e.scanTypeText())
+                << '\n';
+        else
+            out << tr("entry %1 started").arg(step + 1) << '\n';
+        out.flush();
+        publisher.noticedExecuting(step);
+    }, Qt::QueuedConnection);
+    connect(&exec, &Exec::currentStage, this, [this](const QString &stage) {
+        currentStage = stage;
+        publisher.noticedCurrentStage(stage);
+    }, Qt::QueuedConnection);
+    connect(&exec, &Exec::newPrompt, this, &Rehearsal::prompt, Qt::QueuedConnection);
+    connect(&exec, &Exec::finished, this, [this](bool ok) {
+        publisher.noticedFinished(ok);
+        if (running)
+            finishRun(ok ? Finished : StoppedWithError);
+    }, Qt::QueuedConnection);
+}
+
+Rehearsal::~Rehearsal()
+{
+    // Stop inside the executor's thread so that its timer dies there.
+    QMetaObject::invokeMethod(&exec, [this] {
+        exec.stop(false);
+        thread.quit();
+    }, Qt::QueuedConnection);
+    thread.wait();
+    server.disconnect(this);
+    sim.disconnect(this);
+    for (QProcess *p : {&sim, &server}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(3000))
+                p->kill();
+            p->waitForFinished(3000);
+        }
+    }
+}
+
+bool Rehearsal::waitFor(const std::function<bool()> &done, int ms)
+{
+    const QDeadlineTimer deadline = ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms);
+    // Wakes the wait below now and then to look at the deadline.
+    QTimer wake;
+    wake.start(50);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+bool Rehearsal::makeKeys()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (const QString &node : {opt.nodeName, opt.targetName}) {
+        QFile f(dir.filePath(node + QStringLiteral(".key")));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            errorText = tr("cannot write the key file %1: %2").arg(f.fileName(), f.errorString());
+            return false;
+        }
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QByteArray text;
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < 24; ++i)
+                text += alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet) - 1)];
+            text += '\n';
+        }
+        if (f.write(text) != text.size()) {
+            errorText = tr("cannot write the key file %1: %2").arg(f.fileName(), f.errorString());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Rehearsal::startHelper(QProcess &p, const QString &what, const QString &program, const QStringList &args,
+                            const QString &marker, QString *line)
+{
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(opt.helperStartMs)) {
+        errorText = tr("%1 failed to start (%2): %3").arg(what, program, p.errorString());
+        return false;
+    }
+    QByteArray seen;
+    const QDeadlineTimer deadline(opt.helperStartMs);
+    while (!deadline.hasExpired()) {
+        while (p.canReadLine()) {
+            const QString l = QString::fromLocal8Bit(p.readLine()).trimmed();
+            if (l.startsWith(marker)) {
+                if (line)
+                    *line = l;
+                return true;
+            }
+        }
+        if (p.state() == QProcess::NotRunning)
+            break;
+        p.waitForReadyRead(100);
+    }
+    const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    if (p.state() == QProcess::NotRunning)
+        errorText = tr("%1 failed to start (%2): it ended with exit code %3%4")
+                            .arg(what, program)
+                            .arg(p.exitCode())
+                            .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+    else
+        errorText = tr("%1 failed to start (%2): no \"%3\" within %4 s%5")
+                            .arg(what, program, marker)
+                            .arg(opt.helperStartMs / 1000)
+                            .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+    return false;
+}
+
+bool Rehearsal::open()
+{
+    for (const QString &node : {opt.nodeName, opt.targetName}) {
+        if (!isNodeName(node)) {
+            errorText = tr("the node name [%1] cannot be used for a rehearsal").arg(node);
+            return false;
+        }
+    }
+    if (opt.nodeName == opt.targetName) {
+        errorText = tr("our node and the measurement program have the same name [%1]").arg(opt.nodeName);
+        return false;
+    }
+    if (!dir.isValid()) {
+        errorText = tr("cannot make a temporary key folder: %1").arg(dir.errorString());
+        return false;
+    }
+    if (!makeKeys())
+        return false;
+    QMetaObject::invokeMethod(&exec, [this] { exec.setup(&stars, opt.targetName + QStringLiteral(".remote")); },
+                              Qt::QueuedConnection);
+
+    QString listening;
+    if (!startHelper(server, QStringLiteral("stars-server"), opt.serverProgram,
+                     {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                      QStringLiteral("0"), QStringLiteral("--keys"), dir.path()},
+                     QStringLiteral("listening on "), &listening))
+        return false;
+    port = quint16(listening.section(QLatin1Char(':'), -1).toUInt());
+    if (port == 0) {
+        errorText = tr("stars-server failed to start: it said [%1], no port in it").arg(listening);
+        return false;
+    }
+    out << tr("stars-server listening on 127.0.0.1:%1, keys in %2").arg(port).arg(dir.path()) << '\n';
+
+    QStringList said;
+    auto heard = connect(&stars, &Stars::log, this, [&said](const QString &m, const QColor &) { said << m; });
+    stars.setHost(QStringLiteral("127.0.0.1"));
+    stars.setPort(QString::number(port));
+    stars.setNodeName(opt.nodeName);
+    stars.setKeyFile(dir.filePath(opt.nodeName + QStringLiteral(".key")));
+    bool refused = false;
+    auto gone = connect(&stars, &Stars::starsIsNotReady, this, [&refused] { refused = true; });
+    stars.connectToStars();
+    const bool loggedIn = waitFor([this, &refused] { return refused || stars.isConnected(); }, opt.helperStartMs)
+            && !refused;
+    disconnect(heard);
+    disconnect(gone);
+    if (!loggedIn) {
+        errorText = tr("could not log in to stars-server as %1: %2")
+                            .arg(opt.nodeName, said.isEmpty() ? tr("no answer") : said.join(QStringLiteral("; ")));
+        return false;
+    }
+    // The measurement program must log in after our flgon, so that its
+    // arrival is reported once (the node list asked for above does not hold it).
+    if (!waitFor([this] { return flgonAnswered; }, opt.helperStartMs)) {
+        errorText = tr("stars-server did not answer flgon");
+        return false;
+    }
+
+    transcriptPath = dir.filePath(QStringLiteral("transcript.txt"));
+    QStringList args = {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                        QString::number(port), QStringLiteral("--name"), opt.targetName, QStringLiteral("--key"),
+                        dir.filePath(opt.targetName + QStringLiteral(".key")), QStringLiteral("--time-scale"),
+                        QString::number(opt.timeScale, 'g', 17), QStringLiteral("--transcript"), transcriptPath};
+    args << opt.simArgs;
+    if (!startHelper(sim, QStringLiteral("sim-target"), opt.simProgram, args, QStringLiteral("ready"), nullptr))
+        return false;
+    if (!waitFor([this] { return targetReady; }, opt.helperStartMs)) {
+        errorText = tr("sim-target logged in as %1, but the server did not report it").arg(opt.targetName);
+        return false;
+    }
+    out << tr("sim-target logged in as %1, time scale %2").arg(opt.targetName).arg(opt.timeScale) << '\n';
+    out.flush();
+    return true;
+}
+
+void Rehearsal::sendStartUpLine(const QString &line)
+{
+    QString to;
+    const QString cmd = takeItem(line, to);
+    stars.sendCmd(QString(), to, cmd);
+}
+
+void Rehearsal::targetFound()
+{
+    stars.sendCmd(QString(), opt.targetName + QStringLiteral(".remote"), QStringLiteral("RemoteOn"));
+    for (const QString &line : std::as_const(opt.initCmdsOnTarget))
+        sendStartUpLine(line);
+    QMetaObject::invokeMethod(&exec, [this] { exec.setTargetIsReady(true); }, Qt::QueuedConnection);
+    targetReady = true;
+}
+
+void Rehearsal::prompt(const QString &msg, PromptType type)
+{
+    sinceProgress.restart();
+    ++promptsSeen;
+    ++openPrompts;
+    publisher.noticedPrompterStat(openPrompts);
+    publisher.noticedPrompt(msg, type);
+    out << "  " << tr("prompt %1: %2 -- acknowledged").arg(RunStatePublisher::promptKindName(type), oneLine(msg))
+        << '\n';
+    out.flush();
+    // The operator who is always there.
+    QMetaObject::invokeMethod(&exec, [this, type] { exec.noticedPromptOk(type); }, Qt::QueuedConnection);
+    --openPrompts;
+    publisher.noticedPrompterStat(openPrompts);
+}
+
+void Rehearsal::helperLost(const QString &why)
+{
+    if (!running)
+        return;
+    out << tr("The rehearsal cannot go on: %1").arg(why) << '\n';
+    QMetaObject::invokeMethod(&exec, [this] { exec.stop(false); }, Qt::QueuedConnection);
+    finishRun(HelperFailed);
+}
+
+void Rehearsal::checkStall()
+{
+    if (!running || sinceProgress.elapsed() < stallLimitMs)
+        return;
+    const QString why = QStringLiteral("no progress for %1 s at entry %2 (%3)")
+                                .arg(stallLimitMs / 1000)
+                                .arg(currentEntry)
+                                .arg(currentStage);
+    out << tr("The run made no progress for %1 s at entry %2 (%3); stopping it.")
+                   .arg(stallLimitMs / 1000)
+                   .arg(currentEntry)
+                   .arg(currentStage)
+        << '\n';
+    publisher.noticedError(why);
+    // The finish that follows ends the run.
+    sinceProgress.restart();
+    QMetaObject::invokeMethod(&exec, [this] { exec.stop(false); }, Qt::QueuedConnection);
+}
+
+void Rehearsal::finishRun(int r)
+{
+    if (result < 0)
+        result = r;
+    running = false;
+}
+
+void Rehearsal::closeClient()
+{
+    // Closing waits for every line written to reach the server, which has
+    // then passed our last event on to whoever watches us.
+    if (!stars.isConnected())
+        return;
+    stars.connectToStars();
+    waitFor([this] { return !stars.isConnected(); }, 5000);
+}
+
+QStringList Rehearsal::transcript() const
+{
+    QStringList cmds;
+    QFile f(transcriptPath);
+    if (transcriptPath.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return cmds;
+    const QString mark = QStringLiteral("R %1>%2.remote ").arg(opt.nodeName, opt.targetName);
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    for (const QString &l : lines) {
+        if (l.startsWith(mark))
+            cmds << l.mid(mark.size());
+    }
+    return cmds;
+}
+
+int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
+{
+    QList<ScheduleStore::Id> &ids = runIds;
+    ids.clear();
+    int checked = 0;
+    for (const ScheduleEntry &e : entries) {
+        ids << store.add(e);
+        checked += e.exec ? 1 : 0;
+    }
+    exec.setStore(&store);
+
+    const QDateTime started = QDateTime::currentDateTime();
+    const RunPlan plan = RunPlan::compute(entries, 0, started, DurationModel::fromConfig());
+    double longest = 0;
+    double promptSeconds = 0;
+    for (const PlannedEntry &e : plan.entries) {
+        longest = std::max(longest, e.seconds());
+        promptSeconds += e.durations.prompts;
+    }
+    // A wait may last what the plan gives a whole entry, scaled, and then some.
+    stallLimitMs = 15000 + qint64(2000 * longest * opt.timeScale);
+    const QDateTime expectedEnd = started.addMSecs(qint64(1000 * plan.totalSeconds * opt.timeScale));
+
+    out << tr("Rehearsal of %1: %2 entries, %3 checked").arg(file).arg(entries.size()).arg(checked) << '\n';
+    out.flush();
+
+    if (beforeRun)
+        beforeRun();
+
+    // From here on a helper that goes away ends the rehearsal.
+    auto lostServer = connect(&server, &QProcess::finished, this, [this](int code) {
+        helperLost(tr("stars-server ended (exit code %1)").arg(code));
+    });
+    auto lostSim = connect(&sim, &QProcess::finished, this, [this](int code) {
+        helperLost(tr("sim-target ended (exit code %1)").arg(code));
+    });
+    auto lostLink = connect(&stars, &Stars::starsIsNotReady, this, [this] {
+        helperLost(tr("the connection to stars-server was lost"));
+    });
+    QTimer stallTimer;
+    stallTimer.setInterval(500);
+    connect(&stallTimer, &QTimer::timeout, this, &Rehearsal::checkStall);
+
+    QElapsedTimer wall;
+    wall.start();
+    sinceProgress.start();
+    running = true;
+    result = -1;
+    stallTimer.start();
+    publisher.noticedRunStart(int(entries.size()), expectedEnd);
+    QMetaObject::invokeMethod(&exec, [this, ids] { exec.start(ids); }, Qt::QueuedConnection);
+    waitFor([this] { return !running; }, -1);
+    const qint64 wallMs = wall.elapsed();
+    stallTimer.stop();
+    disconnect(lostServer);
+    disconnect(lostSim);
+    disconnect(lostLink);
+
+    if (result == Finished)
+        out << tr("The run finished.") << '\n';
+    else if (result == StoppedWithError)
+        out << tr("The run stopped with an error at entry %1: %2")
+                       .arg(currentEntry)
+                       .arg(oneLine(publisher.errorText()))
+            << '\n';
+
+    // Notifications of the end still running get their time to finish.
+    waitFor([this] { return notifier.busy() == 0; }, Notifier::DefaultTimeLimitMs + 2000);
+    closeClient();
+
+    const QStringList cmds = transcript();
+    out << '\n' << tr("Transcript of %1.remote (%2 commands):").arg(opt.targetName).arg(cmds.size()) << '\n';
+    for (const QString &c : cmds)
+        out << "  " << c.trimmed() << '\n';
+
+    out << '\n' << tr("Summary") << '\n';
+    out << "  " << tr("entries run: %1 of %2 checked").arg(entriesRun).arg(checked) << '\n';
+    out << "  " << tr("prompts: %1, acknowledged automatically").arg(promptsSeen) << '\n';
+    if (opt.timeScale > 0)
+        out << "  "
+            << tr("simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, "
+                  "%5 of it for the operator's answers, which come at once here)")
+                       .arg(PlanReport::durationText(wallMs / 1000.0 / opt.timeScale))
+                       .arg(wallMs / 1000.0, 0, 'f', 1)
+                       .arg(opt.timeScale)
+                       .arg(PlanReport::durationText(plan.totalSeconds), PlanReport::durationText(promptSeconds))
+            << '\n';
+    else {
+        // The entries that ran, the last one whole even when it stopped.
+        double planned = 0;
+        for (const PlannedEntry &e : plan.entries) {
+            if (e.position < currentEntry)
+                planned += e.seconds();
+        }
+        out << "  "
+            << tr("simulated duration: %1 (the plan's figure for the entries run; at time scale 0 the "
+                  "simulator does not wait)")
+                       .arg(PlanReport::durationText(planned))
+            << '\n';
+    }
+    out << "  " << tr("wall time: %1 s").arg(wallMs / 1000.0, 0, 'f', 2) << '\n';
+    const QString resultText = result == Finished           ? tr("finished")
+                               : result == StoppedWithError ? tr("stopped with an error")
+                                                            : tr("the helpers failed");
+    out << "  " << tr("result: %1").arg(resultText) << '\n';
+    out.flush();
+    return result;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "exec.h"
+#include "notifier.h"
+#include "runplan.h"
+#include "runstatepublisher.h"
+#include "schedulestore.h"
+#include "stars.h"
+#include "targetlink.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <functional>
+
+// A run of a schedule against our own STARS server and the simulated
+// measurement program on loopback, as the window would make it: the real
+// client, TargetLink and executor, every prompt acknowledged at once. The
+// helpers get a free port and a temporary key folder with fresh keys for both
+// nodes. Used by --rehearse; tests drive it in-process too.
+class Rehearsal : public QObject
+{
+    Q_OBJECT
+    // First in, last out: the executor must never outlive its thread object.
+    QThread thread;
+
+public:
+    struct Options {
+        QString serverProgram;
+        QString simProgram;
+        double timeScale = 0;
+        QString nodeName = QStringLiteral("Orvex");
+        QString targetName = QStringLiteral("Zoltrec");
+        QStringList initCmdsOnStars;
+        QStringList initCmdsOnTarget;
+        bool publishRunState = false;
+        QStringList notifyCommand;
+        QStringList simArgs;      // more arguments for sim-target (faults, for tests)
+        int helperStartMs = 10000;
+    };
+
+    // Exit codes of run(), also those of --rehearse.
+    enum Result { Finished = 0, StoppedWithError = 1, HelperFailed = 2 };
+
+    // The options from the configuration store (node names, start-up lines,
+    // PUBLISH_RUN_STATE, NOTIFY_CMD); the programs and scale stay empty.
+    static Options optionsFromConfig();
+    // stars-server and sim-target: the environment's PRAVIX_STARS_SERVER /
+    // PRAVIX_SIM_TARGET, else next to this program's build tree
+    // (<dir>/tools/NAME/NAME, <dir>/NAME), else PATH. Empty when not found;
+    // looked lists where it looked.
+    static QString findHelper(const QString &name, QStringList *looked = nullptr);
+    // A node name the server and the key folder can take: no blanks, dots,
+    // ">" or path separators.
+    static bool isNodeName(const QString &name);
+
+    Rehearsal(const Options &options, QTextStream &out);
+    ~Rehearsal() override;
+
+    // Makes the keys, starts the server, logs in, starts the simulator and
+    // waits until it is found. False with error() saying which part failed
+    // and why.
+    bool open();
+    QString error() const { return errorText; }
+
+    // Runs the entries to their end; prints the run, the transcript and the
+    // summary. Returns a Result.
+    int run(const QList<ScheduleEntry> &entries, const QString &file);
+
+    QString keyDir() const { return dir.path(); }
+    quint16 serverPort() const { return port; }
+    // Commands the simulator received on its remote channel, in order.
+    QStringList transcript() const;
+
+    // Called by run() once the helpers are up, before the run starts.
+    std::function<void()> beforeRun;
+
+    RunStatePublisher publisher;
+    Notifier notifier;
+
+private:
+    bool makeKeys();
+    bool startHelper(QProcess &p, const QString &what, const QString &program, const QStringList &args,
+                     const QString &marker, QString *line);
+    bool waitFor(const std::function<bool()> &done, int ms);
+    void sendStartUpLine(const QString &line);
+    void targetFound();
+    void prompt(const QString &msg, PromptType type);
+    void helperLost(const QString &why);
+    void checkStall();
+    void finishRun(int result);
+    void closeClient();
+
+    Options opt;
+    QTextStream &out;
+    QString errorText;
+    QTemporaryDir dir;
+    QProcess server;
+    QProcess sim;
+    quint16 port = 0;
+    QString transcriptPath;
+
+    Exec exec;
+    Stars stars;
+    TargetLink link;
+    ScheduleStore store;
+    QList<ScheduleStore::Id> runIds;
+
+    bool targetReady = false;
+    bool flgonAnswered = false;
+    bool running = false;
+    int result = -1;
+    int entriesRun = 0;
+    int promptsSeen = 0;
+    int openPrompts = 0;
+    int currentEntry = 0;
+    QString currentStage;
+    QElapsedTimer sinceProgress;
+    qint64 stallLimitMs = 15000;
+};

@@ -1,0 +1,255 @@
+#include "config.h"
+#include "csv.h"
+#include "optiontables.h"
+#include "rehearsal.h"
+#include "xraydb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Another node on the rehearsal's server, as a monitoring client would be:
+// it logs in with a key of its own, asks for our node's events and records
+// what it receives. A plain socket: our own client would answer the Help
+// answer it receives as if it were asked.
+class Watcher : public QObject
+{
+public:
+    QTcpSocket socket;
+    bool loggedIn = false;
+    QStringList events;                 // "Name params", from our node only
+    QMap<QString, QStringList> answers; // by command
+    // Ask GetRunState when this event arrives (once).
+    QString askOn;
+
+    Watcher()
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] {
+            while (socket.canReadLine()) {
+                const QString line = QString::fromUtf8(socket.readLine()).trimmed();
+                if (!challenged) {
+                    challenged = true;
+                    const QStringList keys = {QStringLiteral("watcher-key-0"), QStringLiteral("watcher-key-1")};
+                    send(QStringLiteral("Watcher ") + keys.at(int(line.toUInt() % 2)));
+                    continue;
+                }
+                if (!loggedIn) {
+                    loggedIn = line.startsWith(QLatin1String("System>Watcher Ok:"));
+                    continue;
+                }
+                AMsg m;
+                if (!m.parse(line))
+                    continue;
+                if (m.type == Ans) {
+                    answers[m.msg] << m.paramText.trimmed();
+                } else if (m.type == Event && m.from == QLatin1String("Orvex")) {
+                    const QString e = (m.msg + m.paramText).simplified();
+                    events << e;
+                    if (!askOn.isEmpty() && e == askOn) {
+                        askOn.clear();
+                        send(QStringLiteral("Watcher>Orvex GetRunState"));
+                    }
+                }
+            }
+        });
+    }
+
+    void send(const QString &line) { socket.write(line.toUtf8() + '\n'); }
+
+    // Logs in to the rehearsal's server and asks for our node's events.
+    bool join(Rehearsal &r)
+    {
+        QFile f(QDir(r.keyDir()).filePath(QStringLiteral("Watcher.key")));
+        if (!f.open(QIODevice::WriteOnly) || f.write("watcher-key-0\nwatcher-key-1\n") <= 0)
+            return false;
+        f.close();
+        socket.connectToHost(QStringLiteral("127.0.0.1"), r.serverPort());
+        if (!QTest::qWaitFor([this] { return loggedIn; }, 10000))
+            return false;
+        send(QStringLiteral("Watcher>System flgon Orvex"));
+        return QTest::qWaitFor([this] { return !answers.value(QStringLiteral("flgon")).isEmpty(); }, 10000)
+                && answers.value(QStringLiteral("flgon")).first() == QLatin1String("Ok:");
+    }
+
+    // Sends a command to our node and waits for its answer.
+    QString ask(const QString &cmd)
+    {
+        QString name;
+        takeItem(cmd, name);
+        const qsizetype before = answers.value(name).size();
+        send(QStringLiteral("Watcher>Orvex ") + cmd);
+        if (!QTest::qWaitFor([&] { return answers.value(name).size() > before; }, 10000))
+            return QStringLiteral("(no answer)");
+        return answers.value(name).last();
+    }
+
+    // The run's events, without the server's reports of our node's comings and goings.
+    QStringList runEvents() const
+    {
+        QStringList out;
+        for (const QString &e : events) {
+            if (!e.startsWith(QLatin1String("Connected")) && !e.startsWith(QLatin1String("Disconnected")))
+                out << e;
+        }
+        return out;
+    }
+
+private:
+    bool challenged = false;
+};
+
+const QString builtInHelp = QStringLiteral(
+        "Commands : Hello Help IsBusy Connected Disconnected EvChangerMoving EvMovingCurTh EvEndDarkMeas "
+        "EvStartMeas EvEndMeas EvStartQMeas EvEndQMeas EvErrStartXAFSMeas EvErrRemote EvErrChangerMove RemoteOn "
+        "listnodes GetBlockNum");
+
+} // namespace
+
+// The rehearsal in-process, watched from an independent node on its server:
+// the run-state events and the GetRunState answer, published only when asked.
+class tst_Rehearsal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void watchedRun();
+    void watchedRunStopsWithError();
+    void nothingPublishedUnlessAsked();
+
+private:
+    std::unique_ptr<Rehearsal> make(bool publish, const QStringList &simArgs = {}, double timeScale = 0);
+
+    QList<ScheduleEntry> entries;
+    QString out;
+    QTextStream stream{&out};
+};
+
+void tst_Rehearsal::initTestCase()
+{
+    if (!QFileInfo::exists(QStringLiteral(PRAVIX_BINARY_DIR "/tools/stars-server/stars-server"))
+        || !QFileInfo::exists(QStringLiteral(PRAVIX_BINARY_DIR "/tools/sim-target/sim-target")))
+        QSKIP("stars-server or sim-target is not built");
+    QVERIFY(QDir::setCurrent(QStringLiteral(PRAVIX_SOURCE_DIR)));
+    QVERIFY(xrayDataBase().tryLoad(QStringLiteral(":/XrayDataBase2.txt")));
+    config().clear();
+    QVERIFY(config().readFile(QStringLiteral("examples/config.cfg")));
+    readOptionTables();
+    Csv csv;
+    QVERIFY(csv.readCsv(QStringLiteral("tests/app/fixtures/watch.csv"), entries));
+    QCOMPARE(entries.size(), 2);
+}
+
+std::unique_ptr<Rehearsal> tst_Rehearsal::make(bool publish, const QStringList &simArgs, double timeScale)
+{
+    Rehearsal::Options o = Rehearsal::optionsFromConfig();
+    o.serverProgram = QStringLiteral(PRAVIX_BINARY_DIR "/tools/stars-server/stars-server");
+    o.simProgram = QStringLiteral(PRAVIX_BINARY_DIR "/tools/sim-target/sim-target");
+    o.publishRunState = publish;
+    o.simArgs = simArgs;
+    o.timeScale = timeScale;
+    out.clear();
+    return std::make_unique<Rehearsal>(o, stream);
+}
+
+void tst_Rehearsal::watchedRun()
+{
+    // Long enough for a question asked at the first entry's start to be
+    // answered while it runs (about a second of simulated scanning).
+    auto r = make(true, {}, 0.01);
+    QVERIFY2(r->open(), qPrintable(r->error()));
+    Watcher w;
+    QString idle;
+    QString help;
+    QString helpOfIt;
+    bool joined = false;
+    r->beforeRun = [&] {
+        joined = w.join(*r);
+        idle = w.ask(QStringLiteral("GetRunState"));
+        help = w.ask(QStringLiteral("Help"));
+        helpOfIt = w.ask(QStringLiteral("Help GetRunState"));
+        w.askOn = QStringLiteral("EntryStarted 1 2");
+    };
+    QCOMPARE(r->run(entries, QStringLiteral("watch.csv")), int(Rehearsal::Finished));
+    QVERIFY(joined);
+    QCOMPARE(idle, QStringLiteral("idle entry=0 count=0 prompts=0 end=- stage=Not In Exec"));
+    QCOMPARE(help, builtInHelp + QStringLiteral(" GetRunState"));
+    QCOMPARE(helpOfIt, QStringLiteral(": Answer the run state: state, entry, count, prompts, end, stage"));
+
+    // Our node has closed; the server's lines to the watcher may still be on their way.
+    QTRY_VERIFY(w.runEvents().contains(QStringLiteral("RunFinished ok")));
+    const QStringList events = w.runEvents();
+    QCOMPARE(events.size(), 7);
+    QVERIFY2(QRegularExpression(QStringLiteral("^RunStarted 2 \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)$"))
+                     .match(events.first())
+                     .hasMatch(),
+             qPrintable(events.first()));
+    QCOMPARE(events.mid(1), QStringList({"EntryStarted 1 2", "PromptWaiting 1 ChangeICGases",
+                                         "PromptWaiting 1 ChangeHOCMMode", "PromptWaiting 1 ChangeMonoMode",
+                                         "EntryStarted 2 2", "RunFinished ok"}));
+
+    const QStringList during = w.answers.value(QStringLiteral("GetRunState")).mid(1);
+    QCOMPARE(during.size(), 1);
+    const QString end = events.first().section(QLatin1Char(' '), 2);
+    QVERIFY2(QRegularExpression(QStringLiteral("^running entry=1 count=2 prompts=[0-3] end=%1 stage=\\S.*$")
+                                        .arg(QRegularExpression::escape(end)))
+                     .match(during.first())
+                     .hasMatch(),
+             qPrintable(during.first()));
+    QCOMPARE(r->publisher.state(), RunStatePublisher::State::Idle);
+}
+
+void tst_Rehearsal::watchedRunStopsWithError()
+{
+    auto r = make(true, {QStringLiteral("--fail-start"), QStringLiteral("2")});
+    QVERIFY2(r->open(), qPrintable(r->error()));
+    Watcher w;
+    bool joined = false;
+    r->beforeRun = [&] { joined = w.join(*r); };
+    QCOMPARE(r->run(entries, QStringLiteral("watch.csv")), int(Rehearsal::StoppedWithError));
+    QVERIFY(joined);
+    QTRY_VERIFY(!w.runEvents().isEmpty() && w.runEvents().last().startsWith(QLatin1String("RunFinished")));
+    const QStringList events = w.runEvents();
+    QVERIFY2(events.size() >= 3, qPrintable(events.join(QLatin1Char('\n'))));
+    QCOMPARE(events.mid(events.size() - 2),
+             QStringList({"EntryStarted 2 2",
+                          "RunFinished error EvErrStartXAFSMeas: Measurement could not be started (simulated fault)"}));
+    QCOMPARE(r->publisher.state(), RunStatePublisher::State::Error);
+    QVERIFY2(out.contains("The run stopped with an error at entry 2: EvErrStartXAFSMeas: "), qPrintable(out));
+}
+
+void tst_Rehearsal::nothingPublishedUnlessAsked()
+{
+    auto r = make(false);
+    QVERIFY2(r->open(), qPrintable(r->error()));
+    Watcher w;
+    QString state;
+    QString help;
+    bool joined = false;
+    r->beforeRun = [&] {
+        joined = w.join(*r);
+        state = w.ask(QStringLiteral("GetRunState"));
+        help = w.ask(QStringLiteral("Help"));
+    };
+    QCOMPARE(r->run(entries, QStringLiteral("watch.csv")), int(Rehearsal::Finished));
+    QVERIFY(joined);
+    QCOMPARE(help, builtInHelp);
+    QCOMPARE(state, QStringLiteral("Er: Unknown Command"));
+    // The server reports our node's departure after any line we sent: once
+    // that is here, nothing else is on its way.
+    QTRY_VERIFY(w.events.contains(QStringLiteral("Disconnected")));
+    QCOMPARE(w.runEvents(), QStringList());
+    // The state is followed all the same, for the notifier.
+    QCOMPARE(r->publisher.state(), RunStatePublisher::State::Idle);
+    QCOMPARE(r->publisher.entry(), 2);
+}
+
+QTEST_MAIN(tst_Rehearsal)
+#include "tst_rehearsal.moc"

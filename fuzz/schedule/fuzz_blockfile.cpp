@@ -6,6 +6,7 @@
 #include "scheduleentry.h"
 
 #include <QString>
+#include <QIODevice>
 #include <QTextStream>
 
 #include <cstdint>

@@ -203,6 +203,28 @@ Body::Body(QWidget *parent)
     ui.RunProgress->setRange(0, 1);
     ui.RunProgress->setValue(0);
 
+    // The run for other beamline programs (PUBLISH_RUN_STATE) and for the
+    // operator away from the hutch (NOTIFY_CMD).
+    runState.setPublishing(RunStatePublisher::publishingByConfig());
+    runState.attach(starsPanel);
+    notifier.setCommand(Notifier::commandFromConfig());
+    connect(&runState, &RunStatePublisher::notice, &notifier, &Notifier::notify);
+    connect(&notifier, &Notifier::log, logWindow.get(), &LogArea::log);
+    connect(&executor, &Exec::executing, &runState, &RunStatePublisher::noticedExecuting, Qt::QueuedConnection);
+    connect(&executor, &Exec::currentStage, &runState, &RunStatePublisher::noticedCurrentStage, Qt::QueuedConnection);
+    connect(&executor, &Exec::newPrompt, &runState, &RunStatePublisher::noticedPrompt, Qt::QueuedConnection);
+    connect(&executor, &Exec::finished, &runState, &RunStatePublisher::noticedFinished, Qt::QueuedConnection);
+    connect(&promptList, &Prompter::stat, &runState, &RunStatePublisher::noticedPrompterStat);
+    connect(&link, &TargetLink::targetError, &runState, &RunStatePublisher::noticedError);
+    connect(this, &Body::stopExec, &runState, &RunStatePublisher::noticedStopRequest);
+    // A wait that may never end is worth a message too.
+    connect(&executor, &Exec::stallWarning, &notifier,
+            [this](const QString &text) { notifier.notify(QStringLiteral("Stall"), watch.position() + 1, text); },
+            Qt::QueuedConnection);
+    connect(&executor, &Exec::waitInDoubt, &notifier,
+            [this](const QString &text) { notifier.notify(QStringLiteral("WaitInDoubt"), watch.position() + 1, text); },
+            Qt::QueuedConnection);
+
     // The run record: a database that fails never stops a run.
     connect(&record, &RunRecord::recordingOff, this, [this](const QString &reason) {
         recordingMessage = tr("Recording is off: %1").arg(reason);
@@ -547,6 +569,7 @@ void Body::startRun()
                               Qt::QueuedConnection);
     setStatusMessage(recordingMessage);
     progressTimer.start();
+    runState.noticedRunStart(int(ids.size()), watch.plan().end);
     emit startExec(ids);
 }
 
@@ -572,6 +595,7 @@ void Body::resumeMeas()
         QMetaObject::invokeMethod(&executor, [this, estimates] { executor.setStageEstimates(estimates); },
                                   Qt::QueuedConnection);
         progressTimer.start();
+        runState.noticedRunStart(int(list->size()), watch.plan().end);
     }
     emit resumeExec(mode);
 }
@@ -608,6 +632,8 @@ void Body::updateProgress()
         return;
     }
     const RunProgress &progress = watch.runProgress();
+    if (watch.isRunning())
+        runState.setEstimatedEnd(progress.estimatedEnd(now));
     const QString end = watch.isRunning()
             ? tr("End ~ %1").arg(QLocale().toString(progress.estimatedEnd(now), QStringLiteral("MM/dd hh:mm")))
             : QString();

@@ -6,7 +6,9 @@
 #include "exec.h"
 #include "execctrl.h"
 #include "layoutframe.h"
+#include "notifier.h"
 #include "prompter.h"
+#include "runstatepublisher.h"
 #include "runrecord.h"
 #include "runwatch.h"
 #include "schedulecheck.h"
@@ -61,6 +63,8 @@ public:
     ExecCtrl *execCtrl() { return &execPanel; }
     RunRecord *runRecord() { return &record; }
     RunWatch *runWatch() { return &watch; }
+    RunStatePublisher *runStatePublisher() { return &runState; }
+    Notifier *runNotifier() { return &notifier; }
     PlanWindow *planWindow();
     CheckView *checkView();
     HistoryWindow *historyWindow();
@@ -158,6 +162,8 @@ private:
     ExecCtrl execPanel;
     TargetLink link;
     Prompter promptList;
+    RunStatePublisher runState;
+    Notifier notifier;
     Ui::Body ui;
     std::unique_ptr<LogArea> logWindow;
     std::unique_ptr<QMessageBox> saveErrorBox;

@@ -108,11 +108,12 @@ private:
     }
 
     // The main window as the program builds it, logged in to our server.
-    std::unique_ptr<Body> makeBody()
+    std::unique_ptr<Body> makeBody(const QList<QStringList> &more = {})
     {
-        prepareApplication({{"STARS_PORT", QString::number(port)},
-                            {"KEY_ON_STARS", QStringLiteral(PRAVIX_SOURCE_DIR "/examples/keys/Orvex.key")},
-                            {"CONNECT_TO_STARS", "1"}});
+        prepareApplication(QList<QStringList>{{"STARS_PORT", QString::number(port)},
+                                              {"KEY_ON_STARS", QStringLiteral(PRAVIX_SOURCE_DIR "/examples/keys/Orvex.key")},
+                                              {"CONNECT_TO_STARS", "1"}}
+                           + more);
         auto b = std::make_unique<Body>();
         finishes.clear();
         connect(b->exec(), &Exec::finished, b.get(), [this](bool ok) { finishes << ok; }, Qt::QueuedConnection);
@@ -297,6 +298,36 @@ private slots:
             QVERIFY(q.next() && q.value(0).toInt() >= 3);
         }
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    }
+
+    // The window tells a notification program of the prompts and of the end
+    // of the run, with the event, the entry and the message as arguments.
+    void windowRunNotifies()
+    {
+        const QString script = tmp.filePath(QStringLiteral("notify.sh"));
+        const QString out = tmp.filePath(QStringLiteral("notified.txt"));
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> \"$0.txt\"\n");
+            f.close();
+            QVERIFY(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        QFile::remove(script + QStringLiteral(".txt"));
+        QVERIFY2(startSim(), qPrintable(sim->out));
+        auto b = makeBody({{"NOTIFY_CMD", script, script}});
+        QTRY_COMPARE_WITH_TIMEOUT(indicator(*b, "TargetReady")->styleSheet(), onStyle, 15000);
+        load(*b, smallSchedule());
+        clickGo(*b);
+        QVERIFY2(runToEnd(*b), "the run did not end");
+        auto lines = [&script] {
+            QFile f(script + QStringLiteral(".txt"));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                               : QStringList();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!lines().filter(QStringLiteral("RunFinished|")).isEmpty(), 15000);
+        QVERIFY2(lines().first().startsWith(QStringLiteral("PromptWaiting|1|")), qPrintable(lines().join('/')));
+        Q_UNUSED(out)
     }
 
     // Closed in the middle of a run (as SIGTERM closes it): the log says

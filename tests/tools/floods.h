@@ -24,7 +24,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// Under AddressSanitizer freed memory sits in quarantine and shadow memory
+// grows with every allocation: resident sizes then say nothing about the
+// growth of our code, and the memory bounds are not checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PRAVIX_RSS_MEANINGFUL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PRAVIX_RSS_MEANINGFUL 0
+#endif
+#endif
+#ifndef PRAVIX_RSS_MEANINGFUL
+#define PRAVIX_RSS_MEANINGFUL 1
+#endif
+
 namespace floods {
+
+inline constexpr bool rssMeaningful = PRAVIX_RSS_MEANINGFUL;
 
 // Resident memory of a process in KiB, from /proc/PID/status; -1 when unreadable.
 inline qint64 rssKiB(qint64 pid)

@@ -419,7 +419,8 @@ void tst_SimTarget::floodsAndLongLines()
         answered += line.contains(" @") ? 1 : 0;
     QCOMPARE(answered, rounds * 3);
     const qint64 after = floods::rssKiB(pid);
-    QVERIFY2(after - before < 16 * 1024, qPrintable(QStringLiteral("sim-target grew by %1 KiB").arg(after - before)));
+    if (floods::rssMeaningful)
+        QVERIFY2(after - before < 16 * 1024, qPrintable(QStringLiteral("sim-target grew by %1 KiB").arg(after - before)));
     runScript(b.orvex, {"> IsBusy", "@IsBusy 1"});
 
     // A line longer than any command: the simulator drops the connection and logs in again.

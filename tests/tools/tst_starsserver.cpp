@@ -65,9 +65,12 @@ private:
               p.percentile(0.5), p.percentile(0.99), p.growthMiB());
         QVERIFY2(p.lost == 0, "the good node lost a ping");
         QVERIFY2(p.roundTripsMs.size() >= 20, qPrintable(QStringLiteral("only %1 pings").arg(p.roundTripsMs.size())));
-        QVERIFY2(p.percentile(0.99) < 20.0,
+        // The sanitizers slow every line down several times over.
+        const double limitMs = floods::rssMeaningful ? 20.0 : 60.0;
+        QVERIFY2(p.percentile(0.99) < limitMs,
                  qPrintable(QStringLiteral("p99 round trip %1 ms (p50 %2 ms)").arg(p.percentile(0.99)).arg(p.percentile(0.5))));
-        QVERIFY2(p.growthMiB() < 32.0, qPrintable(QStringLiteral("server grew by %1 MiB").arg(p.growthMiB())));
+        if (floods::rssMeaningful)
+            QVERIFY2(p.growthMiB() < 32.0, qPrintable(QStringLiteral("server grew by %1 MiB").arg(p.growthMiB())));
     }
 
 private slots:

@@ -122,16 +122,16 @@ void RecordWorker::shutdown()
     tick(true);
     closeDatabase();
     // Whoever waits for a flush must not wait for a worker that is gone.
-    QMutexLocker lock(&queue->mutex);
+    std::unique_lock<std::mutex> lock(queue->mutex);
     queue->attempted = queue->appended;
-    queue->progressed.wakeAll();
+    queue->progressed.notify_all();
 }
 
 void RecordWorker::takeQueued()
 {
     QList<RecordOp> ops;
     {
-        QMutexLocker lock(&queue->mutex);
+        std::unique_lock<std::mutex> lock(queue->mutex);
         ops.swap(queue->ops);
         lostLines += queue->droppedLines;
         queue->droppedLines = 0;
@@ -155,11 +155,11 @@ void RecordWorker::takeQueued()
 
 void RecordWorker::publish(bool wrote)
 {
-    QMutexLocker lock(&queue->mutex);
+    std::unique_lock<std::mutex> lock(queue->mutex);
     queue->attempted = taken;
     if (wrote)
         queue->written = taken;
-    queue->progressed.wakeAll();
+    queue->progressed.notify_all();
 }
 
 void RecordWorker::tick(bool force)

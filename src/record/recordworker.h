@@ -4,13 +4,13 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 
 class QTimer;
@@ -34,9 +34,11 @@ struct RecordOp {
 
 // What the callers and the worker share: the calls not yet taken, and how
 // far the worker has got. A short mutex is all a caller ever waits for.
+// The standard mutex and condition, not Qt's: a wait on Qt's condition
+// unlocks its mutex inside the library, where ThreadSanitizer cannot see it.
 struct RecordQueue {
-    QMutex mutex;
-    QWaitCondition progressed;
+    std::mutex mutex;
+    std::condition_variable progressed;
     QList<RecordOp> ops;
     qint64 appended = 0;   // calls queued so far
     qint64 attempted = 0;  // calls the worker has tried to write

@@ -75,7 +75,7 @@ void RunRecord::enqueue(RecordOp &&op)
     if (!queue->accepting.load(std::memory_order_relaxed))
         return;
     op.at = QDateTime::currentMSecsSinceEpoch();
-    QMutexLocker lock(&queue->mutex);
+    std::unique_lock<std::mutex> lock(queue->mutex);
     // Only wire lines are given up when the worker cannot keep up.
     if (op.isLine() && queue->ops.size() >= queue->maxQueued) {
         ++queue->droppedLines;
@@ -185,15 +185,15 @@ bool RunRecord::flush(int timeoutMs)
 {
     if (!worker)
         return false;
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&queue->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(queue->mutex);
     const qint64 target = queue->appended;
     if (queue->written >= target)
         return true;
     QMetaObject::invokeMethod(worker, &RecordWorker::writeNow, Qt::QueuedConnection);
     // attempted moves on after every try, written only when the try succeeded.
     while (queue->attempted < target) {
-        if (!queue->progressed.wait(&queue->mutex, deadline))
+        if (queue->progressed.wait_until(lock, deadline) == std::cv_status::timeout)
             break;
     }
     return queue->written >= target;

@@ -17,15 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Last: its check() would clash with names in the Qt headers.
+#include "../fuzzcheck.h"
+
 namespace {
 
-#define check(cond) \
-    do { \
-        if (!(cond)) { \
-            std::fprintf(stderr, "check failed: %s\n", #cond); \
-            std::abort(); \
-        } \
-    } while (0)
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 

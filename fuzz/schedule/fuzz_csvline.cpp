@@ -10,17 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-#define check(cond) \
-    do { \
-        if (!(cond)) { \
-            std::fprintf(stderr, "check failed: %s\n", #cond); \
-            std::abort(); \
-        } \
-    } while (0)
-
-} // namespace
+// Last: its check() would clash with names in the Qt headers.
+#include "../fuzzcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

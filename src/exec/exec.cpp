@@ -543,28 +543,27 @@ bool Exec::waitingForTarget(QString *what, int *planStage) const
 
 void Exec::noticedTargetLost()
 {
-    QString what;
-    int planStage = 0;
-    if (!running || !waitingForTarget(&what, &planStage))
-        return;
-    const QString text = tr("The measurement program left during %1: the end of that %2 may never come. "
-                            "Stop, then Resume with This(Begin) to measure the entry again.")
-                                 .arg(stageName(planStage), what);
-    emit log(text, QColor(255, 0, 0));
-    emit waitInDoubt(text);
+    doubtWait(tr("The measurement program left during %1: the end of that %2 may never come. "
+                 "Stop, then Resume with This(Begin) to measure the entry again."));
 }
 
 void Exec::noticedTargetFound()
+{
+    doubtWait(tr("The measurement program restarted during %1: the end of that %2 may never come. "
+                 "Stop, then Resume with This(Begin) to measure the entry again."));
+}
+
+// Says, when the run waits for the target, that this wait may never end;
+// text takes the stage and the awaited event.
+void Exec::doubtWait(const QString &text)
 {
     QString what;
     int planStage = 0;
     if (!running || !waitingForTarget(&what, &planStage))
         return;
-    const QString text = tr("The measurement program restarted during %1: the end of that %2 may never come. "
-                            "Stop, then Resume with This(Begin) to measure the entry again.")
-                                 .arg(stageName(planStage), what);
-    emit log(text, QColor(255, 0, 0));
-    emit waitInDoubt(text);
+    const QString line = text.arg(stageName(planStage), what);
+    emit log(line, QColor(255, 0, 0));
+    emit waitInDoubt(line);
 }
 
 void Exec::setStageEstimates(const QHash<int, QList<double>> &estimates)
@@ -584,23 +583,25 @@ void Exec::checkStall()
         return;
     }
     if (!waitClock.isValid()) {
+        // The limit of this wait, once: three times the plan's figure (but
+        // never a warning for the short stages' ordinary jitter), or the
+        // configured time while there is no plan.
+        const auto planned = stageEstimates.constFind(ExecP);
+        if (planned != stageEstimates.constEnd()) {
+            waitLimit = qMax(1.0, 3 * planned->value(planStage));
+        } else {
+            bool ok = false;
+            const double minutes =
+                    config().value(QStringLiteral("STALL_WARNING_MIN"), QStringLiteral("30")).toDouble(&ok);
+            waitLimit = (ok && minutes > 0 ? minutes : 30) * 60;
+        }
         waitClock.start();
         waitWarned = false;
         return;
     }
     if (waitWarned)
         return;
-    double limit = 0;
-    const auto planned = stageEstimates.constFind(ExecP);
-    if (planned != stageEstimates.constEnd()) {
-        // Three times the plan's figure, but never a warning for the short
-        // stages' ordinary jitter.
-        limit = qMax(1.0, 3 * planned->value(planStage));
-    } else {
-        bool ok = false;
-        const double minutes = config().value(QStringLiteral("STALL_WARNING_MIN"), QStringLiteral("30")).toDouble(&ok);
-        limit = (ok && minutes > 0 ? minutes : 30) * 60;
-    }
+    const double limit = waitLimit;
     const double waited = waitClock.elapsed() / 1000.0;
     if (waited < limit)
         return;

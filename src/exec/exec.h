@@ -113,6 +113,7 @@ private:
     // it belongs to.
     bool waitingForTarget(QString *what = nullptr, int *planStage = nullptr) const;
     void checkStall();
+    void doubtWait(const QString &text);
     void mirror(ExecFlag flag, bool f);
     void send(const QString &cmd);
     bool read(int position, ScheduleEntry &e) const;
@@ -159,6 +160,7 @@ private:
     // The wait for the target going on, for the stall warning.
     QElapsedTimer waitClock;
     bool waitWarned = false;
+    double waitLimit = 0;   // seconds
     QHash<int, QList<double>> stageEstimates;
 };
 

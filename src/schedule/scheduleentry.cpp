@@ -544,17 +544,3 @@ void ScheduleEntry::placeEndRow(BlockSet &set, int last, const QString &pointsTe
     end.relative = set.rows.at(last).relative;
     set.showNode(last + 1);
 }
-
-bool ScheduleEntry::sameAs(const ScheduleEntry &o) const
-{
-    return exec == o.exec && holderNo == o.holderNo && sampleId == o.sampleId && comment == o.comment
-            && refSample == o.refSample && dataFile == o.dataFile && targetElm == o.targetElm
-            && targetCore == o.targetCore && blockDefFile == o.blockDefFile && measTimes == o.measTimes
-            && blocks == o.blocks && measDark == o.measDark && tuning == o.tuning
-            && monoCrystal == o.monoCrystal && scanType == o.scanType && measMode == o.measMode
-            && blockDefType == o.blockDefType && stdBlockType == o.stdBlockType
-            && blockUnit == o.blockUnit && measModeEnabled == o.measModeEnabled
-            && quickBlocks == o.quickBlocks && stepBlocks == o.stepBlocks
-            && quickMeasTimes == o.quickMeasTimes && stepMeasTimes == o.stepMeasTimes
-            && quickBlockCount == o.quickBlockCount && stepBlockCount == o.stepBlockCount && d == o.d;
-}

@@ -104,10 +104,6 @@ public:
     QStringList toFieldList() const;
     bool fromFieldList(const QStringList &fields, QStringList &errors, QStringList &warnings);
 
-    // Entries compare by every field the operator can see or the executor
-    // sends; errors and warnings are left out.
-    bool sameAs(const ScheduleEntry &o) const;
-
 private:
     void build();
     void selectProperCrystal();

@@ -9,7 +9,6 @@
 #include "scheduleedit.h"
 #include "stars.h"
 #include "uidebug.h"
-#include "units.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -563,14 +562,21 @@ void Body::startMeas()
 void Body::startRun()
 {
     const QList<ScheduleStore::Id> ids = list->ids();
-    watch.runStarting(ids, 0, ui.ScheduleFile->text(), false);
+    watchRun(ids, 0, false);
+    setStatusMessage(recordingMessage);
+    emit startExec(ids);
+}
+
+// The run (or the resumed one) is followed from position from on: plan,
+// record, the executor's stage figures, progress and the published state.
+void Body::watchRun(const QList<ScheduleStore::Id> &ids, int from, bool resumed)
+{
+    watch.runStarting(ids, from, ui.ScheduleFile->text(), resumed);
     const QHash<int, QList<double>> estimates = watch.stageEstimates();
     QMetaObject::invokeMethod(&executor, [this, estimates] { executor.setStageEstimates(estimates); },
                               Qt::QueuedConnection);
-    setStatusMessage(recordingMessage);
     progressTimer.start();
     runState.noticedRunStart(int(ids.size()), watch.plan().end);
-    emit startExec(ids);
 }
 
 void Body::stopMeas()
@@ -588,15 +594,8 @@ void Body::resumeMeas()
         mode = Exec::FromInit;
     else if (ui.ResumeFromNext->isChecked())
         mode = Exec::FromNext;
-    if (!watch.isRunning()) {
-        const int from = qMax(0, watch.position() + (mode == Exec::FromNext ? 1 : 0));
-        watch.runStarting(list->ids(), from, ui.ScheduleFile->text(), true);
-        const QHash<int, QList<double>> estimates = watch.stageEstimates();
-        QMetaObject::invokeMethod(&executor, [this, estimates] { executor.setStageEstimates(estimates); },
-                                  Qt::QueuedConnection);
-        progressTimer.start();
-        runState.noticedRunStart(int(list->size()), watch.plan().end);
-    }
+    if (!watch.isRunning())
+        watchRun(list->ids(), qMax(0, watch.position() + (mode == Exec::FromNext ? 1 : 0)), true);
     emit resumeExec(mode);
 }
 

@@ -145,6 +145,7 @@ private:
     // Runs the pre-flight check; false when errors were found.
     bool preflight(QList<Finding> *findings = nullptr);
     void startRun();
+    void watchRun(const QList<ScheduleStore::Id> &ids, int from, bool resumed);
     void updateProgress();
     void refreshPlan();
     void setStatusMessage(const QString &text);

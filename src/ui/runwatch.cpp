@@ -60,14 +60,19 @@ void RunWatch::endEntry(int outcome, const QString &error)
         record->entryEnded(current, RunRecord::Outcome(outcome), error);
 }
 
+void RunWatch::markDone()
+{
+    ++done;
+    const int index = progress.plan().indexOfPosition(current);
+    if (index >= 0)
+        progress.setDone(index + 1, QDateTime::currentDateTime());
+}
+
 void RunWatch::noticedExecuting(int position)
 {
     if (entryOpen && position != current) {
         endEntry(RunRecord::Finished);
-        ++done;
-        const int index = progress.plan().indexOfPosition(current);
-        if (index >= 0)
-            progress.setDone(index + 1, QDateTime::currentDateTime());
+        markDone();
     }
     current = position;
     stage.clear();
@@ -95,12 +100,8 @@ void RunWatch::noticedFinished(bool ok)
         return;
     const RunRecord::Outcome outcome = !ok ? RunRecord::Error : stopping ? RunRecord::Stopped : RunRecord::Finished;
     if (entryOpen) {
-        if (outcome == RunRecord::Finished) {
-            ++done;
-            const int index = progress.plan().indexOfPosition(current);
-            if (index >= 0)
-                progress.setDone(index + 1, QDateTime::currentDateTime());
-        }
+        if (outcome == RunRecord::Finished)
+            markDone();
         endEntry(outcome);
     }
     running = false;

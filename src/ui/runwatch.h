@@ -58,6 +58,8 @@ signals:
 
 private:
     void endEntry(int outcome, const QString &error = QString());
+    // The entry at work finished: the progress counts it.
+    void markDone();
 
     ScheduleStore *store;
     RunRecord *record;

@@ -4,4 +4,4 @@ target_sources(pravix_ui PRIVATE
     body.h body.cpp body.ui
     layoutframe.h layoutframe.cpp layoutframe.ui
 )
-target_link_libraries(pravix_ui PUBLIC pravix_stars pravix_schedule_ui pravix_exec pravix_record pravix_history)
+target_link_libraries(pravix_ui PUBLIC pravix_stars pravix_exec pravix_record pravix_history)

@@ -95,12 +95,12 @@ private slots:
         p.start(PRAVIX_APP_BINARY, {"-e", "-c", cfg});
         QVERIFY(p.waitForStarted(10000));
         QByteArray err;
-        while (!err.contains("main window up")) {
+        while (!err.contains("SIGTERM and SIGINT now end the program")) {
             if (!p.waitForReadyRead(30000))
                 break;
             err += p.readAllStandardError();
         }
-        QVERIFY2(err.contains("main window up"), err.constData());
+        QVERIFY2(err.contains("SIGTERM and SIGINT now end the program"), err.constData());
 
         QCOMPARE(::kill(pid_t(p.processId()), sig), 0);
         const bool done = p.waitForFinished(10000);

@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     // the program alive.
     QObject::connect(body.get(), &Body::closed, &app, &QApplication::closeAllWindows);
     QObject::connect(body.get(), &Body::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    closeOnTerminationSignals(body.get());
+    onTerminationSignals(body.get(), [window = body.get()] { window->close(); });
     // Start-up tests and benchmarks close the window once the loop runs; with
     // the value "windows" the log, cut-buffer and prompt windows are open then.
     if (qEnvironmentVariableIsSet("PRAVIX_CLOSE_AFTER_START")) {

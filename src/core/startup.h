@@ -2,9 +2,11 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QCoreApplication;
 class QTranslator;
-class QWidget;
+class QObject;
 
 // The first half of start-up: records the command line, reads the
 // configuration file and, unless -e is given, installs the interface's
@@ -12,7 +14,7 @@ class QWidget;
 void startUp(QCoreApplication &app, QTranslator &translator, QTranslator &qtTranslator,
              const QStringList &args);
 
-// SIGTERM and SIGINT close window as its close button would, on the GUI
-// thread, so that its normal close path runs (the window stays the one to end
-// the program). The handlers live as long as the window.
-void closeOnTerminationSignals(QWidget *window);
+// SIGTERM and SIGINT run action on context's thread, through the event loop,
+// so that the program's normal close path runs (the main window's close, or a
+// headless tool's stop). The handlers live as long as context.
+void onTerminationSignals(QObject *context, std::function<void()> action);

@@ -6,13 +6,15 @@
 #include <QLibraryInfo>
 #include <QSocketNotifier>
 #include <QTranslator>
-#include <QWidget>
 
 #include <cerrno>
 #include <cstring>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -38,19 +40,19 @@ void setTerminationHandler(void (*handler)(int))
     sigaction(SIGINT, &sa, nullptr);
 }
 
-// Watches the read end for as long as the window lives; afterwards the two
+// Watches the read end for as long as its context lives; afterwards the two
 // signals end the process again as they would without it.
 class TerminationWatch : public QSocketNotifier
 {
 public:
-    TerminationWatch(QWidget *window)
-        : QSocketNotifier(signalFds[0], QSocketNotifier::Read, window)
+    TerminationWatch(QObject *context, std::function<void()> action)
+        : QSocketNotifier(signalFds[0], QSocketNotifier::Read, context)
     {
-        connect(this, &QSocketNotifier::activated, window, [window] {
+        connect(this, &QSocketNotifier::activated, context, [action = std::move(action)] {
             char buf[64];
             while (::read(signalFds[0], buf, sizeof buf) > 0) {
             }
-            window->close();
+            action();
         });
         setTerminationHandler(onTerminationSignal);
     }
@@ -74,7 +76,7 @@ void startUp(QCoreApplication &app, QTranslator &translator, QTranslator &qtTran
     }
 }
 
-void closeOnTerminationSignals(QWidget *window)
+void onTerminationSignals(QObject *context, std::function<void()> action)
 {
     // Both ends non-blocking: a burst of signals must never block the handler.
     if (signalFds[0] < 0
@@ -82,6 +84,6 @@ void closeOnTerminationSignals(QWidget *window)
         qCWarning(lcStartup) << "no socket pair for the termination signals:" << strerror(errno);
         return;
     }
-    new TerminationWatch(window);
-    qCDebug(lcStartup) << "main window up; SIGTERM and SIGINT close it";
+    new TerminationWatch(context, std::move(action));
+    qCDebug(lcStartup) << "SIGTERM and SIGINT now end the program through its own close path";
 }

@@ -151,19 +151,19 @@ void tst_Cli::check_data()
 
     QTest::addRow("example") << "examples/schedule.csv" << 0
                              << QStringList{"6 entries checked: 0 errors, 0 warnings"};
-    QTest::addRow("written by hand, CR LF") << "tests/app/fixtures/crlf.csv" << 0
+    QTest::addRow("written by hand, CR LF") << "tests/cli/fixtures/crlf.csv" << 0
                                             << QStringList{"2 entries checked: 0 errors, 0 warnings"};
-    QTest::addRow("warning only") << "tests/app/fixtures/warning.csv" << 0
+    QTest::addRow("warning only") << "tests/cli/fixtures/warning.csv" << 0
                                   << QStringList{"1: Warning: No measuring time is given: every block is measured for 1 s.",
                                                  "1 entry checked: 0 errors, 1 warning"};
-    QTest::addRow("empty holder") << "tests/app/fixtures/emptyholder.csv" << 1
+    QTest::addRow("empty holder") << "tests/cli/fixtures/emptyholder.csv" << 1
                                   << QStringList{"2: Error: The holder position is empty: the sample changer is sent "
                                                  "an empty position.",
                                                  "2 entries checked: 1 error, 0 warnings"};
-    QTest::addRow("empty file") << "tests/app/fixtures/empty.csv" << 0
+    QTest::addRow("empty file") << "tests/cli/fixtures/empty.csv" << 0
                                 << QStringList{"0 entries checked: 0 errors, 0 warnings"};
-    QTest::addRow("missing") << "tests/app/fixtures/missing.csv" << 2 << QStringList{};
-    QTest::addRow("a folder") << "tests/app/fixtures" << 2 << QStringList{};
+    QTest::addRow("missing") << "tests/cli/fixtures/missing.csv" << 2 << QStringList{};
+    QTest::addRow("a folder") << "tests/cli/fixtures" << 2 << QStringList{};
 }
 
 void tst_Cli::check()
@@ -182,10 +182,10 @@ void tst_Cli::check()
 
 void tst_Cli::planText()
 {
-    const Run r = pravix(base + QStringList{"--plan", "tests/app/fixtures/crlf.csv", "--start", "2024-05-01T09:00:00+09:00"});
+    const Run r = pravix(base + QStringList{"--plan", "tests/cli/fixtures/crlf.csv", "--start", "2024-05-01T09:00:00+09:00"});
     QCOMPARE(r.code, 0);
     const QStringList expected = {
-        "Plan of tests/app/fixtures/crlf.csv from entry 1",
+        "Plan of tests/cli/fixtures/crlf.csv from entry 1",
         "Start  2024-05-01 09:00:00 (UTC+09:00)",
         "",
         "Entry  Start                End                  Duration  Sample  Holder  Edge  Scan",
@@ -291,7 +291,7 @@ void tst_Cli::rehearseStopsOnError()
 {
     if (!helpersBuilt())
         QSKIP("stars-server or sim-target is not built");
-    const Run r = pravix(base + QStringList{"--rehearse", "tests/app/fixtures/emptyholder.csv"});
+    const Run r = pravix(base + QStringList{"--rehearse", "tests/cli/fixtures/emptyholder.csv"});
     QVERIFY2(r.code == 1, qPrintable(r.out + r.err));
     QVERIFY2(r.out.contains("The run stopped with an error at entry 2: EvErrChangerMove: "), qPrintable(r.out));
     QCOMPARE(transcriptOf(r.out).mid(17), QStringList({"SelectAtom 29", "SelectEdge 0", "MoveSHolderTo"}));
@@ -346,7 +346,7 @@ void tst_Cli::rehearseNotifies()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("INCLUDE examples/config.cfg\nNOTIFY_CMD \"%1\" \"%2\"\n").arg(script, log).toUtf8());
     }
-    const Run r = pravix({"-e", "-c", cfg, "--rehearse", "tests/app/fixtures/emptyholder.csv"});
+    const Run r = pravix({"-e", "-c", cfg, "--rehearse", "tests/cli/fixtures/emptyholder.csv"});
     QVERIFY2(r.code == 1, qPrintable(r.out + r.err));
     QFile f(log);
     QVERIFY(f.open(QIODevice::ReadOnly));

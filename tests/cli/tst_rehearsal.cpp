@@ -143,7 +143,7 @@ void tst_Rehearsal::initTestCase()
     QVERIFY(config().readFile(QStringLiteral("examples/config.cfg")));
     readOptionTables();
     Csv csv;
-    QVERIFY(csv.readCsv(QStringLiteral("tests/app/fixtures/watch.csv"), entries));
+    QVERIFY(csv.readCsv(QStringLiteral("tests/cli/fixtures/watch.csv"), entries));
     QCOMPARE(entries.size(), 2);
 }
 

@@ -24,8 +24,8 @@ QString modeName(MeasureMode m);
 // Where the check calls a spectrum poor or bad. One plain value with its
 // defaults; the owner fills it from its settings.
 struct QualityThresholds {
-    double poorStepTrans = 0.1;     // edge step below: poor (transmission, ln units)
-    double badStepTrans = 0.02;     // below: bad
+    double poorStepTrans = 0.2;     // edge step below: poor (transmission, ln units)
+    double badStepTrans = 0.05;     // below: bad
     double poorStepFluo = 0.01;     // the same for If/I0
     double badStepFluo = 0.002;
     double maxEdgeShift = 20;       // eV between E0 and the table's edge; beyond: bad

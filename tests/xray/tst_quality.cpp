@@ -187,7 +187,7 @@ void tst_Quality::faultsGiveReasons_data()
     QTest::addColumn<QString>("reason");   // a pattern; the reason must match it whole
 
     QTest::addRow("weak") << 8979.0 << 0.004 << 1e6 << "bad" << "edge step [-0-9.e]+: too small \\(dilute sample\\?\\)";
-    QTest::addRow("thin") << 8979.0 << 0.05 << 1e8 << "poor" << "edge step 0\\.0[45][0-9]*: too small \\(dilute sample\\?\\)";
+    QTest::addRow("thin") << 8979.0 << 0.1 << 1e8 << "poor" << "edge step 0\\.(09[0-9]*|1[01][0-9]*): too small \\(dilute sample\\?\\)";
     QTest::addRow("edge 120 eV away") << 9099.0 << 1.0 << 1e6 << "bad" << "edge found 1(19|20|21) eV from Cu K: wrong element or edge\\?";
     QTest::addRow("edge 400 eV away") << 9379.0 << 1.0 << 1e6 << "bad" << "edge found (399|40[01]) eV from Cu K: wrong element or edge\\?";
     QTest::addRow("edge 30 eV away") << 9009.0 << 1.0 << 1e6 << "bad" << "edge found (29|30|31) eV from Cu K: wrong element or edge\\?";

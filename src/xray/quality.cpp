@@ -459,7 +459,7 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
     const bool elsewhere = r.edgeEnergy > 0 && std::fabs(shift) > th.maxEdgeShift;
     if (elsewhere) {
         r.reasons << QStringLiteral("!edge found %1 eV from %2: wrong element or edge?")
-                             .arg(QString::number(qRound(std::fabs(shift))),
+                             .arg(QString::number(std::round(std::fabs(shift)), 'f', 0),
                                   edgeLabel.isEmpty() ? QStringLiteral("the table's edge") : edgeLabel);
     } else if (!(r.step >= poorStep)) {
         // A small step at the wrong place says nothing of the sample: only the place is reported.

@@ -23,9 +23,9 @@ constexpr double farEdgeRatio = 3;
 // Fewer points than this are no spectrum.
 constexpr int minPoints = 10;
 
-double median(QList<double> v)
+double median(std::vector<double> v)
 {
-    if (v.isEmpty())
+    if (v.empty())
         return notANumber;
     const auto mid = v.begin() + v.size() / 2;
     std::nth_element(v.begin(), mid, v.end());
@@ -48,9 +48,9 @@ struct Line {
     double at(double x) const { return a + b * (x - x0); }
 };
 
-bool fitLine(const QList<double> &x, const QList<double> &y, Line &line)
+bool fitLine(const std::vector<double> &x, const std::vector<double> &y, Line &line)
 {
-    const qsizetype n = x.size();
+    const qsizetype n = qsizetype(x.size());
     if (n < 2)
         return false;
     const double mx = std::accumulate(x.begin(), x.end(), 0.0) / double(n);
@@ -77,13 +77,13 @@ struct Quadratic {
     }
 };
 
-bool fitQuadratic(const QList<double> &x, const QList<double> &y, double x0, Quadratic &q)
+bool fitQuadratic(const std::vector<double> &x, const std::vector<double> &y, double x0, Quadratic &q)
 {
-    const qsizetype n = x.size();
+    const qsizetype n = qsizetype(x.size());
     if (n < 3)
         return false;
     q.x0 = x0;
-    q.scale = std::max(1.0, std::fabs(x.constLast() - x0));
+    q.scale = std::max(1.0, std::fabs(x.back() - x0));
     double s[5] = {0, 0, 0, 0, 0};
     double r[3] = {0, 0, 0};
     for (qsizetype i = 0; i < n; ++i) {
@@ -122,10 +122,10 @@ bool fitQuadratic(const QList<double> &x, const QList<double> &y, double x0, Qua
 
 // The slope of μ at each point: the least-squares slope over the points
 // within slopeHalfWidth, and at least over the point's two neighbours.
-QList<double> slopes(const QList<double> &e, const QList<double> &mu)
+std::vector<double> slopes(const std::vector<double> &e, const std::vector<double> &mu)
 {
-    const qsizetype n = e.size();
-    QList<double> d(n, 0.0);
+    const qsizetype n = qsizetype(e.size());
+    std::vector<double> d(n, 0.0);
     qsizetype lo = 0, hi = 0;
     for (qsizetype i = 0; i < n; ++i) {
         while (lo < i && e[lo] < e[i] - slopeHalfWidth)
@@ -158,17 +158,17 @@ QList<double> slopes(const QList<double> &e, const QList<double> &mu)
 
 // The jump of μ across energy x: the median above minus the median below,
 // each over 15 to 45 eV away; NaN where either side has no point.
-double jumpAt(const QList<double> &e, const QList<double> &mu, double x)
+double jumpAt(const std::vector<double> &e, const std::vector<double> &mu, double x)
 {
-    QList<double> below, above;
+    std::vector<double> below, above;
     const auto first = std::lower_bound(e.begin(), e.end(), x - 45) - e.begin();
-    for (qsizetype i = first; i < e.size() && e[i] <= x + 45; ++i) {
+    for (qsizetype i = first; i < qsizetype(e.size()) && e[i] <= x + 45; ++i) {
         if (e[i] <= x - 15)
-            below.append(mu[i]);
+            below.push_back(mu[i]);
         else if (e[i] >= x + 15)
-            above.append(mu[i]);
+            above.push_back(mu[i]);
     }
-    if (below.isEmpty() || above.isEmpty())
+    if (below.empty() || above.empty())
         return notANumber;
     return median(above) - median(below);
 }
@@ -221,27 +221,30 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
     const bool timed = time.size() >= given;
 
     // Points with a usable energy, sorted by energy.
-    QList<qsizetype> order;
+    std::vector<qsizetype> order;
     order.reserve(given);
     for (qsizetype i = 0; i < given; ++i) {
         if (std::isfinite(energy[i]) && energy[i] > 0 && std::isfinite(i0[i]) && std::isfinite(i1[i]))
-            order.append(i);
+            order.push_back(i);
     }
     std::stable_sort(order.begin(), order.end(), [&energy](qsizetype a, qsizetype b) { return energy[a] < energy[b]; });
-    const qsizetype n = order.size();
+    const qsizetype n = qsizetype(order.size());
     r.points = int(n);
     r.energy.resize(n);
     r.mu.resize(n);
-    QList<double> rate(n);
+    // Plain pointers: the lists are this result's own, and the loops stay tight.
+    double *const rE = r.energy.data();
+    double *const rMu = r.mu.data();
+    std::vector<double> rate(n);
     for (qsizetype k = 0; k < n; ++k) {
         const qsizetype i = order[k];
-        r.energy[k] = energy[i];
+        rE[k] = energy[i];
         const double t = timed && time[i] > 0 ? time[i] : 1.0;
         rate[k] = i0[i] / t;
         if (mode == MeasureMode::Transmission)
-            r.mu[k] = i0[i] > 0 && i1[i] > 0 ? std::log(i0[i] / i1[i]) : notANumber;
+            rMu[k] = i0[i] > 0 && i1[i] > 0 ? std::log(i0[i] / i1[i]) : notANumber;
         else
-            r.mu[k] = i0[i] > 0 ? i1[i] / i0[i] : notANumber;
+            rMu[k] = i0[i] > 0 ? i1[i] / i0[i] : notANumber;
     }
     if (n < minPoints) {
         r.verdict = QualityVerdict::Unreadable;
@@ -251,23 +254,23 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
 
     // I0 dropouts, by the counting rate so that longer points do not stand out.
     const double rateMedian = median(rate);
-    QList<bool> usable(n, true);
+    std::vector<char> usable(n, 1);
     for (qsizetype k = 0; k < n; ++k) {
         if (!(rateMedian > 0) || !(rate[k] >= th.dropoutLevel * rateMedian)) {
             r.dropoutPoints.append(int(k));
-            usable[k] = false;
+            usable[k] = 0;
         }
-        if (!std::isfinite(r.mu[k]))
-            usable[k] = false;
+        if (!std::isfinite(rMu[k]))
+            usable[k] = 0;
     }
     r.dropouts = int(r.dropoutPoints.size());
 
     // The usable points, with their indexes into the result's arrays.
-    QList<qsizetype> idx;
+    std::vector<qsizetype> idx;
     idx.reserve(n);
     for (qsizetype k = 0; k < n; ++k) {
         if (usable[k])
-            idx.append(k);
+            idx.push_back(k);
     }
 
     auto finish = [&r, &th] {
@@ -294,33 +297,35 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
         return r;
     };
 
-    if (idx.size() < minPoints) {
-        r.reasons << QStringLiteral("!only %1 usable points").arg(idx.size());
+    if (qsizetype(idx.size()) < minPoints) {
+        r.reasons << QStringLiteral("!only %1 usable points").arg(qsizetype(idx.size()));
         return finish();
     }
 
     // Glitches: lone points that leave both neighbours the same way, by more
     // than k times the noise of one point (from the median absolute second
     // difference, which the glitches themselves hardly move).
-    const qsizetype m = idx.size();
-    QList<double> ue(m), um(m);
+    const qsizetype m = qsizetype(idx.size());
+    std::vector<double> ue(m), um(m);
     for (qsizetype j = 0; j < m; ++j) {
-        ue[j] = r.energy[idx[j]];
-        um[j] = r.mu[idx[j]];
+        ue[j] = rE[idx[j]];
+        um[j] = rMu[idx[j]];
     }
-    QList<double> dev(m, 0.0);
+    std::vector<double> dev(m, 0.0);
     for (qsizetype j = 1; j + 1 < m; ++j)
         dev[j] = um[j] - (um[j - 1] + um[j + 1]) / 2;
-    QList<double> absDev;
+    std::vector<double> absDev;
     absDev.reserve(m);
     for (qsizetype j = 1; j + 1 < m; ++j)
-        absDev.append(std::fabs(dev[j]));
-    QList<double> sortedMu = um;
-    std::sort(sortedMu.begin(), sortedMu.end());
-    const double muRange = sortedMu[m * 95 / 100] - sortedMu[m * 5 / 100];
+        absDev.push_back(std::fabs(dev[j]));
+    std::vector<double> sortedMu = um;
+    std::nth_element(sortedMu.begin(), sortedMu.begin() + m * 95 / 100, sortedMu.end());
+    const double mu95 = sortedMu[m * 95 / 100];
+    std::nth_element(sortedMu.begin(), sortedMu.begin() + m * 5 / 100, sortedMu.end());
+    const double muRange = mu95 - sortedMu[m * 5 / 100];
     // For white noise the deviation from the neighbours' mean has 1.5 times the point variance.
     const double pointNoise = std::max(1.4826 * median(absDev) / std::sqrt(1.5), 1e-6 * std::fabs(muRange));
-    QList<bool> glitch(m, false);
+    std::vector<char> glitch(m, 0);
     for (qsizetype j = 1; j + 1 < m; ++j) {
         const double up = um[j] - um[j - 1];
         const double down = um[j] - um[j + 1];
@@ -331,26 +336,26 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
         const double left = j >= 2 ? std::fabs(dev[j - 2]) : 0;
         const double right = j + 2 < m ? std::fabs(dev[j + 2]) : 0;
         if (std::fabs(dev[j]) > 2 * std::max(left, right))
-            glitch[j] = true;
+            glitch[j] = 1;
     }
 
     // The clean points: usable and no glitch.
-    QList<double> ce, cm;
+    std::vector<double> ce, cm;
     ce.reserve(m);
     cm.reserve(m);
     for (qsizetype j = 0; j < m; ++j) {
         if (!glitch[j]) {
-            ce.append(ue[j]);
-            cm.append(um[j]);
+            ce.push_back(ue[j]);
+            cm.push_back(um[j]);
         }
     }
-    const QList<double> d = slopes(ce, cm);
+    const std::vector<double> d = slopes(ce, cm);
 
     // E0: the steepest rise within the window around the table's edge.
     const double lo = r.edgeEnergy > 0 ? r.edgeEnergy - edgeWindow : -1;
     const double hi = r.edgeEnergy > 0 ? r.edgeEnergy + edgeWindow : 1e300;
     qsizetype best = -1, steepest = -1;
-    for (qsizetype j = 0; j < ce.size(); ++j) {
+    for (qsizetype j = 0; j < qsizetype(ce.size()); ++j) {
         if (ce[j] >= lo && ce[j] <= hi && (best < 0 || d[j] > d[best]))
             best = j;
         if (steepest < 0 || d[j] > d[steepest])
@@ -379,22 +384,22 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
     r.glitches = int(r.glitchPoints.size());
 
     // Pre-edge line, from E0-150 to E0-30 eV, or what the scan has before the edge.
-    auto pick = [&ce, &cm](double from, double to, QList<double> &x, QList<double> &y) {
+    auto pick = [&ce, &cm](double from, double to, std::vector<double> &x, std::vector<double> &y) {
         x.clear();
         y.clear();
-        for (qsizetype j = 0; j < ce.size(); ++j) {
+        for (qsizetype j = 0; j < qsizetype(ce.size()); ++j) {
             if (ce[j] >= from && ce[j] <= to) {
-                x.append(ce[j]);
-                y.append(cm[j]);
+                x.push_back(ce[j]);
+                y.push_back(cm[j]);
             }
         }
     };
-    QList<double> x, y;
+    std::vector<double> x, y;
     r.preFrom = r.e0 - 150;
     r.preTo = r.e0 - 30;
     pick(r.preFrom, r.preTo, x, y);
     if (x.size() < 3) {
-        r.preFrom = ce.constFirst();
+        r.preFrom = ce.front();
         r.preTo = r.e0 - 10;
         pick(r.preFrom, r.preTo, x, y);
     }
@@ -406,7 +411,7 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
 
     // Post-edge quadratic, from E0+150 eV to the end; from E0+50 eV when the
     // scan ends before E0+300 eV (a XANES scan).
-    const double last = ce.constLast();
+    const double last = ce.back();
     r.postFrom = last < r.e0 + 300 ? r.e0 + 50 : r.e0 + 150;
     r.postTo = last;
     pick(r.postFrom, r.postTo, x, y);
@@ -424,7 +429,7 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
     // Noise: RMS of the second difference over the post-edge, relative to the step.
     double sum = 0;
     int count = 0;
-    for (qsizetype j = 1; j + 1 < ce.size(); ++j) {
+    for (qsizetype j = 1; j + 1 < qsizetype(ce.size()); ++j) {
         if (ce[j - 1] >= r.postFrom) {
             const double d2 = cm[j + 1] - 2 * cm[j] + cm[j - 1];
             sum += d2 * d2;
@@ -437,10 +442,13 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
     r.preLine.resize(n);
     r.postCurve.resize(n);
     r.normalized.resize(n);
+    double *const rPre = r.preLine.data();
+    double *const rPost = r.postCurve.data();
+    double *const rNorm = r.normalized.data();
     for (qsizetype k = 0; k < n; ++k) {
-        r.preLine[k] = pre.at(r.energy[k]);
-        r.postCurve[k] = post.at(r.energy[k]);
-        r.normalized[k] = r.step != 0 ? (r.mu[k] - r.preLine[k]) / r.step : notANumber;
+        rPre[k] = pre.at(rE[k]);
+        rPost[k] = post.at(rE[k]);
+        rNorm[k] = r.step != 0 ? (rMu[k] - rPre[k]) / r.step : notANumber;
     }
 
     // The verdict's reasons about the spectrum; "!" marks the bad ones until finish().

@@ -1,7 +1,5 @@
 #include "datafile.h"
 
-#include "xraydebug.h"
-
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
@@ -289,6 +287,5 @@ DataFile parseDataFile(const QByteArray &content, const DataColumns &columns)
         }
     }
     f.status = DataFile::Status::Ok;
-    qCDebug(lcXray).noquote() << "data file:" << n << "points, d =" << f.dSpacing;
     return f;
 }

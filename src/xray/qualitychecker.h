@@ -38,7 +38,8 @@ public:
     explicit QualityChecker(QObject *parent = nullptr);
 
     // How often waiting files are looked at (ms); a file counts as settled
-    // when its size and time stamp stayed the same over one interval.
+    // when its size and time stamp stayed the same over one interval. Set it
+    // before the checker moves to its thread.
     void setPollInterval(int ms);
 
 public slots:

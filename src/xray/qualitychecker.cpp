@@ -29,6 +29,17 @@ void QualityChecker::setPollInterval(int ms)
 
 void QualityChecker::check(const QualityJob &job)
 {
+    if (job.path.isEmpty()) {
+        // Nothing to wait for.
+        QualityResult result;
+        result.verdict = QualityVerdict::Missing;
+        result.reasons << QStringLiteral("no data file name");
+        result.element = job.element;
+        result.edge = job.edge;
+        result.mode = job.mode;
+        emit checked(job, result);
+        return;
+    }
     if (!timer) {
         // Made here, in the thread the checker lives in, so that it fires there.
         timer = new QTimer(this);

@@ -433,6 +433,12 @@ void tst_Quality::checkerReportsMissingFile()
     QCOMPARE(r.verdict, QualityVerdict::Missing);
     QCOMPARE(r.reasons, QStringList{QStringLiteral("data file did not appear within 0.3 s: %1").arg(job.path)});
     QCOMPARE(spy.at(0).at(0).value<QualityJob>().entryId, 3);
+
+    // A job without a file name is answered at once.
+    job.path.clear();
+    QMetaObject::invokeMethod(checker, "check", Qt::QueuedConnection, Q_ARG(QualityJob, job));
+    QVERIFY(spy.wait(10000));
+    QCOMPARE(spy.at(1).at(1).value<QualityResult>().reasons, QStringList{QStringLiteral("no data file name")});
     thread.quit();
     QVERIFY(thread.wait(5000));
 }

@@ -122,6 +122,9 @@ SimTarget::~SimTarget()
     // Closing the socket on the way out must not schedule a reconnection.
     socket.disconnect(this);
     socket.abort();
+    // A scan cut short leaves no half-named file behind.
+    if (!dataPart.isEmpty())
+        QFile::remove(dataPart);
 }
 
 bool SimTarget::openTranscript(QString *error)

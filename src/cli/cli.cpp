@@ -5,6 +5,7 @@
 #include "durationmodel.h"
 #include "optiontables.h"
 #include "planreport.h"
+#include "qualitycli.h"
 #include "rehearsal.h"
 #include "runplan.h"
 #include "schedulecheck.h"
@@ -57,6 +58,8 @@ QString Cli::usage()
               "  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]\n"
               "                                               the run plan\n"
               "  pravix --rehearse FILE.csv [--time-scale S]  a run against a simulated beamline\n"
+              "  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]\n"
+              "                                               the check of one data file (--quality --help)\n"
               "  pravix --help                                this text\n"
               "\n"
               "Tools (no display needed; they read the configuration as the window does):\n"
@@ -88,7 +91,8 @@ QString Cli::usage()
 bool isToolOption(const char *arg)
 {
     return std::strcmp(arg, "--check") == 0 || std::strcmp(arg, "--plan") == 0
-            || std::strcmp(arg, "--rehearse") == 0 || std::strcmp(arg, "--help") == 0;
+            || std::strcmp(arg, "--rehearse") == 0 || std::strcmp(arg, "--help") == 0
+            || std::strcmp(arg, "--quality") == 0;
 }
 
 ToolArgs parseArgs(const QStringList &args)
@@ -277,6 +281,12 @@ int runTool(int argc, char **argv)
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    if (isQualityCommand(args)) {
+        QCoreApplication app(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return runQualityTool(args, out, err);
+    }
     const ToolArgs t = parseArgs(args);
 
     QTextStream out(stdout);

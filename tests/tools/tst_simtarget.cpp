@@ -1,7 +1,11 @@
 #include "floods.h"
+#include "quality.h"
 #include "toolharness.h"
+#include "xraydb.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 using harness::Node;
@@ -66,7 +70,45 @@ private:
         }
     }
 
+    // One step scan of the standard XAFS layout, as the executor sends it.
+    static QByteArrayList scanScript(int atom, int edge, const QByteArray &holder, int modeCode,
+                                     const QByteArray &fileName)
+    {
+        QByteArrayList script{"> SelectAtom " + QByteArray::number(atom), "@SelectAtom Ok:",
+                              "> SelectEdge " + QByteArray::number(edge), "@SelectEdge Ok:"};
+        if (!holder.isEmpty())
+            script << "> MoveSHolderTo " + holder << "@MoveSHolderTo Ok:" << "_EvChangerMoving 1" << "_EvChangerMoving 0";
+        script << "> SetXafsMode 0" << "@SetXafsMode Ok:"
+               << "> SelectXafsMeasMode " + QByteArray::number(modeCode) << "@SelectXafsMeasMode Ok:"
+               << "> SetXafsFileName " + fileName << "@SetXafsFileName Ok:"
+               << "> SelectXafsMeasType 0" << "@SelectXafsMeasType Ok:"
+               << "> Start" << "@Start Ok:" << "_EvStartMeas" << "_EvEndMeas";
+        return script;
+    }
+
+    static QString describe(const QualityResult &r)
+    {
+        return QStringLiteral("%1 (%2 %3, E0 %4, step %5, noise %6, glitches %7, dropouts %8): %9")
+                .arg(verdictName(r.verdict), r.element, r.edge).arg(r.e0).arg(r.step).arg(r.noise).arg(r.glitches)
+                .arg(r.dropouts).arg(r.reasons.join(QStringLiteral("; ")));
+    }
+
+    // The data table of a file: every line after the column header.
+    static QByteArray tableOf(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArray();
+        const QByteArray all = f.readAll();
+        return all.mid(all.indexOf("Angle(c)"));
+    }
+
 private slots:
+    void initTestCase();
+    void dataFileNames();
+    void dataFileFaults_data();
+    void dataFileFaults();
+    void dataFilesRepeat();
     void commands_data();
     void commands();
     void badArguments_data();
@@ -84,6 +126,120 @@ private slots:
     void transcript();
     void reconnectsAfterServerRestart();
 };
+
+void tst_SimTarget::initTestCase()
+{
+    QVERIFY2(xrayDataBase().tryLoad(QStringLiteral(":/XrayDataBase2.txt")), "the built-in table must be readable");
+}
+
+void tst_SimTarget::dataFileNames()
+{
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    Bench b;
+    QVERIFY2(setUp(b, {QStringLiteral("--time-scale"), QStringLiteral("0"), QStringLiteral("--data-dir"), data.path()}),
+             "server or simulator did not start");
+    QDir dir(data.path());
+    auto files = [&dir] { return dir.entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+
+    // Named by SetXafsFileName, and complete when the end event comes.
+    runScript(b.orvex, scanScript(29, 0, "", 0, "Cu-0001.dat"));
+    QCOMPARE(files(), QStringList{QStringLiteral("Cu-0001.dat")});
+    QualitySpec spec;
+    QualityResult r = checkDataFile(dir.filePath(QStringLiteral("Cu-0001.dat")), spec);
+    QVERIFY2(r.verdict == QualityVerdict::Good, qPrintable(describe(r)));
+    QCOMPARE(r.element, QStringLiteral("Cu"));
+    QCOMPARE(r.edge, QStringLiteral("K"));
+    QCOMPARE(r.dSpacing, 3.13551);
+    QCOMPARE(r.points, 40 + 300 + 180 + 100 + 1);
+
+    // Empty names: the sample-holder position and a number counting up; before any move, SAMPLE.
+    runScript(b.orvex, scanScript(26, 0, "", 0, ""));
+    runScript(b.orvex, scanScript(26, 0, "A 3", 0, ""));
+    runScript(b.orvex, scanScript(26, 0, "", 0, ""));
+    // A name with folders stays in the data folder.
+    runScript(b.orvex, scanScript(26, 0, "", 0, "../../escaped.dat"));
+    QCOMPARE(files(), (QStringList{QStringLiteral("A_3-0001.dat"), QStringLiteral("A_3-0002.dat"),
+                                   QStringLiteral("Cu-0001.dat"), QStringLiteral("SAMPLE-0001.dat"),
+                                   QStringLiteral("escaped.dat")}));
+    r = checkDataFile(dir.filePath(QStringLiteral("A_3-0002.dat")), spec);
+    QVERIFY2(r.verdict == QualityVerdict::Good && r.element == QLatin1String("Fe"), qPrintable(describe(r)));
+}
+
+void tst_SimTarget::dataFileFaults_data()
+{
+    QTest::addColumn<QByteArray>("faults");
+    QTest::addColumn<int>("modeCode");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("reason");   // a pattern one reason matches whole; empty: none
+
+    QTest::addRow("clean") << QByteArray() << 0 << "good" << "";
+    QTest::addRow("clean, fluorescence") << QByteArray() << 3 << "good" << "";
+    QTest::addRow("weak") << QByteArray("7 weak") << 0 << "bad" << "edge step .*: too small \\(dilute sample\\?\\)";
+    QTest::addRow("weak, fluorescence") << QByteArray("7 weak") << 3 << "bad" << "edge step .*: too small \\(dilute sample\\?\\)";
+    QTest::addRow("noisy") << QByteArray("7 noisy") << 0 << "bad" << "noise .* of the edge step: noisy";
+    QTest::addRow("glitch") << QByteArray("7 glitch") << 0 << "poor" << "[0-9]+ glitches: monochromator\\?";
+    QTest::addRow("dropout") << QByteArray("7 dropout") << 0 << "bad" << "I0 fell at 31 points: beam lost\\?";
+    QTest::addRow("wrong edge") << QByteArray("7 wrong-edge") << 0 << "bad"
+                                << "edge found [0-9]+ eV from Cu K: wrong element or edge\\?";
+    QTest::addRow("by file name") << QByteArray("# the data file names the sample too\nscan.dat dropout\n") << 0 << "bad"
+                                  << "I0 fell at 31 points: beam lost\\?";
+    QTest::addRow("another sample's fault") << QByteArray("8 weak, noisy") << 0 << "good" << "";
+}
+
+void tst_SimTarget::dataFileFaults()
+{
+    QFETCH(QByteArray, faults);
+    QFETCH(int, modeCode);
+    QFETCH(QString, verdict);
+    QFETCH(QString, reason);
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QString faultsFile = data.filePath(QStringLiteral("faults.txt"));
+    QVERIFY(harness::writeFile(faultsFile, faults));
+    const QString out = data.filePath(QStringLiteral("out"));
+    Bench b;
+    QVERIFY2(setUp(b, {QStringLiteral("--time-scale"), QStringLiteral("0"), QStringLiteral("--data-dir"), out,
+                       QStringLiteral("--faults"), faultsFile}),
+             "server or simulator did not start");
+    runScript(b.orvex, scanScript(29, 0, "7", modeCode, "scan.dat"));
+    QualitySpec spec;
+    spec.mode = modeCode == 3 ? MeasureMode::Fluorescence : MeasureMode::Transmission;
+    const QualityResult r = checkDataFile(QDir(out).filePath(QStringLiteral("scan.dat")), spec);
+    QVERIFY2(verdictName(r.verdict) == verdict, qPrintable(describe(r)));
+    if (reason.isEmpty()) {
+        QVERIFY2(r.reasons.isEmpty(), qPrintable(describe(r)));
+        // The monochromator's own glitches are there, but too few to count against the data.
+        QVERIFY2(r.glitches <= 2, qPrintable(describe(r)));
+        return;
+    }
+    const QRegularExpression re(QRegularExpression::anchoredPattern(reason));
+    bool found = false;
+    for (const QString &got : r.reasons)
+        found = found || re.match(got).hasMatch();
+    QVERIFY2(found, qPrintable(describe(r)));
+}
+
+void tst_SimTarget::dataFilesRepeat()
+{
+    // The same sample and seed give the same spectrum; another seed another.
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QByteArray tables[3];
+    const QStringList seeds{QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("6")};
+    for (int i = 0; i < 3; ++i) {
+        const QString out = data.filePath(QString::number(i));
+        Bench b;
+        QVERIFY2(setUp(b, {QStringLiteral("--time-scale"), QStringLiteral("0"), QStringLiteral("--data-dir"), out,
+                           QStringLiteral("--seed"), seeds.at(i)}),
+                 "server or simulator did not start");
+        runScript(b.orvex, scanScript(30, 0, "2", 0, "zn.dat"));
+        tables[i] = tableOf(QDir(out).filePath(QStringLiteral("zn.dat")));
+        QVERIFY(tables[i].size() > 1000);
+    }
+    QVERIFY2(tables[0] == tables[1], qPrintable(QString::fromLatin1(tables[0].left(300) + "\n" + tables[1].left(300))));
+    QVERIFY(tables[0] != tables[2]);
+}
 
 void tst_SimTarget::commands_data()
 {

@@ -2,9 +2,11 @@
 #include "simdebug.h"
 
 #include "quitsignals.h"
+#include "xraydb.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -62,7 +64,18 @@ int main(int argc, char *argv[])
             QStringLiteral("The N-th MoveSHolderTo reports EvErrChangerMove."), QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption hangMoveOpt(QStringLiteral("hang-move"),
             QStringLiteral("Moves report that they started and never that they ended."));
-    parser.addOptions({hostOpt, portOpt, nameOpt, keyOpt, scaleOpt, transcriptOpt, failStartOpt, failMoveOpt, hangMoveOpt});
+    const QCommandLineOption dataDirOpt(QStringLiteral("data-dir"),
+            QStringLiteral("Write each scan's data file (9809 layout) into DIR."), QStringLiteral("DIR"));
+    const QCommandLineOption faultsOpt(QStringLiteral("faults"),
+            QStringLiteral("Faults of the spectra by sample: lines \"HOLDER-OR-FILE FAULT...\" with the faults weak, "
+                           "noisy, glitch, dropout, wrong-edge."), QStringLiteral("FILE"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"),
+            QStringLiteral("Seed of the spectra's noise and shapes (default 1)."), QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption fluoOpt(QStringLiteral("fluo-modes"),
+            QStringLiteral("SelectXafsMeasMode codes that mean fluorescence (default 2,3)."), QStringLiteral("LIST"),
+            QStringLiteral("2,3"));
+    parser.addOptions({hostOpt, portOpt, nameOpt, keyOpt, scaleOpt, transcriptOpt, failStartOpt, failMoveOpt, hangMoveOpt,
+                       dataDirOpt, faultsOpt, seedOpt, fluoOpt});
     parser.process(app);
 
     SimTarget::Options opt;
@@ -91,6 +104,30 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("bad --fail-move %1").arg(parser.value(failMoveOpt)));
     opt.hangMove = parser.isSet(hangMoveOpt);
     opt.transcript = parser.value(transcriptOpt);
+    opt.seed = parser.value(seedOpt).toUInt(&ok);
+    if (!ok)
+        return fail(QStringLiteral("bad --seed %1").arg(parser.value(seedOpt)));
+    opt.fluoModes.clear();
+    for (const QString &code : parser.value(fluoOpt).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        opt.fluoModes.append(code.trimmed().toInt(&ok));
+        if (!ok)
+            return fail(QStringLiteral("bad --fluo-modes %1").arg(parser.value(fluoOpt)));
+    }
+    if (parser.isSet(dataDirOpt)) {
+        opt.dataDir = parser.value(dataDirOpt);
+        if (!QDir().mkpath(opt.dataDir) || !QFileInfo(opt.dataDir).isWritable())
+            return fail(QStringLiteral("cannot write into --data-dir %1").arg(opt.dataDir));
+        // The edge energies of the spectra come from the program's own element table.
+        if (!xrayDataBase().tryLoad(QStringLiteral(":/XrayDataBase2.txt")))
+            return fail(QStringLiteral("cannot read the element table"));
+    }
+    if (parser.isSet(faultsOpt)) {
+        QString error;
+        const auto faults = readSimFaults(parser.value(faultsOpt), &error);
+        if (!faults)
+            return fail(QStringLiteral("cannot read --faults %1: %2").arg(parser.value(faultsOpt), error));
+        opt.faults = *faults;
+    }
 
     if (!quitsignals::watch(app))
         return fail(QStringLiteral("cannot watch for signals"));

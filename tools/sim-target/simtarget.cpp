@@ -2,8 +2,10 @@
 #include "simdebug.h"
 
 #include "logtext.h"
+#include "datafile.h"
 #include "stdblocks.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -112,8 +114,7 @@ SimTarget::SimTarget(const Options &options, QObject *parent)
         sendEvent(QStringLiteral("EvChangerMoving 0"));
     });
     connect(&darkTimer, &QTimer::timeout, this, [this] { sendEvent(QStringLiteral("EvEndDarkMeas")); });
-    connect(&scanTimer, &QTimer::timeout, this,
-            [this] { sendEvent(scanQuick ? QStringLiteral("EvEndQMeas") : QStringLiteral("EvEndMeas")); });
+    connect(&scanTimer, &QTimer::timeout, this, &SimTarget::endScan);
 }
 
 SimTarget::~SimTarget()
@@ -121,6 +122,9 @@ SimTarget::~SimTarget()
     // Closing the socket on the way out must not schedule a reconnection.
     socket.disconnect(this);
     socket.abort();
+    // A scan cut short leaves no half-named file behind.
+    if (!dataPart.isEmpty())
+        QFile::remove(dataPart);
 }
 
 bool SimTarget::openTranscript(QString *error)
@@ -297,20 +301,31 @@ void SimTarget::handleRemote(const Command &c)
         if (wantParams(0))
             answer(c, QString::number(standardBlockCount()));
     } else if (cmd == QLatin1String("SelectAtom")) {
-        if (wantInt(1, 98, QStringLiteral("Atomic number")))
+        if (const auto v = wantInt(1, 98, QStringLiteral("Atomic number"))) {
+            atomicNumber = *v;
             ok();
+        }
     } else if (cmd == QLatin1String("SelectEdge")) {
-        if (wantInt(0, 3, QStringLiteral("Edge index")))
+        if (const auto v = wantInt(0, 3, QStringLiteral("Edge index"))) {
+            edgeIndex = *v;
             ok();
+        }
     } else if (cmd == QLatin1String("SetXafsMode")) {
         if (const auto v = wantInt(0, 1, QStringLiteral("Scan mode"))) {
             quickMode = *v == 1;
             ok();
         }
     } else if (cmd == QLatin1String("SelectXafsMeasMode") || cmd == QLatin1String("SetMeasDarkMode")) {
-        if (wantInt(std::numeric_limits<int>::min(), intMax, QStringLiteral("Mode")))
+        if (const auto v = wantInt(std::numeric_limits<int>::min(), intMax, QStringLiteral("Mode"))) {
+            if (cmd == QLatin1String("SelectXafsMeasMode"))
+                measModeCode = *v;
             ok();
-    } else if (cmd == QLatin1String("SetXafsFileName") || cmd == QLatin1String("SetXafsMeasComment")) {
+        }
+    } else if (cmd == QLatin1String("SetXafsFileName")) {
+        fileName = text;
+        ok();
+    } else if (cmd == QLatin1String("SetXafsMeasComment")) {
+        comment = text;
         ok();
     } else if (cmd == QLatin1String("SelectXafsMeasType")) {
         if (!wantParams(1))
@@ -324,7 +339,8 @@ void SimTarget::handleRemote(const Command &c)
         userBlocks = false;
         ok();
     } else if (cmd == QLatin1String("SetBlockUnit")) {
-        if (wantInt(0, 3, QStringLiteral("Unit code"))) {
+        if (const auto v = wantInt(0, 3, QStringLiteral("Unit code"))) {
+            blockUnit = *v;
             userBlocks = true;
             ok();
         }
@@ -332,6 +348,7 @@ void SimTarget::handleRemote(const Command &c)
         if (const auto v = wantInt(1, maxBlocks, QStringLiteral("Block count"))) {
             blockNum = *v;
             userBlockDefs.clear();
+            userBlockRanges.clear();
             userBlocks = true;
             ok();
         }
@@ -358,6 +375,7 @@ void SimTarget::handleRemote(const Command &c)
         // Points are whole; a count beyond any scan is taken as the largest int.
         const int wholePoints = *points >= double(intMax) ? intMax : int(*points);
         userBlockDefs.insert(*i, DurationModel::Block{wholePoints, *time});
+        userBlockRanges.insert(*i, {*number(p.at(1)), *number(p.at(2))});
         userBlocks = true;
         ok();
     } else if (cmd == QLatin1String("SetMeasTime")) {
@@ -478,6 +496,8 @@ void SimTarget::moveHolder(const Command &c)
     answer(c, QStringLiteral("Ok:"));
     changerFails = ++moves == opt.failMove;
     changerTarget = position;
+    if (!changerFails)
+        holder = position;
     sendEvent(QStringLiteral("EvChangerMoving 1"));
     if (opt.hangMove)
         return;
@@ -520,6 +540,125 @@ void SimTarget::startScan(const Command &c)
     scanQuick = quickMode;
     sendEvent(scanQuick ? QStringLiteral("EvStartQMeas") : QStringLiteral("EvStartMeas"));
     runFor(scanTimer, scanSeconds());
+    prepareDataFile();
+}
+
+// The data file is complete under its own name before the end event goes out.
+void SimTarget::endScan()
+{
+    if (!dataPart.isEmpty()) {
+        QFile::remove(dataFinal);
+        if (!QFile::rename(dataPart, dataFinal)) {
+            qCWarning(lcSim).noquote() << "cannot name the data file" << dataFinal;
+            QFile::remove(dataPart);
+        }
+        dataPart.clear();
+    }
+    sendEvent(scanQuick ? QStringLiteral("EvEndQMeas") : QStringLiteral("EvEndMeas"));
+}
+
+// The name SetXafsFileName gave, without any folder (a name from the wire
+// never leaves the data folder); for an empty name the program makes one up
+// from the sample-holder position: "3-0001.dat", counting up, never over an
+// existing file.
+QString SimTarget::dataFileName()
+{
+    const QString given = QFileInfo(fileName.trimmed()).fileName();
+    if (!given.isEmpty() && given != QLatin1String(".") && given != QLatin1String(".."))
+        return given;
+    QString prefix;
+    for (const QChar ch : holder.trimmed()) {
+        prefix += ch.isLetterOrNumber() || ch == QLatin1Char('-') || ch == QLatin1Char('_') ? ch : QLatin1Char('_');
+    }
+    if (prefix.isEmpty())
+        prefix = QStringLiteral("SAMPLE");
+    const QDir dir(opt.dataDir);
+    int &n = autoNames[prefix];
+    QString name;
+    do {
+        name = QStringLiteral("%1-%2.dat").arg(prefix).arg(++n, 4, 10, QLatin1Char('0'));
+    } while (dir.exists(name) && n < 1000000);
+    return name;
+}
+
+// The blocks of the scan under way in eV, as the data file lists them.
+QList<SimBlock> SimTarget::scanBlocks() const
+{
+    QList<SimBlock> blocks;
+    const double edge = simEdgeEnergy(atomicNumber, edgeIndex);
+    if (userBlocks) {
+        auto toEV = [this](double v) {
+            switch (blockUnit) {
+            case 1: return v * 1000;
+            case 2: return v > 0 ? 12398.424360742056 / v : 0.0;
+            case 3: return angleToEV(v, simDSpacing);
+            default: return v;
+            }
+        };
+        for (int i = 0; i < blockNum; ++i) {
+            if (!userBlockDefs.contains(i) || !userBlockRanges.contains(i))
+                continue;
+            const auto range = userBlockRanges.value(i);
+            const DurationModel::Block b = userBlockDefs.value(i);
+            // A quick scan's time is that of its whole block.
+            const double t = quickMode && b.points > 0 ? b.time / b.points : b.time;
+            blocks.append({toEV(range.first), toEV(range.second), b.points, t});
+        }
+        return blocks;
+    }
+    StdBlockDef def;
+    if (!stdBlocks(standardType(), !quickMode, def))
+        return blocks;
+    const double ref = edge > 0 ? edge : 8979;
+    for (int i = 0; i < def.count && i + 1 < def.starts.size() && i < def.deltas.size(); ++i) {
+        const double from = ref + def.starts.at(i).mid(1).toDouble();
+        const double to = ref + def.starts.at(i + 1).mid(1).toDouble();
+        const int points = def.deltas.at(i) > 0 ? int(std::trunc((to - from) / def.deltas.at(i) * (1 + 1e-12))) : 0;
+        const double t = measTimes.value(i, 1.0);
+        blocks.append({from, to, points, quickMode && points > 0 ? t / points : t});
+    }
+    return blocks;
+}
+
+// Writes the scan's data under a temporary name in the data folder; the
+// scan's end gives it its own name.
+void SimTarget::prepareDataFile()
+{
+    if (opt.dataDir.isEmpty())
+        return;
+    // The answer and the start event leave before the spectrum is worked out.
+    socket.flush();
+    SimScan scan;
+    scan.fileName = dataFileName();
+    scan.comment = comment;
+    scan.holder = holder;
+    scan.atomicNumber = atomicNumber;
+    scan.edgeIndex = edgeIndex;
+    scan.modeCode = measModeCode;
+    scan.fluorescence = opt.fluoModes.contains(measModeCode);
+    scan.quick = quickMode;
+    scan.blocks = scanBlocks();
+    scan.faults = opt.faults.value(holder.trimmed()) + opt.faults.value(scan.fileName);
+    // The sample's own spectrum: the holder position and the seed decide it.
+    // (FNV-1a: Qt's string hash is seeded per process.)
+    quint32 h = 2166136261u;
+    for (const char ch : holder.trimmed().toUtf8())
+        h = (h ^ quint8(ch)) * 16777619u;
+    scan.seed = opt.seed ^ h;
+    const QDir dir(opt.dataDir);
+    dataFinal = dir.filePath(scan.fileName);
+    dataPart = dir.filePath(QStringLiteral(".%1.part").arg(scan.fileName));
+    QFile file(dataPart);
+    const QByteArray content = simDataFile(scan);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+        qCWarning(lcSim).noquote() << "cannot write the data file" << dataPart << file.errorString();
+        file.close();
+        QFile::remove(dataPart);
+        dataPart.clear();
+        return;
+    }
+    file.close();
+    qCInfo(lcSim).noquote() << "writing" << dataFinal;
 }
 
 // The measurement program's standard types 0 (XAFS), 3 (XANES), 2 (EXAFS)

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "durationmodel.h"
+#include "simdata.h"
 
 #include <optional>
 
@@ -31,6 +32,10 @@ public:
         int failStart = 0; // the n-th Start fails (0: never)
         int failMove = 0;  // the n-th MoveSHolderTo fails (0: never)
         bool hangMove = false;
+        QString dataDir;               // where each scan's data file goes; empty: none written
+        SimFaults faults;              // by holder position or data file name
+        quint32 seed = 1;
+        QList<int> fluoModes = {2, 3}; // SelectXafsMeasMode codes that mean fluorescence
     };
 
     explicit SimTarget(const Options &options, QObject *parent = nullptr);
@@ -73,6 +78,10 @@ private:
     void moveHolder(const Command &c);
     void measureDark(const Command &c);
     void startScan(const Command &c);
+    void endScan();
+    QList<SimBlock> scanBlocks() const;
+    QString dataFileName();
+    void prepareDataFile();
 
     Options opt;
     QTcpSocket socket;
@@ -91,6 +100,17 @@ private:
     int blockNum = 1;
     QMap<int, double> measTimes;                   // SetMeasTime, by block
     QMap<int, DurationModel::Block> userBlockDefs; // SetBlock, by block
+    QMap<int, std::pair<double, double>> userBlockRanges; // SetBlock's start and end, in the block unit
+    int blockUnit = 0;
+    int atomicNumber = 29;
+    int edgeIndex = 0;
+    int measModeCode = 0;
+    QString fileName;                              // SetXafsFileName, as given
+    QString comment;
+    QString holder;                                // where the sample changer was last sent
+    QMap<QString, int> autoNames;                  // the last number given to each prefix
+    QString dataPart;                              // the scan's file while it is measured
+    QString dataFinal;
     std::optional<double> darkTime;                // SetMeasDarkTime
     std::optional<double> energyKeV;               // where the monochromator was last sent
     int starts = 0;

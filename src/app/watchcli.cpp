@@ -125,7 +125,11 @@ public:
         heartbeatTimer.setSingleShot(true);
         heartbeatTimer.setTimerType(Qt::PreciseTimer);
         connect(&heartbeatTimer, &QTimer::timeout, this, [this] {
-            say(tr("no heartbeat from %1 for %2 s: it is gone").arg(pravix).arg(3 * heartbeatS));
+            if (heartbeats == 0)
+                say(tr("no heartbeat from %1 in %2 s: it is gone, or it does not publish (PUBLISH_RUN_STATE 1, "
+                       "the same HEARTBEAT_S)").arg(pravix).arg(3 * heartbeatS));
+            else
+                say(tr("no heartbeat from %1 for %2 s: it is gone").arg(pravix).arg(3 * heartbeatS));
             finish(ExitGone);
         });
     }
@@ -219,9 +223,11 @@ private:
             say(tr("%1 is on the STARS server again").arg(pravix));
             return;
         }
-        say(QString::fromUtf8(event));
-        if (event.startsWith("Heartbeat ") || event == "Heartbeat")
+        say(printable(event));
+        if (event.startsWith("Heartbeat ") || event == "Heartbeat") {
+            ++heartbeats;
             heartbeatTimer.start(heartbeatMs());
+        }
         if (event.startsWith("RunFinished ")) {
             const QByteArray how = event.mid(12).trimmed();
             finish(how == "ok" ? ExitFinished : ExitStopped);
@@ -244,6 +250,18 @@ private:
             say(tr("watching %1 as %2 (heartbeat every %3 s)").arg(pravix, node).arg(heartbeatS));
             heartbeatTimer.start(heartbeatMs());
         }
+    }
+
+    // Text from the wire as it may go to a terminal or a log: control
+    // characters become "?".
+    static QString printable(const QByteArray &text)
+    {
+        QString s = QString::fromUtf8(text);
+        for (QChar &c : s) {
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+                c = QLatin1Char('?');
+        }
+        return s;
     }
 
     int heartbeatMs() const
@@ -293,6 +311,7 @@ private:
     QTimer heartbeatTimer;
     State state = State::Challenge;
     bool done = false;
+    int heartbeats = 0;
 };
 
 } // namespace

@@ -111,6 +111,7 @@ private:
 private slots:
     void runEnds_data();
     void runEnds();
+    void silentPravix();
     void goneWhenKilled();
     void goneWithoutHeartbeat();
     void notOnServer();
@@ -153,6 +154,21 @@ void tst_Watch::runEnds()
             events << m.captured(1);
     }
     QCOMPARE(events, expected);
+}
+
+void tst_Watch::silentPravix()
+{
+    // A Pravix that does not publish sends no heartbeat: the watcher says so.
+    Bench b;
+    QVERIFY2(startServer(b, QStringLiteral("0.2")), "stars-server did not start");
+    QVERIFY2(startFake(b, QStringLiteral("0")), "the fake Pravix did not log in");
+    startWatch(b, ownNode(b));
+    QVERIFY2(waitFor(b, "watching Orvex as Watcher"), b.out.constData());
+    // A terminal escape in an event reaches the output as plain text.
+    send(b, "EntryStarted \x1b[2J1 2\n");
+    QCOMPARE(exitCode(b), 3);
+    QVERIFY2(b.out.contains(" EntryStarted ?[2J1 2\n"), b.out.constData());
+    QVERIFY2(b.out.contains("no heartbeat from Orvex in 0.6 s: it is gone, or it does not publish"), b.out.constData());
 }
 
 void tst_Watch::goneWhenKilled()

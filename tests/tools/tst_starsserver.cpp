@@ -69,8 +69,10 @@ private:
               p.percentile(0.5), p.percentile(0.99), p.growthMiB());
         QVERIFY2(p.lost == 0, "the good node lost a ping");
         QVERIFY2(p.roundTripsMs.size() >= 20, qPrintable(QStringLiteral("only %1 pings").arg(p.roundTripsMs.size())));
-        // The sanitizers slow every line down several times over.
-        const double limitMs = floods::rssMeaningful ? 20.0 : 60.0;
+        // The sanitizers slow every line down several times over, and most
+        // while the server fills a node's output up to the cap; a node held up
+        // by another would wait seconds, far above either limit.
+        const double limitMs = floods::rssMeaningful ? 20.0 : 500.0;
         QVERIFY2(p.percentile(0.99) < limitMs,
                  qPrintable(QStringLiteral("p99 round trip %1 ms (p50 %2 ms)").arg(p.percentile(0.99)).arg(p.percentile(0.5))));
         if (floods::rssMeaningful)

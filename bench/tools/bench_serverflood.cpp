@@ -9,12 +9,16 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -121,6 +125,70 @@ void BM_WrongKeys(benchmark::State &state)
     runFlood(state, 3000, [](Flood &f, quint16 port) { floods::loginFlood(f, port, 1'000'000); });
 }
 BENCHMARK(BM_WrongKeys)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The login of a node with the right key while, from the same address, a
+// node hammers with a wrong key, eight misconfigured nodes do the same and 32
+// connections wait to log in and never do: its latency in ms.
+void BM_GoodLoginDuringLoginFloods(benchmark::State &state)
+{
+    for (auto _ : state) {
+        ServerProc server;
+        const QString keys = server.dir.filePath(QStringLiteral("keys"));
+        if (!server.start()) {
+            state.SkipWithError("stars-server did not start");
+            return;
+        }
+        for (int i = 0; i < 8; ++i) {
+            QFile f(keys + QStringLiteral("/Bad%1.key").arg(i));
+            if (!f.open(QIODevice::WriteOnly) || f.write("bad-key\n") < 0) {
+                state.SkipWithError("no key file");
+                return;
+            }
+        }
+        const quint16 port = server.port;
+        std::vector<std::unique_ptr<Flood>> floods;
+        for (int i = 0; i < 9; ++i) {
+            floods.push_back(std::make_unique<Flood>());
+            const QByteArray name = i == 8 ? QByteArray("Target") : "Bad" + QByteArray::number(i);
+            floods.back()->start(60000, [port, name](Flood &f) { floods::loginFlood(f, port, 1'000'000, name); });
+        }
+        // Every flood has earned a delay of a second or more.
+        QDeadlineTimer deadline(30000);
+        auto heldBack = [&floods] {
+            return std::all_of(floods.begin(), floods.end(), [](const auto &f) { return f->count >= 5; });
+        };
+        while (!heldBack() && !deadline.hasExpired())
+            ::usleep(10000);
+        std::vector<std::unique_ptr<floods::Raw>> idle;
+        for (int i = 0; i < 32; ++i) {
+            idle.push_back(std::make_unique<floods::Raw>());
+            QByteArray challenge;
+            idle.back()->open(port);
+            idle.back()->readLine(challenge);
+        }
+        QList<double> ms;
+        for (int i = 0; i < 50; ++i) {
+            const floods::Node n = floods::floodNodes().at(i % 2 == 0 ? 2 : 3); // Sender, Flooder
+            floods::Raw good;
+            QElapsedTimer clock;
+            clock.start();
+            const QByteArray reply = good.login(port, n.name, n.key);
+            ms.append(double(clock.nsecsElapsed()) / 1e6);
+            if (reply != "System>" + n.name + " Ok:") {
+                state.SkipWithError("a good login was refused");
+                return;
+            }
+            good.close();
+            ::usleep(20000); // the server notices the close before the name is used again
+        }
+        for (auto &f : floods)
+            f->stop();
+        std::sort(ms.begin(), ms.end());
+        state.counters["login_p50_ms"] = ms.at(ms.size() / 2);
+        state.counters["login_max_ms"] = ms.last();
+    }
+}
+BENCHMARK(BM_GoodLoginDuringLoginFloods)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "runplan.h"
 #include "schedulecheck.h"
 #include "startup.h"
+#include "watchcli.h"
 #include "xraydb.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QTextStream>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +62,7 @@ QString Cli::usage()
               "  pravix --rehearse FILE.csv [--time-scale S]  a run against a simulated beamline\n"
               "  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]\n"
               "                                               the check of one data file (--quality --help)\n"
+              "  pravix --watch [--node NAME --key FILE]     follow a running Pravix over STARS\n"
               "  pravix --help                                this text\n"
               "\n"
               "Tools (no display needed; they read the configuration as the window does):\n"
@@ -81,6 +84,11 @@ QString Cli::usage()
               "                       PRAVIX_SIM_TARGET, else from next to this program's build\n"
               "                       (tools/stars-server/stars-server, tools/sim-target/sim-target),\n"
               "                       else from PATH.\n"
+              "  --watch              Logs in as its own node (--node/--key, else WATCH_NODE and\n"
+              "                       WATCH_KEY), follows NAME_ON_STARS and prints its run events\n"
+              "                       (PUBLISH_RUN_STATE 1) with time stamps. Exit code 0: the run\n"
+              "                       finished, 1: stopped or error, 2: arguments or login, 3: Pravix\n"
+              "                       is gone (left the server, or no heartbeat for 3 x HEARTBEAT_S).\n"
               "\n"
               "Options of the window and the tools:\n"
               "  -c FILE, -config FILE  configuration file (default config.cfg; -config wins)\n"
@@ -91,8 +99,8 @@ QString Cli::usage()
 bool isToolOption(const char *arg)
 {
     return std::strcmp(arg, "--check") == 0 || std::strcmp(arg, "--plan") == 0
-            || std::strcmp(arg, "--rehearse") == 0 || std::strcmp(arg, "--help") == 0
-            || std::strcmp(arg, "--quality") == 0;
+            || std::strcmp(arg, "--rehearse") == 0 || std::strcmp(arg, "--watch") == 0
+            || std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--quality") == 0;
 }
 
 ToolArgs parseArgs(const QStringList &args)
@@ -278,6 +286,11 @@ bool isToolCommand(int argc, char **argv)
 
 int runTool(int argc, char **argv)
 {
+    // The watcher has options of its own.
+    if (isWatchCommand(argc, argv) && !std::any_of(argv + 1, argv + argc, [](const char *a) {
+            return a && std::strcmp(a, "--help") == 0;
+        }))
+        return runWatch(argc, argv);
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <cmath>
+
 namespace {
 
 // The executor's stage names, as it has them translated in the context "Exec".
@@ -40,11 +42,25 @@ RunStatePublisher::RunStatePublisher(QObject *parent)
     for (const char *text : stageSourceTexts)
         englishStage.insert(QCoreApplication::translate("Exec", text), QString::fromLatin1(text));
     stageText = QString::fromLatin1(stageSourceTexts[10]);
+    connect(&heartbeat, &QTimer::timeout, this, &RunStatePublisher::beat);
 }
 
 bool RunStatePublisher::publishingByConfig()
 {
     return config().value(QStringLiteral("PUBLISH_RUN_STATE")).trimmed() == QLatin1String("1");
+}
+
+double RunStatePublisher::heartbeatSecondsByConfig()
+{
+    bool ok = false;
+    const double s = config().value(QStringLiteral("HEARTBEAT_S")).trimmed().toDouble(&ok);
+    // Beyond a day a heartbeat tells nobody anything (and the timer would overflow).
+    return ok && std::isfinite(s) && s > 0 ? qBound(0.05, s, 86400.0) : 60.0;
+}
+
+void RunStatePublisher::beat()
+{
+    publishEvent(QStringLiteral("Heartbeat %1 %2 %3").arg(stateName(runState)).arg(entryNo).arg(count));
 }
 
 void RunStatePublisher::attach(Stars *stars)
@@ -59,6 +75,9 @@ void RunStatePublisher::attach(Stars *stars)
                           });
     // Attached twice, it still sends each event once.
     connect(this, &RunStatePublisher::sendEvent, stars, &Stars::sendEvent, Qt::UniqueConnection);
+    // A watcher that misses these knows this program is gone, even when its
+    // connection to the server seems to stay open.
+    heartbeat.start(int(std::lround(heartbeatSecondsByConfig() * 1000.0)));
 }
 
 QString RunStatePublisher::stateName(State s)

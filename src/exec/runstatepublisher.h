@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class Stars;
 
@@ -22,6 +23,7 @@ class Stars;
 //   _EntryStarted ENTRY COUNT
 //   _PromptWaiting ENTRY KIND          KIND: ChangeICGases, ChangeHOCMMode, ChangeMonoMode
 //   _RunFinished ok | _RunFinished stopped | _RunFinished error TEXT
+//   _Heartbeat STATE ENTRY COUNT      every HEARTBEAT_S seconds (default 60)
 // and the answer
 //   @GetRunState STATE entry=ENTRY count=COUNT prompts=N end=END stage=STAGE
 // with STATE idle, running, stopped or error, ENTRY the schedule position from
@@ -41,11 +43,16 @@ public:
 
     // PUBLISH_RUN_STATE is 1.
     static bool publishingByConfig();
+    // HEARTBEAT_S: seconds between heartbeats, fractions allowed; 60 when
+    // the key is missing or not a number above 0.
+    static double heartbeatSecondsByConfig();
     void setPublishing(bool on) { publish = on; }
     bool publishing() const { return publish; }
 
-    // With publishing on: registers "GetRunState" with the client and sends
-    // the events through it. With publishing off it leaves the client alone.
+    // With publishing on: registers "GetRunState" with the client, sends
+    // the events through it and starts the heartbeat (every
+    // heartbeatSecondsByConfig() seconds). With publishing off it leaves the
+    // client alone.
     void attach(Stars *stars);
 
     State state() const { return runState; }
@@ -93,6 +100,7 @@ public slots:
 private:
     void begin();
     void publishEvent(const QString &event);
+    void beat();
     static QString timeText(const QDateTime &t);
 
     bool publish = false;
@@ -106,4 +114,5 @@ private:
     bool stopRequested = false;
     // The executor's stage names as shown (translated) to their English text.
     QHash<QString, QString> englishStage;
+    QTimer heartbeat;
 };

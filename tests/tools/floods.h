@@ -147,8 +147,11 @@ public:
         char tmp[65536];
         for (;;) {
             const ssize_t n = ::recv(fd, tmp, sizeof tmp, MSG_DONTWAIT);
-            if (n > 0)
+            if (n > 0) {
+                if (!watchFor.isEmpty() && QByteArray::fromRawData(tmp, n).contains(watchFor))
+                    seen = true;
                 continue;
+            }
             if (n == 0)
                 return false;
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
@@ -204,6 +207,15 @@ public:
         return false;
     }
 
+    // True once the server has reset the connection; reads nothing, so a
+    // node that must not read stays unread. (A close is seen only once all
+    // that was sent before it has been read.)
+    bool dropped() const
+    {
+        pollfd p = {fd, 0, 0};
+        return fd < 0 || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)));
+    }
+
     // Connects, answers the challenge with name and key; returns the server's reply.
     QByteArray login(quint16 port, const QByteArray &name, const QByteArray &key, int ms = 5000)
     {
@@ -217,6 +229,8 @@ public:
 
     int fd = -1;
     QByteArray buf;
+    QByteArray watchFor; // drain() sets seen when what it drops holds this
+    bool seen = false;
 };
 
 // One flood on a thread of its own; it ends when its body returns, when its
@@ -336,14 +350,13 @@ inline void slowConsumer(Flood &f, quint16 port, qint64 maxLines)
     const QByteArray line = "Sender>Slow.remote SetXafsMeasComment " + QByteArray(200, 'c') + '\n';
     for (int i = 0; i < 100; ++i)
         batch += line;
-    while (f.going() && f.count < maxLines) {
+    // Once the server has dropped "Slow", the sender's lines come back refused.
+    sender.watchFor = "Node Slow is not connected";
+    while (f.going() && f.count < maxLines && !sender.seen) {
         if (!sender.writeDraining(batch))
             break;
         f.count += 100;
     }
-    // Keeps "Slow" unread until the flood is over.
-    while (f.going())
-        ::usleep(10000);
 }
 
 // A node that asks System for the node list over and over and never reads the answers.
@@ -353,12 +366,13 @@ inline void listnodesFlood(Flood &f, quint16 port, qint64 maxLines)
     if (flooder.login(port, "Flooder", "flooder-key") != "System>Flooder Ok:")
         return;
     const QByteArray batch = QByteArray("Flooder>System listnodes\n").repeated(1000);
+    // The server stops reading a node whose own answers back up, for a while.
     while (f.going() && f.count < maxLines) {
-        if (!flooder.write(batch))
+        if (!flooder.write(batch, 30000))
             break;
         f.count += 1000;
     }
-    while (f.going())
+    while (f.going() && !flooder.dropped())
         ::usleep(10000);
 }
 
@@ -408,11 +422,11 @@ inline void spoofFlood(Flood &f, quint16 port, qint64 maxLines)
 
 // Wrong keys for one node, one connection after the other, as fast as the
 // server answers.
-inline void loginFlood(Flood &f, quint16 port, qint64 maxTries)
+inline void loginFlood(Flood &f, quint16 port, qint64 maxTries, const QByteArray &name = "Target")
 {
     while (f.going() && f.count < maxTries) {
         Raw r;
-        const QByteArray reply = r.login(port, "Target", "guess-" + QByteArray::number(f.count.load()), 6000);
+        const QByteArray reply = r.login(port, name, "guess-" + QByteArray::number(f.count.load()), 6000);
         if (reply.startsWith('<'))
             break;
         ++f.count;

@@ -27,6 +27,11 @@ inline QString simPath()
     return QStringLiteral(PRAVIX_BINARY_DIR "/tools/sim-target/sim-target");
 }
 
+inline QString ringPath()
+{
+    return QStringLiteral(PRAVIX_BINARY_DIR "/tools/sim-ring/sim-ring");
+}
+
 inline bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile f(path);
@@ -168,15 +173,18 @@ public:
     QTcpSocket socket;
 };
 
-// The real sim-target, logged in to a server as soon as start() returns.
+// The real sim-target (or another simulator named by program), logged in to
+// a server as soon as start() returns.
 class Sim
 {
 public:
+    QString program = simPath();
+
     bool start(quint16 port, const QString &keyFile, const QStringList &extra = {})
     {
         proc = std::make_unique<QProcess>();
         proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc->start(simPath(), QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--key"),
+        proc->start(program, QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--key"),
                                            keyFile} + extra);
         return proc->waitForStarted(5000) && waitReady();
     }

@@ -536,8 +536,8 @@ void tst_SimTarget::durations()
     QCOMPARE(b.orvex.next(10000), "Zoltrec>Orvex " + end);
     const double took = clock.elapsed() / 1000.0;
     const double expected = seconds * scale;
-    // A timer never fires early; late only by what a busy machine adds.
-    QVERIFY2(took > expected * 0.9 && took < expected * 1.5 + 0.3,
+    // A timer never fires early; late only by what a busy or sanitized machine adds.
+    QVERIFY2(took > expected * 0.9 && took < expected * 1.5 + 2.0,
              qPrintable(QStringLiteral("took %1 s, expected %2 s").arg(took).arg(expected)));
 }
 

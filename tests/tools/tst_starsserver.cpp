@@ -14,6 +14,10 @@ class tst_StarsServer : public QObject
     Q_OBJECT
 
 private:
+    // How long a flood may take to reach its condition: far beyond what a
+    // sanitized server on a busy machine needs.
+    static constexpr int floodLimitMs = 120000;
+
     bool startServer(Server &server, const QStringList &extra = {})
     {
         return server.addKeys(QStringLiteral("Orvex"), "o0\no1\no2\n")
@@ -65,8 +69,10 @@ private:
               p.percentile(0.5), p.percentile(0.99), p.growthMiB());
         QVERIFY2(p.lost == 0, "the good node lost a ping");
         QVERIFY2(p.roundTripsMs.size() >= 20, qPrintable(QStringLiteral("only %1 pings").arg(p.roundTripsMs.size())));
-        // The sanitizers slow every line down several times over.
-        const double limitMs = floods::rssMeaningful ? 20.0 : 60.0;
+        // The sanitizers slow every line down several times over, and most
+        // while the server fills a node's output up to the cap; a node held up
+        // by another would wait seconds, far above either limit.
+        const double limitMs = floods::rssMeaningful ? 20.0 : 500.0;
         QVERIFY2(p.percentile(0.99) < limitMs,
                  qPrintable(QStringLiteral("p99 round trip %1 ms (p50 %2 ms)").arg(p.percentile(0.99)).arg(p.percentile(0.5))));
         if (floods::rssMeaningful)
@@ -96,6 +102,7 @@ private slots:
     void loginFlood();
     void loginTimeout();
     void tooManyWaitingToLogIn();
+    void goodLoginDuringLoginFloods();
 };
 
 void tst_StarsServer::login_data()
@@ -416,19 +423,24 @@ void tst_StarsServer::unreadOutput()
     floods::Flood flood;
     const quint16 port = server.port;
     // A node that reads nothing holds its senders up for two seconds at most,
-    // then it is dropped once its output reaches the cap.
-    flood.start(3500, [listnodes, port](floods::Flood &f) {
+    // then it is dropped once its output reaches the cap. The flood goes on
+    // until that happens, however long a slow (sanitized) server takes to
+    // fill the cap, and for 3.5 s at least, so the good node's pings have a
+    // while to show what the flood costs it.
+    flood.start(floodLimitMs, [listnodes, port](floods::Flood &f) {
         if (listnodes)
-            floods::listnodesFlood(f, port, 3'000'000);
+            floods::listnodesFlood(f, port, 50'000'000);
         else
-            floods::slowConsumer(f, port, 2'000'000);
+            floods::slowConsumer(f, port, 50'000'000);
+        while (f.going() && f.elapsedMs() < 3500)
+            ::usleep(10000);
     });
     const floods::Probe p = floods::probe(good, "Good", pid, flood, floods::rssKiB(pid));
     flood.stop();
     checkProbe(p);
 
     QTRY_VERIFY2_WITH_TIMEOUT(server.log().contains("dropped " + dropped + " at 127.0.0.1:"),
-                              server.log().right(2000).constData(), 5000);
+                              server.log().right(2000).constData(), 10000);
     // The dropped node's name is free again, and it may come back.
     floods::Raw back;
     QDeadlineTimer deadline(5000);
@@ -511,13 +523,19 @@ void tst_StarsServer::logFlood()
     const qint64 logBefore = server.log().size();
     const quint16 port = server.port;
     floods::Flood names, spoofs;
-    names.start(2000, [port](floods::Flood &f) { floods::longNameFlood(f, port, 100'000); });
-    spoofs.start(2000, [port](floods::Flood &f) { floods::spoofFlood(f, port, 5'000'000); });
+    // The spoofing node sends its 20,000 lines however long that takes, and
+    // the good node pings for 2 s at least.
+    names.start(floodLimitMs, [port](floods::Flood &f) { floods::longNameFlood(f, port, 100'000); });
+    spoofs.start(floodLimitMs, [port](floods::Flood &f) {
+        floods::spoofFlood(f, port, 20'000);
+        while (f.going() && f.elapsedMs() < 2000)
+            ::usleep(10000);
+    });
     const floods::Probe p = floods::probe(good, "Good", pid, spoofs, floods::rssKiB(pid));
     names.stop();
     spoofs.stop();
     checkProbe(p);
-    QVERIFY2(spoofs.count > 10'000, qPrintable(QStringLiteral("only %1 spoofed lines").arg(spoofs.count.load())));
+    QVERIFY2(spoofs.count >= 20'000, qPrintable(QStringLiteral("only %1 spoofed lines").arg(spoofs.count.load())));
     QVERIFY(server.stop());
 
     const QByteArray log = server.log();
@@ -603,17 +621,73 @@ void tst_StarsServer::tooManyWaitingToLogIn()
         QVERIFY(waiting.back()->connectTo(server.port));
         QCOMPARE(waiting.back()->next(), QByteArray("7"));
     }
-    Node oneTooMany;
-    QVERIFY(oneTooMany.connectTo(server.port));
-    QCOMPARE(oneTooMany.next(1000), QByteArray("<nothing>"));
-    QVERIFY(oneTooMany.waitClosed());
+    // One more makes the oldest go, and a node with the right key gets in.
+    Node newest;
+    QCOMPARE(newest.login(server.port, "Orvex", "o1"), QByteArray("System>Orvex Ok:"));
+    QCOMPARE(waiting.front()->next(), QByteArray("System>? Er: Too many connections waiting to log in."));
+    QVERIFY(waiting.front()->waitClosed());
 
-    // Once one of them logs in, there is room again.
-    waiting.front()->send("Orvex o1\n");
-    QCOMPARE(waiting.front()->next(), QByteArray("System>Orvex Ok:"));
-    Node room;
-    QVERIFY(room.connectTo(server.port));
-    QCOMPARE(room.next(), QByteArray("7"));
+    // The others still wait, and may log in.
+    waiting.at(1)->send("Zoltrec z1\n");
+    QCOMPARE(waiting.at(1)->next(), QByteArray("System>Zoltrec Ok:"));
+}
+
+void tst_StarsServer::goodLoginDuringLoginFloods()
+{
+    Server server;
+    floods::Raw good;
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(server.addKeys(QStringLiteral("Bad%1").arg(i), "bad-key\n"));
+    QVERIFY2(startFloodServer(server, good), "stars-server did not start");
+    const quint16 port = server.port;
+
+    // A node hammering with a wrong key, and eight misconfigured ones.
+    floods::Flood hammer;
+    hammer.start(floodLimitMs, [port](floods::Flood &f) { floods::loginFlood(f, port, 1'000'000, "Target"); });
+    std::vector<std::unique_ptr<floods::Flood>> bad;
+    for (int i = 0; i < 8; ++i) {
+        bad.push_back(std::make_unique<floods::Flood>());
+        const QByteArray name = "Bad" + QByteArray::number(i);
+        bad.back()->start(floodLimitMs, [port, name](floods::Flood &f) { floods::loginFlood(f, port, 1'000'000, name); });
+    }
+    // Every one of them is held back by now.
+    auto heldBack = [&] {
+        bool all = hammer.count >= 3;
+        for (const auto &f : bad)
+            all = all && f->count >= 3;
+        return all;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heldBack(), floodLimitMs);
+    // 32 connections that never log in, from the same address, on top.
+    std::vector<std::unique_ptr<floods::Raw>> idle;
+    for (int i = 0; i < 32; ++i) {
+        idle.push_back(std::make_unique<floods::Raw>());
+        QByteArray challenge;
+        QVERIFY(idle.back()->open(port) && idle.back()->readLine(challenge));
+    }
+
+    // Each good login answers at once, not after any delay earned by the others.
+    QList<double> ms;
+    const QList<floods::Node> goodNodes = {{"Sender", "sender-key"}, {"Slow", "slow-key"}, {"Flooder", "flooder-key"},
+                                           {"Evil", "evil-key"}};
+    std::vector<std::unique_ptr<floods::Raw>> in;
+    for (const floods::Node &n : goodNodes) {
+        in.push_back(std::make_unique<floods::Raw>());
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(in.back()->login(port, n.name, n.key), "System>" + n.name + " Ok:");
+        ms.append(double(clock.nsecsElapsed()) / 1e6);
+    }
+    hammer.stop();
+    for (const auto &f : bad)
+        f->stop();
+    std::sort(ms.begin(), ms.end());
+    qInfo("good logins during the floods: fastest %.2f ms, slowest %.2f ms", ms.first(), ms.last());
+    // The refusals' delay runs to seconds; a good login waits on none of it.
+    // (Far above the 50 ms the benchmark shows, for the sanitizers' sake.)
+    QVERIFY2(ms.last() < 1000, qPrintable(QStringLiteral("a good login took %1 ms").arg(ms.last())));
+    // The oldest idle connections went to make room.
+    QVERIFY2(idle.front()->closedWithin(5000), "the oldest idle connection must be closed");
 }
 
 QTEST_GUILESS_MAIN(tst_StarsServer)

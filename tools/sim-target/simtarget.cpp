@@ -3,6 +3,7 @@
 
 #include "logtext.h"
 #include "datafile.h"
+#include "starskey.h"
 #include "stdblocks.h"
 
 #include <QDir>
@@ -16,8 +17,6 @@ Q_LOGGING_CATEGORY(lcSim, "pravix.tools.sim")
 
 namespace {
 
-// A key file is a handful of short lines; anything bigger is not a key file.
-constexpr qint64 maxKeyFileSize = 1 << 20;
 // No line this node expects comes anywhere near this.
 constexpr qint64 maxPendingLine = 1 << 20;
 // Answers the server has not taken yet: beyond the first, no more commands
@@ -203,27 +202,14 @@ void SimTarget::readLines()
 
 void SimTarget::sendKey(const QByteArray &challengeLine)
 {
-    // The key file is read at every login, so a changed file needs no restart.
-    QStringList keys;
-    QFile file(opt.keyFile);
-    if (file.open(QIODevice::ReadOnly) && file.size() <= maxKeyFileSize) {
-        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        if (!lines.isEmpty() && lines.constLast().isEmpty())
-            lines.removeLast();
-        for (const QString &l : std::as_const(lines))
-            keys.append(l.simplified());
-    }
+    const QStringList keys = starskey::readKeys(opt.keyFile);
     if (keys.isEmpty()) {
         qCWarning(lcSim).noquote() << "no key in" << QFileInfo(opt.keyFile).absoluteFilePath();
         socket.abort();
         lostConnection();
         return;
     }
-    bool ok = false;
-    qint64 challenge = challengeLine.trimmed().toLongLong(&ok);
-    if (!ok || challenge > std::numeric_limits<qint32>::max() || challenge < std::numeric_limits<qint32>::min())
-        challenge = 0;
-    const qsizetype index = qsizetype(std::llabs(challenge % keys.size()));
+    const qsizetype index = starskey::keyIndex(challengeLine, keys.size());
     qCInfo(lcSim).noquote() << "sending key" << index << "of" << opt.name;
     state = State::AwaitAcceptance;
     socket.write(opt.name.toUtf8() + ' ' + keys.at(index).toLatin1() + '\n');

@@ -18,10 +18,14 @@ constexpr qint64 maxKeyFileSize = 1 << 20;
 // Input taken from one connection per turn of the event loop, so that a
 // flooding node waits for its socket and everyone else gets a turn.
 constexpr qint64 readChunk = 16 * 1024;
-// Connections from one address that may wait to log in at the same time.
+// Connections from one address that may wait to log in at the same time; one
+// more makes the oldest of them go, so idle connections cannot keep a node
+// with the right key out.
 constexpr int maxPendingPerAddress = 32;
-// After a refused login the next one from the same address is judged only
-// after this delay, doubled with every further refusal up to the maximum.
+// After a refused login the next one of the same node name from the same
+// address is judged only after this delay, doubled with every further
+// refusal up to the maximum. Other names from that address are not held up:
+// one misconfigured node must not lock out its neighbours on the same host.
 constexpr qint64 firstLoginDelayMs = 100;
 constexpr qint64 maxLoginDelayMs = 4000;
 // Refusals are forgotten after this long without one.
@@ -154,14 +158,7 @@ void StarsServer::acceptConnections()
         const QString address = socket->peerAddress().toString();
         const QString peer = QStringLiteral("%1:%2").arg(address).arg(socket->peerPort());
         Peer &from = peers[address];
-        if (from.pending >= maxPendingPerAddress) {
-            logFromPeer(address, LogKind::Refusal, QStringLiteral("refused connection from %1: %2 connections from there wait to log in")
-                                         .arg(peer).arg(from.pending));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        ++from.pending;
+        makeRoomToLogIn(from);
         auto *n = new Node;
         n->id = ++lastId;
         n->socket = socket;
@@ -175,6 +172,7 @@ void StarsServer::acceptConnections()
                 ? quint32(opt.challenge)
                 : QRandomGenerator::system()->generate() & 0x7fffffffu;
         connections.insert(n->id, n);
+        from.pending.append(n->id);
         connect(socket, &QTcpSocket::readyRead, this, [this, n] { readFrom(n); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, n](qint64 bytes) {
             n->written += bytes;
@@ -216,7 +214,7 @@ void StarsServer::readFrom(Node *n)
             refuse(n, "System>" + who + (anonymous ? " Er: Line too long." : " _Refused Er: Line too long."),
                    QStringLiteral("line too long from %1").arg(n->peer));
             if (anonymous)
-                loginFailed(n->address);
+                loginFailed(n->address, QByteArray());
             break;
         }
         if (lf < 0)
@@ -316,8 +314,10 @@ void StarsServer::dropNode(Node *n)
     } else {
         auto it = peers.find(n->address);
         if (it != peers.end()) {
-            --it->pending;
-            it->waiting.removeAll(n->id);
+            it->pending.removeAll(n->id);
+            auto b = it->backoffs.find(n->heldFor);
+            if (b != it->backoffs.end())
+                b->waiting.removeAll(n->id);
         }
         logFromPeer(n->address, LogKind::Connection, QStringLiteral("closed %1").arg(n->peer));
     }
@@ -340,39 +340,81 @@ void StarsServer::handleLine(Node *n, QByteArray &line)
     }
 }
 
+void StarsServer::makeRoomToLogIn(Peer &from)
+{
+    Node *oldest = nullptr;
+    int open = 0;
+    for (const quint64 id : std::as_const(from.pending)) {
+        Node *n = connections.value(id);
+        if (!n || n->closing)
+            continue;
+        if (!oldest)
+            oldest = n;
+        ++open;
+    }
+    if (open < maxPendingPerAddress || !oldest)
+        return;
+    refuse(oldest, "System>? Er: Too many connections waiting to log in.",
+           QStringLiteral("closed %1: %2 connections from there wait to log in").arg(oldest->peer).arg(open));
+}
+
+QByteArray StarsServer::backoffName(const QByteArray &line) const
+{
+    // Names without a key file share one back-off per address: they can never
+    // log in, and a node trying name after name gets no fresh delay with each.
+    const qsizetype blank = line.indexOf(' ');
+    const QByteArray name = blank < 0 ? line : line.left(blank);
+    if (!isValidNodeName(name) || name == "System")
+        return QByteArray();
+    const QString path = QDir(opt.keyDir).filePath(QString::fromUtf8(name) + QStringLiteral(".key"));
+    return QFileInfo(path).isFile() ? name : QByteArray();
+}
+
 void StarsServer::login(Node *n, const QByteArray &line)
 {
-    Peer &from = peers[n->address];
-    if (from.waiting.isEmpty() && from.nextTryMs <= nowMs()) {
+    const QByteArray name = backoffName(line);
+    Backoff &b = peers[n->address].backoffs[name];
+    if (b.waiting.isEmpty() && b.nextTryMs <= nowMs()) {
         judgeLogin(n, line);
         return;
     }
-    // Refused logins from this address came before: this one waits its turn,
-    // and nothing more is read from the connection meanwhile.
+    // Refused logins of this name from this address came before: this one
+    // waits its turn, and nothing more is read from the connection meanwhile.
     n->held = true;
     n->heldLine = line;
-    from.waiting.append(n->id);
-    scheduleTurn(n->address);
+    n->heldFor = name;
+    b.waiting.append(n->id);
+    scheduleTurn(n->address, name);
 }
 
-void StarsServer::scheduleTurn(const QString &address)
+void StarsServer::scheduleTurn(const QString &address, const QByteArray &name)
 {
-    Peer &from = peers[address];
-    if (from.turnScheduled || from.waiting.isEmpty())
+    auto p = peers.find(address);
+    if (p == peers.end())
         return;
-    from.turnScheduled = true;
-    const qint64 wait = qMax<qint64>(0, from.nextTryMs - nowMs());
-    QTimer::singleShot(int(wait), this, [this, address] { serveWaiting(address); });
+    auto b = p->backoffs.find(name);
+    if (b == p->backoffs.end() || b->turnScheduled || b->waiting.isEmpty())
+        return;
+    b->turnScheduled = true;
+    const qint64 wait = qMax<qint64>(0, b->nextTryMs - nowMs());
+    QTimer::singleShot(int(wait), this, [this, address, name] { serveWaiting(address, name); });
 }
 
-void StarsServer::serveWaiting(const QString &address)
+void StarsServer::serveWaiting(const QString &address, const QByteArray &name)
 {
-    auto it = peers.find(address);
-    if (it == peers.end())
+    auto backoff = [this, &address, &name]() -> Backoff * {
+        auto p = peers.find(address);
+        if (p == peers.end())
+            return nullptr;
+        auto b = p->backoffs.find(name);
+        return b == p->backoffs.end() ? nullptr : &b.value();
+    };
+    Backoff *b = backoff();
+    if (!b)
         return;
-    it->turnScheduled = false;
-    while (!it->waiting.isEmpty() && it->nextTryMs <= nowMs()) {
-        Node *n = connections.value(it->waiting.takeFirst());
+    b->turnScheduled = false;
+    while (!b->waiting.isEmpty() && b->nextTryMs <= nowMs()) {
+        Node *n = connections.value(b->waiting.takeFirst());
         if (!n || n->closing)
             continue;
         n->held = false;
@@ -381,23 +423,23 @@ void StarsServer::serveWaiting(const QString &address)
         // Lines that came behind the login line are read now.
         if (!n->closing)
             readFrom(n);
-        it = peers.find(address);
-        if (it == peers.end())
+        b = backoff();
+        if (!b)
             return;
     }
-    scheduleTurn(address);
+    scheduleTurn(address, name);
 }
 
-void StarsServer::loginFailed(const QString &address)
+void StarsServer::loginFailed(const QString &address, const QByteArray &name)
 {
-    Peer &from = peers[address];
+    Backoff &b = peers[address].backoffs[name];
     const qint64 now = nowMs();
-    if (from.failures > 0 && now - from.lastFailureMs > failureMemoryMs)
-        from.failures = 0;
-    ++from.failures;
-    from.lastFailureMs = now;
-    const int doublings = qMin(from.failures - 1, 16);
-    from.nextTryMs = now + qMin(maxLoginDelayMs, firstLoginDelayMs << doublings);
+    if (b.failures > 0 && now - b.lastFailureMs > failureMemoryMs)
+        b.failures = 0;
+    ++b.failures;
+    b.lastFailureMs = now;
+    const int doublings = qMin(b.failures - 1, 16);
+    b.nextTryMs = now + qMin(maxLoginDelayMs, firstLoginDelayMs << doublings);
 }
 
 void StarsServer::loginTimedOut(quint64 id)
@@ -418,10 +460,11 @@ void StarsServer::judgeLogin(Node *n, const QByteArray &line)
     const qsizetype blank = line.indexOf(' ');
     const QByteArray name = blank < 0 ? line : line.left(blank);
     const QString shownName = shownInLog(name);
+    const QByteArray backoff = backoffName(line);
     auto refuseLogin = [&](const char *reason, const QString &why) {
         refuse(n, "System>" + name + " Er: " + reason,
                    QStringLiteral("refused %1 from %2: %3").arg(shownName, n->peer, why));
-        loginFailed(n->address);
+        loginFailed(n->address, backoff);
     };
 
     const qsizetype gt = name.indexOf('>');
@@ -459,21 +502,23 @@ void StarsServer::judgeLogin(Node *n, const QByteArray &line)
     }
     Peer &from = peers[n->address];
     // The key was right: whoever holds it is no guesser.
-    from.failures = 0;
-    from.nextTryMs = 0;
+    Backoff &b = from.backoffs[backoff];
+    b.failures = 0;
+    b.nextTryMs = 0;
     if (byName.contains(name)) {
         refuse(n, "System>" + name + " Er: Already connected.",
                QStringLiteral("refused %1 from %2: already connected").arg(shownName, n->peer));
         return;
     }
-    --from.pending;
+    from.pending.removeAll(n->id);
     n->name = name;
     byName.insert(name, n);
     loggedIn.append(n);
     qCInfo(lcServer).noquote() << "login" << shownName << "key index" << index << "from" << n->peer;
     send(n, "System>" + name + " Ok:");
     tellWatchers(name, "_Connected");
-    scheduleTurn(n->address);
+    // Logins of the same name held behind a refusal are judged now.
+    scheduleTurn(n->address, backoff);
 }
 
 void StarsServer::logFromPeer(const QString &address, LogKind kind, const QString &text)
@@ -496,10 +541,14 @@ void StarsServer::housekeeping()
     for (auto it = peers.begin(); it != peers.end();) {
         Peer &p = it.value();
         reportSuppressed(it.key(), p, false);
-        if (p.failures > 0 && now - p.lastFailureMs > failureMemoryMs)
-            p.failures = 0;
-        const bool idle = p.pending <= 0 && p.waiting.isEmpty() && !p.turnScheduled && p.failures == 0
-                && p.connectionLog.windowStartMs < 0 && p.refusalLog.windowStartMs < 0 && p.nextTryMs <= now;
+        for (auto b = p.backoffs.begin(); b != p.backoffs.end();) {
+            if (b->failures > 0 && now - b->lastFailureMs > failureMemoryMs)
+                b->failures = 0;
+            const bool forgotten = b->waiting.isEmpty() && !b->turnScheduled && b->failures == 0 && b->nextTryMs <= now;
+            b = forgotten ? p.backoffs.erase(b) : std::next(b);
+        }
+        const bool idle = p.pending.isEmpty() && p.backoffs.isEmpty()
+                && p.connectionLog.windowStartMs < 0 && p.refusalLog.windowStartMs < 0;
         it = idle ? peers.erase(it) : std::next(it);
     }
 }

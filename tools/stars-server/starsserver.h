@@ -54,8 +54,9 @@ private:
         QByteArray name;      // empty until logged in
         quint32 challenge = 0;
         bool closing = false; // refused: nothing more is read from it
-        bool held = false;    // its login line waits for its address's turn
+        bool held = false;    // its login line waits for its name's turn
         QByteArray heldLine;
+        QByteArray heldFor;   // the back-off its login line waits on
         quint64 blockedOn = 0;   // not read while this node's output is backed up
         quint64 blocks = 0;      // times it was held so, to tell a stale stall check
         bool stalled = false;    // took none of its output for a while: holds no sender up
@@ -72,14 +73,20 @@ private:
     };
     enum class LogKind { Connection, Refusal };
 
-    // What the server remembers about one peer address.
-    struct Peer {
-        int pending = 0;           // connections not logged in yet
+    // Refused logins of one node name from one address, and the logins of
+    // that name that wait for their turn meanwhile.
+    struct Backoff {
         int failures = 0;          // refused logins since the last success
         qint64 lastFailureMs = 0;
-        qint64 nextTryMs = 0;      // no login from here is judged before this
+        qint64 nextTryMs = 0;      // no login of this name from here is judged before this
         QList<quint64> waiting;    // connections whose login line waits, oldest first
         bool turnScheduled = false;
+    };
+
+    // What the server remembers about one peer address.
+    struct Peer {
+        QList<quint64> pending;    // connections not logged in yet, oldest first
+        QHash<QByteArray, Backoff> backoffs; // by node name; otherNames for the rest
         LogLimit connectionLog;    // connections and their closing before login
         LogLimit refusalLog;       // refused logins, lines and connections
     };
@@ -90,9 +97,11 @@ private:
     void handleLine(Node *n, QByteArray &line);
     void login(Node *n, const QByteArray &line);
     void judgeLogin(Node *n, const QByteArray &line);
-    void loginFailed(const QString &address);
-    void serveWaiting(const QString &address);
-    void scheduleTurn(const QString &address);
+    QByteArray backoffName(const QByteArray &line) const;
+    void loginFailed(const QString &address, const QByteArray &name);
+    void serveWaiting(const QString &address, const QByteArray &name);
+    void scheduleTurn(const QString &address, const QByteArray &name);
+    void makeRoomToLogIn(Peer &from);
     void loginTimedOut(quint64 id);
     void logFromPeer(const QString &address, LogKind kind, const QString &text);
     void housekeeping();

@@ -172,6 +172,11 @@ void tst_Cli::check_data()
                                   << QStringList{"2: Error: The holder position is empty: the sample changer is sent "
                                                  "an empty position.",
                                                  "2 entries checked: 1 error, 0 warnings"};
+    // The measurement program names the files: a note each, no error, no duplicate.
+    QTest::addRow("no data file names") << "tests/app/fixtures/nodatafile.csv" << 0
+                                        << QStringList{"1: Warning: No data file name: the measurement program chooses the name.",
+                                                       "2: Warning: No data file name: the measurement program chooses the name.",
+                                                       "2 entries checked: 0 errors, 2 warnings"};
     QTest::addRow("empty file") << "tests/app/fixtures/empty.csv" << 0
                                 << QStringList{"0 entries checked: 0 errors, 0 warnings"};
     QTest::addRow("missing") << "tests/app/fixtures/missing.csv" << 2 << QStringList{};

@@ -104,7 +104,7 @@ void jsonStrings(QTextStream &out, const QStringList &list, const QString &inden
     out << indent << ']';
 }
 
-const char *const haltNames[] = {"", "ElementBeyondTable", "UnknownBlockDef"};
+const char *const haltNames[] = {"", "ElementBeyondTable", "UnknownBlockDef", "ControlCharacter"};
 
 QDateTime wholeSeconds(const QDateTime &t)
 {
@@ -161,6 +161,8 @@ QString PlanReport::haltText(PlannedEntry::Halt h)
         return tr("the element is beyond the element table: the run stops here with an error");
     case PlannedEntry::Halt::UnknownBlockDef:
         return tr("unknown block definition type: the run holds here until it is stopped");
+    case PlannedEntry::Halt::ControlCharacter:
+        return tr("a text to be sent holds a control character: the run stops here with an error");
     }
     return QString();
 }

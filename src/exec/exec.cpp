@@ -8,7 +8,6 @@
 #include "stars.h"
 #include "units.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -54,18 +53,6 @@ void Exec::loadBlockFile(ScheduleEntry &e)
                  QColor(255, 0, 0));
         break;
     }
-}
-
-QString Exec::controlCharacterField(const ScheduleEntry &e)
-{
-    // The entry's texts that go into commands as they stand.
-    if (ScheduleEntry::hasControlCharacter(e.holderNo))
-        return QCoreApplication::translate("ScheduleEdit", "Holder No.");
-    if (ScheduleEntry::hasControlCharacter(e.dataFile))
-        return QCoreApplication::translate("ScheduleEdit", "File Name");
-    if (ScheduleEntry::hasControlCharacter(e.comment))
-        return QCoreApplication::translate("ScheduleEdit", "Sample Description/Comment");
-    return QString();
 }
 
 void Exec::mirror(ExecFlag flag, bool f)
@@ -202,7 +189,7 @@ void Exec::ticExec()
 
     // A control character would end or corrupt the command line it goes in.
     // Checked at every stage that sends: the operator may edit the entry meanwhile.
-    if (const QString field = ExecStage != 9 ? controlCharacterField(cur) : QString(); !field.isEmpty()) {
+    if (const QString field = ExecStage != 9 ? cur.sentFieldWithControlCharacter() : QString(); !field.isEmpty()) {
         emit log(tr("ExecP = %1, %2 holds a control character; nothing more of the entry is sent "
                     "and the run stops.").arg(QString::number(ExecP), field),
                  QColor(255, 0, 0));

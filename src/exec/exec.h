@@ -120,9 +120,6 @@ private:
     // Reads the entry's block file into it and the store; false when the
     // file could not be used (the entry keeps its own rows).
     void loadBlockFile(ScheduleEntry &e);
-    // The editor's name of a text of e that would go out with a control
-    // character in it, or "".
-    static QString controlCharacterField(const ScheduleEntry &e);
     QString stageName(int stage) const;
 
     Stars *s = nullptr;

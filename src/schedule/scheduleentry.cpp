@@ -205,6 +205,17 @@ QStringList ScheduleEntry::fieldsWithControlCharacters() const
     return names;
 }
 
+QString ScheduleEntry::sentFieldWithControlCharacter() const
+{
+    if (hasControlCharacter(holderNo))
+        return QCoreApplication::translate("ScheduleEdit", "Holder No.");
+    if (hasControlCharacter(dataFile))
+        return QCoreApplication::translate("ScheduleEdit", "File Name");
+    if (hasControlCharacter(comment))
+        return QCoreApplication::translate("ScheduleEdit", "Sample Description/Comment");
+    return QString();
+}
+
 QString ScheduleEntry::controlCharacterError(const QString &field)
 {
     return QCoreApplication::translate("ScheduleEdit", "%1 holds a control character (such as a tab or NUL).")

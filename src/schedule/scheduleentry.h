@@ -109,6 +109,9 @@ public:
     // character, with messages for the entry's errors.
     QStringList fieldsWithControlCharacters() const;
     static QString controlCharacterError(const QString &field);
+    // The editor's name of the first text that goes into a command as it
+    // stands (holder, data file, comment) and holds a control character, or "".
+    QString sentFieldWithControlCharacter() const;
 
     // The entry's line of a schedule file, and back with validation.
     QStringList toFieldList() const;

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
@@ -67,10 +68,12 @@ QString Cli::usage()
               "\n"
               "Tools (no display needed; they read the configuration as the window does):\n"
               "  --check FILE.csv     One finding per line: entry number (from 1), severity, text.\n"
-              "                       Exit code 0: no errors, 1: errors, 2: the file cannot be read.\n"
-              "  --plan FILE.csv      Per entry its estimated start and end, its prompts and moves;\n"
-              "                       then the total and the end. Exit code 0, or 2 when the file\n"
-              "                       cannot be read.\n"
+              "                       Exit code 0: no errors, 1: errors, 2: the file or the\n"
+              "                       configuration cannot be read.\n"
+              "  --plan FILE.csv      Per entry its estimated start and end, its prompts and moves,\n"
+              "                       and the check's errors; then the total and the end. Exit code\n"
+              "                       0, 1 when planned entries have errors, 2 when the file or the\n"
+              "                       configuration cannot be read.\n"
               "    --from N           plan from entry N (from 1; default 1)\n"
               "    --start TIME       start time, ISO 8601 as 2024-05-01T09:30:00 (default now)\n"
               "    --format F         text (default), csv or json\n"
@@ -178,7 +181,19 @@ ToolArgs parseArgs(const QStringList &args)
 // Configuration, catalogue, X-ray table and option tables, as the window has them.
 bool prepare(QCoreApplication &app, QTranslator &translator, QTranslator &qtTranslator, QTextStream &err)
 {
-    startUp(app, translator, qtTranslator, app.arguments());
+    if (!startUp(app, translator, qtTranslator, app.arguments())) {
+        // Without a configuration every option table is empty, and every
+        // entry would be found wanting for that one reason: said once here.
+        const QString path = configFilePath();
+        if (config().hasExact(QStringLiteral("-c")) || config().hasExact(QStringLiteral("-config")))
+            err << Cli::tr("pravix: cannot read configuration %1").arg(path) << '\n';
+        else
+            err << Cli::tr("pravix: no configuration was found (no %1 in %2), so the option tables are empty "
+                           "and no entry can be checked or run. Name the configuration with -c FILE.")
+                            .arg(path, QDir::currentPath())
+                << '\n';
+        return false;
+    }
     const QString table = qEnvironmentVariable("PRAVIX_XRAY_RESOURCE", QStringLiteral(":XrayDataBase2.txt"));
     if (!xrayDataBase().tryLoad(table)) {
         err << Cli::tr("pravix: the X-ray table %1 cannot be loaded").arg(table) << '\n';
@@ -201,6 +216,17 @@ bool readSchedule(const QString &file, QList<ScheduleEntry> &entries, QTextStrea
     if (csv.readAsLatin1())
         err << Cli::tr("pravix: the schedule [%1] is not UTF-8; it was read as Latin-1.").arg(file) << '\n';
     return true;
+}
+
+// The check's errors by schedule position.
+PlanReport::Errors errorsByPosition(const QList<Finding> &findings)
+{
+    PlanReport::Errors errors;
+    for (const Finding &f : findings) {
+        if (f.severity == Finding::Error)
+            errors[f.position] << f.text;
+    }
+    return errors;
 }
 
 int check(const ToolArgs &t, QTextStream &out, QTextStream &err)
@@ -237,12 +263,26 @@ int plan(const ToolArgs &t, QTextStream &out, QTextStream &err)
     }
     const QDateTime start = t.start.isValid() ? t.start : QDateTime::currentDateTime();
     const RunPlan runPlan = RunPlan::compute(entries, t.from - 1, start, DurationModel::fromConfig());
+    // Entries with errors are planned as the window runs them after "Start
+    // anyway", and marked; the exit code says so, as --check's does.
+    const PlanReport::Errors errors = errorsByPosition(checkSchedule(entries));
+    int planned = 0;
+    for (const PlannedEntry &e : runPlan.entries)
+        planned += errors.contains(e.position) ? 1 : 0;
     if (t.format == QLatin1String("csv"))
-        out << PlanReport::csv(runPlan);
+        PlanReport::csv(out, runPlan, errors);
     else if (t.format == QLatin1String("json"))
-        out << PlanReport::json(runPlan, t.file);
+        PlanReport::json(out, runPlan, t.file, errors);
     else
-        out << PlanReport::text(runPlan, t.file);
+        PlanReport::text(out, runPlan, t.file, errors);
+    out.flush();
+    if (planned > 0) {
+        err << Cli::tr("pravix: %1 of the planned entries have errors (pravix --check %2 lists them)")
+                        .arg(planned)
+                        .arg(t.file)
+            << '\n';
+        return ExitFindings;
+    }
     return ExitOk;
 }
 
@@ -264,6 +304,25 @@ int rehearse(const ToolArgs &t, QTextStream &out, QTextStream &err)
         }
         (name == QLatin1String("stars-server") ? opt.serverProgram : opt.simProgram) = program;
     }
+    // The window checks the schedule at Start and asks "Start anyway?" when
+    // it finds errors; the rehearsal answers yes, as it does every prompt,
+    // and runs the entries as they are.
+    const QList<Finding> findings = checkSchedule(entries);
+    int errors = 0;
+    for (const Finding &f : findings) {
+        if (f.severity != Finding::Error)
+            continue;
+        ++errors;
+        out << QStringLiteral("%1: %2: %3")
+                        .arg(f.position + 1)
+                        .arg(ScheduleCheck::severityText(f.severity), PlanReport::cut(f.text.simplified(), 200))
+            << '\n';
+    }
+    if (errors > 0)
+        out << Cli::tr("The check found %1 error(s); the window would ask \"Start anyway?\", and the rehearsal "
+                       "answers yes: the entries run as they are.").arg(errors)
+            << '\n';
+    out.flush();
     Rehearsal rehearsal(opt, out);
     if (!rehearsal.open()) {
         out.flush();

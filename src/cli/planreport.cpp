@@ -2,10 +2,9 @@
 
 #include "runstatepublisher.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QLocale>
 #include <QStringList>
+#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +34,77 @@ QString pad(const QString &s, qsizetype width)
 {
     return s.leftJustified(width, QLatin1Char(' '));
 }
+
+// The widest a text column of the text format gets, and the longest line of
+// text under an entry: a sample name of a megabyte must not widen the table.
+constexpr qsizetype ColumnWidth = 32;
+constexpr qsizetype LineWidth = 120;
+
+// A JSON string, escaped as QJsonDocument escapes it.
+void jsonString(QTextStream &out, const QString &s)
+{
+    out << '"';
+    qsizetype from = 0;
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out << QStringView(s).mid(from, i - from);
+        from = i + 1;
+        switch (c) {
+        case '"':
+            out << "\\\"";
+            break;
+        case '\\':
+            out << "\\\\";
+            break;
+        case '\b':
+            out << "\\b";
+            break;
+        case '\f':
+            out << "\\f";
+            break;
+        case '\n':
+            out << "\\n";
+            break;
+        case '\r':
+            out << "\\r";
+            break;
+        case '\t':
+            out << "\\t";
+            break;
+        default: {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
+            out << buf;
+        }
+        }
+    }
+    out << QStringView(s).mid(from) << '"';
+}
+
+QString jsonNumber(double v)
+{
+    return std::isfinite(v) ? QString::number(v, 'g', QLocale::FloatingPointShortest) : QStringLiteral("null");
+}
+
+void jsonStrings(QTextStream &out, const QStringList &list, const QString &indent)
+{
+    if (list.isEmpty()) {
+        out << "[]";
+        return;
+    }
+    out << "[\n";
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        out << indent << "    ";
+        jsonString(out, list.at(i));
+        out << (i + 1 < list.size() ? ",\n" : "\n");
+    }
+    out << indent << ']';
+}
+
+const char *const haltNames[] = {"", "ElementBeyondTable", "UnknownBlockDef", "ControlCharacter"};
 
 QDateTime wholeSeconds(const QDateTime &t)
 {
@@ -91,8 +161,27 @@ QString PlanReport::haltText(PlannedEntry::Halt h)
         return tr("the element is beyond the element table: the run stops here with an error");
     case PlannedEntry::Halt::UnknownBlockDef:
         return tr("unknown block definition type: the run holds here until it is stopped");
+    case PlannedEntry::Halt::ControlCharacter:
+        return tr("a text to be sent holds a control character: the run stops here with an error");
     }
     return QString();
+}
+
+QString PlanReport::cut(const QString &s, qsizetype width)
+{
+    QString t = s;
+    if (t.size() > width) {
+        qsizetype keep = std::max<qsizetype>(0, width - 1);
+        // Never half of a surrogate pair.
+        if (keep > 0 && t.at(keep - 1).isHighSurrogate())
+            --keep;
+        t = t.left(keep) + QChar(0x2026);
+    }
+    for (QChar &c : t) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return t;
 }
 
 // Plan of FILE from entry N
@@ -102,13 +191,13 @@ QString PlanReport::haltText(PlannedEntry::Halt h)
 // 1      ...
 //        prompt  <what the operator must do>
 //        move    <command>
+//        error   <what the check found>
 //
 // Total  h:mm:ss for E entries, P prompts
 // End    yyyy-MM-dd hh:mm:ss
-QString PlanReport::text(const RunPlan &plan, const QString &file)
+void PlanReport::text(QTextStream &out, const RunPlan &plan, const QString &file, const Errors &errors)
 {
-    QString out;
-    out += tr("Plan of %1 from entry %2").arg(file).arg(plan.startPosition + 1) + QLatin1Char('\n');
+    out << tr("Plan of %1 from entry %2").arg(file).arg(plan.startPosition + 1) << '\n';
     QString offset;
     if (plan.start.isValid()) {
         const int o = plan.start.offsetFromUtc();
@@ -117,140 +206,218 @@ QString PlanReport::text(const RunPlan &plan, const QString &file)
                          .arg(std::abs(o) / 3600, 2, 10, QLatin1Char('0'))
                          .arg(std::abs(o) / 60 % 60, 2, 10, QLatin1Char('0'));
     }
-    out += QStringLiteral("%1  %2 (%3)\n").arg(pad(tr("Start"), 5), clockText(plan.start), offset);
-    out += QLatin1Char('\n');
+    out << QStringLiteral("%1  %2 (%3)\n").arg(pad(tr("Start"), 5), clockText(plan.start), offset);
+    out << '\n';
 
     const QStringList heads = {tr("Entry"), tr("Start"), tr("End"), tr("Duration"),
                                tr("Sample"), tr("Holder"), tr("Edge"), tr("Scan")};
-    QList<QStringList> rows;
-    for (const PlannedEntry &e : plan.entries)
+    auto row = [](const PlannedEntry &e) {
         // The duration between the two clock times as shown, so that the
         // columns add up to the eye; the figures to the tenth are in CSV and JSON.
-        rows << QStringList{QString::number(e.position + 1), clockText(e.start), clockText(e.end),
-                            durationText(double(wholeSeconds(e.start).secsTo(wholeSeconds(e.end)))),
-                            e.sampleId, e.holderNo, e.elementEdge, e.scanText};
+        return QStringList{QString::number(e.position + 1), clockText(e.start), clockText(e.end),
+                           durationText(double(wholeSeconds(e.start).secsTo(wholeSeconds(e.end)))),
+                           cut(e.sampleId, ColumnWidth), cut(e.holderNo, ColumnWidth),
+                           cut(e.elementEdge, ColumnWidth), cut(e.scanText, ColumnWidth)};
+    };
+    // The widths first, then the rows: no row is kept.
     QList<qsizetype> widths;
     for (const QString &h : heads)
         widths << h.size();
-    for (const QStringList &r : std::as_const(rows)) {
+    for (const PlannedEntry &e : plan.entries) {
+        const QStringList r = row(e);
         for (qsizetype c = 0; c < r.size(); ++c)
             widths[c] = std::max(widths[c], r.at(c).size());
     }
-    // Straight into the output: a plan of thousands of entries is megabytes.
     auto line = [&widths, &out](const QStringList &cells) {
+        QString l;
         for (qsizetype c = 0; c < cells.size(); ++c) {
-            out += cells.at(c);
+            l += cells.at(c);
             if (c + 1 < cells.size())
-                out += QString(widths.at(c) + 2 - cells.at(c).size(), QLatin1Char(' '));
+                l += QString(widths.at(c) + 2 - cells.at(c).size(), QLatin1Char(' '));
         }
-        while (out.endsWith(QLatin1Char(' ')))
-            out.chop(1);
-        out += QLatin1Char('\n');
+        while (l.endsWith(QLatin1Char(' ')))
+            l.chop(1);
+        out << l << '\n';
     };
-    out.reserve(out.size() + 200 * plan.entries.size());
     line(heads);
     const QString indent(widths.first() + 2, QLatin1Char(' '));
     const QString promptWord = pad(tr("prompt"), 8);
     const QString moveWord = pad(tr("move"), 8);
-    for (qsizetype i = 0; i < plan.entries.size(); ++i) {
-        const PlannedEntry &e = plan.entries.at(i);
-        line(rows.at(i));
+    const QString errorWord = pad(tr("error"), 8);
+    int withErrors = 0;
+    for (const PlannedEntry &e : plan.entries) {
+        line(row(e));
         for (const PlannedPrompt &p : e.prompts)
-            out += indent + promptWord + p.action + QLatin1Char('\n');
+            out << indent << promptWord << cut(p.action, LineWidth) << '\n';
         for (const QString &m : e.moves)
-            out += indent + moveWord + m + QLatin1Char('\n');
+            out << indent << moveWord << cut(m, LineWidth) << '\n';
+        const auto it = errors.constFind(e.position);
+        if (it != errors.constEnd() && !it->isEmpty()) {
+            ++withErrors;
+            for (const QString &text : *it)
+                out << indent << errorWord << cut(text, LineWidth) << '\n';
+        }
         if (e.halt != PlannedEntry::Halt::None)
-            out += indent + pad(tr("halt"), 8) + haltText(e.halt) + QLatin1Char('\n');
+            out << indent << pad(tr("halt"), 8) << haltText(e.halt) << '\n';
     }
     if (plan.entries.isEmpty())
-        out += tr("(no checked entries to run)") + QLatin1Char('\n');
-    out += QLatin1Char('\n');
-    out += QStringLiteral("%1  %2\n")
+        out << tr("(no checked entries to run)") << '\n';
+    out << '\n';
+    out << QStringLiteral("%1  %2\n")
                    .arg(pad(tr("Total"), 5),
                         tr("%1 for %2 entries, %3 prompts")
                                 .arg(durationText(plan.totalSeconds))
                                 .arg(plan.entries.size())
                                 .arg(promptCount(plan)));
-    out += QStringLiteral("%1  %2\n").arg(pad(tr("End"), 5), clockText(plan.end));
+    out << QStringLiteral("%1  %2\n").arg(pad(tr("End"), 5), clockText(plan.end));
     if (plan.haltPosition >= 0)
-        out += tr("The run does not finish: it stops at entry %1.").arg(plan.haltPosition + 1) + QLatin1Char('\n');
-    return out;
+        out << tr("The run does not finish: it stops at entry %1.").arg(plan.haltPosition + 1) << '\n';
+    if (withErrors > 0)
+        out << tr("%n planned entries have errors: they run as shown, as the window runs them after "
+                  "\"Start anyway\".", nullptr, withErrors)
+            << '\n';
 }
 
 // One row per planned entry, then a row "total":
-// entry,sample,holder,edge,scan,start,end,seconds,prompt_s,move_s,dark_s,scan_s,overhead_s,prompts,moves,halt
-QString PlanReport::csv(const RunPlan &plan)
+// entry,sample,holder,edge,scan,start,end,seconds,prompt_s,move_s,dark_s,scan_s,overhead_s,prompts,moves,halt,errors
+void PlanReport::csv(QTextStream &out, const RunPlan &plan, const Errors &errors)
 {
-    QString out = QStringLiteral("entry,sample,holder,edge,scan,start,end,seconds,"
-                                 "prompt_s,move_s,dark_s,scan_s,overhead_s,prompts,moves,halt\n");
+    out << "entry,sample,holder,edge,scan,start,end,seconds,"
+           "prompt_s,move_s,dark_s,scan_s,overhead_s,prompts,moves,halt,errors\n";
     auto row = [&out](const QStringList &fields) {
-        QStringList quoted;
-        for (const QString &f : fields)
-            quoted << csvField(f);
-        out += quoted.join(QLatin1Char(',')) + QLatin1Char('\n');
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                out << ',';
+            out << csvField(fields.at(i));
+        }
+        out << '\n';
     };
-    static const char *const haltNames[] = {"", "ElementBeyondTable", "UnknownBlockDef"};
+    int withErrors = 0;
     for (const PlannedEntry &e : plan.entries) {
         QStringList kinds;
         for (const PlannedPrompt &p : e.prompts)
             kinds << RunStatePublisher::promptKindName(p.type);
         const StageDurations &d = e.durations;
+        const QStringList entryErrors = errors.value(e.position);
+        withErrors += entryErrors.isEmpty() ? 0 : 1;
         row({QString::number(e.position + 1), e.sampleId, e.holderNo, e.elementEdge, e.scanText,
              isoText(e.start), isoText(e.end), seconds(e.seconds()), seconds(d.prompts), seconds(d.moves),
              seconds(d.dark), seconds(d.scan), seconds(d.overhead), kinds.join(QLatin1Char(' ')),
-             e.moves.join(QStringLiteral("; ")), QString::fromLatin1(haltNames[int(e.halt)])});
+             e.moves.join(QStringLiteral("; ")), QString::fromLatin1(haltNames[int(e.halt)]),
+             entryErrors.join(QStringLiteral("; "))});
     }
     row({QStringLiteral("total"), QString(), QString(), QString(), QString(), isoText(plan.start),
          isoText(plan.end), seconds(plan.totalSeconds), QString(), QString(), QString(), QString(), QString(),
          QString::number(promptCount(plan)), QString(),
-         plan.haltPosition >= 0 ? QString::number(plan.haltPosition + 1) : QString()});
-    return out;
+         plan.haltPosition >= 0 ? QString::number(plan.haltPosition + 1) : QString(),
+         withErrors > 0 ? QString::number(withErrors) : QString()});
 }
 
-QString PlanReport::json(const RunPlan &plan, const QString &file)
+// The keys in the order QJsonDocument writes them (sorted), four blanks of
+// indent a level.
+void PlanReport::json(QTextStream &out, const RunPlan &plan, const QString &file, const Errors &errors)
 {
-    static const char *const haltNames[] = {"", "ElementBeyondTable", "UnknownBlockDef"};
-    QJsonArray entries;
-    for (const PlannedEntry &e : plan.entries) {
-        QJsonArray prompts;
-        for (const PlannedPrompt &p : e.prompts)
-            prompts.append(QJsonObject{{QStringLiteral("kind"), RunStatePublisher::promptKindName(p.type)},
-                                       {QStringLiteral("action"), p.action},
-                                       {QStringLiteral("text"), p.text}});
+    auto key = [&out](const char *indent, const char *name) { out << indent << '"' << name << "\": "; };
+    out << "{\n";
+    key("    ", "end");
+    jsonString(out, isoText(plan.end));
+    out << ",\n";
+    key("    ", "entries");
+    out << (plan.entries.isEmpty() ? "[]" : "[\n");
+    for (qsizetype i = 0; i < plan.entries.size(); ++i) {
+        const PlannedEntry &e = plan.entries.at(i);
         const StageDurations &d = e.durations;
-        QJsonObject o{
-            {QStringLiteral("entry"), e.position + 1},
-            {QStringLiteral("sample"), e.sampleId},
-            {QStringLiteral("holder"), e.holderNo},
-            {QStringLiteral("edge"), e.elementEdge},
-            {QStringLiteral("scan"), e.scanText},
-            {QStringLiteral("start"), isoText(e.start)},
-            {QStringLiteral("end"), isoText(e.end)},
-            {QStringLiteral("seconds"), e.seconds()},
-            {QStringLiteral("durations"),
-             QJsonObject{{QStringLiteral("prompts"), d.prompts},
-                         {QStringLiteral("moves"), d.moves},
-                         {QStringLiteral("dark"), d.dark},
-                         {QStringLiteral("scan"), d.scan},
-                         {QStringLiteral("overhead"), d.overhead}}},
-            {QStringLiteral("prompts"), prompts},
-            {QStringLiteral("moves"), QJsonArray::fromStringList(e.moves)},
-            {QStringLiteral("halt"), e.halt == PlannedEntry::Halt::None
-                                             ? QJsonValue(QJsonValue::Null)
-                                             : QJsonValue(QString::fromLatin1(haltNames[int(e.halt)]))},
-        };
-        entries.append(o);
+        const char *const in = "            ";
+        out << "        {\n";
+        key(in, "durations");
+        out << "{\n";
+        const char *const in2 = "                ";
+        key(in2, "dark");
+        out << jsonNumber(d.dark) << ",\n";
+        key(in2, "moves");
+        out << jsonNumber(d.moves) << ",\n";
+        key(in2, "overhead");
+        out << jsonNumber(d.overhead) << ",\n";
+        key(in2, "prompts");
+        out << jsonNumber(d.prompts) << ",\n";
+        key(in2, "scan");
+        out << jsonNumber(d.scan) << '\n' << in << "},\n";
+        key(in, "edge");
+        jsonString(out, e.elementEdge);
+        out << ",\n";
+        key(in, "end");
+        jsonString(out, isoText(e.end));
+        out << ",\n";
+        key(in, "entry");
+        out << e.position + 1 << ",\n";
+        key(in, "errors");
+        jsonStrings(out, errors.value(e.position), QString::fromLatin1(in));
+        out << ",\n";
+        key(in, "halt");
+        if (e.halt == PlannedEntry::Halt::None)
+            out << "null";
+        else
+            jsonString(out, QString::fromLatin1(haltNames[int(e.halt)]));
+        out << ",\n";
+        key(in, "holder");
+        jsonString(out, e.holderNo);
+        out << ",\n";
+        key(in, "moves");
+        jsonStrings(out, e.moves, QString::fromLatin1(in));
+        out << ",\n";
+        key(in, "prompts");
+        if (e.prompts.isEmpty()) {
+            out << "[]";
+        } else {
+            out << "[\n";
+            for (qsizetype j = 0; j < e.prompts.size(); ++j) {
+                const PlannedPrompt &p = e.prompts.at(j);
+                const char *const in3 = "                    ";
+                out << "                {\n";
+                key(in3, "action");
+                jsonString(out, p.action);
+                out << ",\n";
+                key(in3, "kind");
+                jsonString(out, RunStatePublisher::promptKindName(p.type));
+                out << ",\n";
+                key(in3, "text");
+                jsonString(out, p.text);
+                out << "\n                }" << (j + 1 < e.prompts.size() ? ",\n" : "\n");
+            }
+            out << in << ']';
+        }
+        out << ",\n";
+        key(in, "sample");
+        jsonString(out, e.sampleId);
+        out << ",\n";
+        key(in, "scan");
+        jsonString(out, e.scanText);
+        out << ",\n";
+        key(in, "seconds");
+        out << jsonNumber(e.seconds()) << ",\n";
+        key(in, "start");
+        jsonString(out, isoText(e.start));
+        out << "\n        }" << (i + 1 < plan.entries.size() ? ",\n" : "\n");
     }
-    const QJsonObject root{
-        {QStringLiteral("file"), file},
-        {QStringLiteral("from"), plan.startPosition + 1},
-        {QStringLiteral("start"), isoText(plan.start)},
-        {QStringLiteral("end"), isoText(plan.end)},
-        {QStringLiteral("totalSeconds"), plan.totalSeconds},
-        {QStringLiteral("prompts"), promptCount(plan)},
-        {QStringLiteral("haltEntry"), plan.haltPosition >= 0 ? QJsonValue(plan.haltPosition + 1)
-                                                             : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("entries"), entries},
-    };
-    return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!plan.entries.isEmpty())
+        out << "    ]";
+    out << ",\n";
+    key("    ", "file");
+    jsonString(out, file);
+    out << ",\n";
+    key("    ", "from");
+    out << plan.startPosition + 1 << ",\n";
+    key("    ", "haltEntry");
+    if (plan.haltPosition >= 0)
+        out << plan.haltPosition + 1;
+    else
+        out << "null";
+    out << ",\n";
+    key("    ", "prompts");
+    out << promptCount(plan) << ",\n";
+    key("    ", "start");
+    jsonString(out, isoText(plan.start));
+    out << ",\n";
+    key("    ", "totalSeconds");
+    out << jsonNumber(plan.totalSeconds) << "\n}\n";
 }

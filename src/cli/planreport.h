@@ -3,7 +3,11 @@
 #include "runplan.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QString>
+#include <QStringList>
+
+class QTextStream;
 
 // The run plan written out by the command-line tools: a text table for
 // people, CSV and JSON for programs. The layouts are stable: scripts may rely
@@ -20,7 +24,17 @@ public:
     static QString isoText(const QDateTime &t);
     static QString haltText(PlannedEntry::Halt h);
 
-    static QString text(const RunPlan &plan, const QString &file);
-    static QString csv(const RunPlan &plan);
-    static QString json(const RunPlan &plan, const QString &file);
+    // The check's errors of each schedule position (from 0), to mark the
+    // entries they belong to.
+    using Errors = QHash<int, QStringList>;
+
+    // Each format is written as it goes, never built whole: a plan of many
+    // entries with long texts would be held twice in memory.
+    static void text(QTextStream &out, const RunPlan &plan, const QString &file, const Errors &errors = {});
+    static void csv(QTextStream &out, const RunPlan &plan, const Errors &errors = {});
+    static void json(QTextStream &out, const RunPlan &plan, const QString &file, const Errors &errors = {});
+
+    // A text cut to at most width characters, its end shown by "…"; control
+    // characters become blanks so that they cannot break the table.
+    static QString cut(const QString &s, qsizetype width);
 };

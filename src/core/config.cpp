@@ -145,6 +145,15 @@ void Config::readArgs(const QStringList &args)
     }
 }
 
+QByteArray withLfLineEnds(QByteArray text)
+{
+    if (!text.contains('\r'))
+        return text;
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    return text;
+}
+
 bool Config::readFile(const QString &path)
 {
     QStringList reading;
@@ -165,7 +174,8 @@ bool Config::readFileGuarded(const QString &path, QStringList &reading)
         return false;
     }
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Not as text: that would drop a lone CR, and the lines around it would run together.
+    if (!f.open(QIODevice::ReadOnly)) {
         cantOpen(path);
         return false;
     }
@@ -183,12 +193,13 @@ bool Config::readFileGuarded(const QString &path, QStringList &reading)
         return false;
     }
     // The file may still grow while it is read: never take more than the cap.
-    const QByteArray text = f.read(MaxConfigFileSize + 1);
+    QByteArray text = f.read(MaxConfigFileSize + 1);
     f.close();
     if (text.size() > MaxConfigFileSize) {
         cantOpen(path, tooLarge);
         return false;
     }
+    text = withLfLineEnds(std::move(text));
 
     reading.push_back(canonical);
     QTextStream in(text, QIODevice::ReadOnly);

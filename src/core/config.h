@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QList>
 #include <QString>
@@ -20,6 +21,9 @@ QStringList splitItems(QStringView text);
 QString stripComment(const QString &line);
 // True when the line holds nothing but white space and a comment.
 bool isBlankLine(const QString &line);
+// The text with every line end as LF: older writers end lines with CR LF or
+// with a lone CR, and both must read as line ends.
+QByteArray withLfLineEnds(QByteArray text);
 
 // Key/value settings from the command line and the configuration file; filled
 // once at start-up, read-only afterwards.

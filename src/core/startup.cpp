@@ -61,11 +61,11 @@ public:
 
 } // namespace
 
-void startUp(QCoreApplication &app, QTranslator &translator, QTranslator &qtTranslator,
+bool startUp(QCoreApplication &app, QTranslator &translator, QTranslator &qtTranslator,
              const QStringList &args)
 {
     config().readArgs(args);
-    config().readFile(configFilePath());
+    const bool read = config().readFile(configFilePath());
     if (!config().hasExact(QStringLiteral("-e"))) {
         if (translator.load(QStringLiteral(":Pravix_ja_JP"), QCoreApplication::applicationDirPath()))
             app.installTranslator(&translator);
@@ -74,6 +74,7 @@ void startUp(QCoreApplication &app, QTranslator &translator, QTranslator &qtTran
         if (qtTranslator.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             app.installTranslator(&qtTranslator);
     }
+    return read;
 }
 
 void onTerminationSignals(QObject *context, std::function<void()> action)

@@ -11,7 +11,8 @@ class QObject;
 // The first half of start-up: records the command line, reads the
 // configuration file and, unless -e is given, installs the interface's
 // Japanese catalogue and Qt's own (for file dialogs and message boxes).
-void startUp(QCoreApplication &app, QTranslator &translator, QTranslator &qtTranslator,
+// False when the configuration file could not be read.
+bool startUp(QCoreApplication &app, QTranslator &translator, QTranslator &qtTranslator,
              const QStringList &args);
 
 // SIGTERM and SIGINT run action on context's thread, through the event loop,

@@ -187,6 +187,17 @@ void Exec::ticExec()
         read(ExecP - 1, prev);
     const int curAtom = cur.targetAtomicNumber();
 
+    // A control character would end or corrupt the command line it goes in.
+    // Checked at every stage that sends: the operator may edit the entry meanwhile.
+    if (const QString field = ExecStage != 9 ? cur.sentFieldWithControlCharacter() : QString(); !field.isEmpty()) {
+        emit log(tr("ExecP = %1, %2 holds a control character; nothing more of the entry is sent "
+                    "and the run stops.").arg(QString::number(ExecP), field),
+                 QColor(255, 0, 0));
+        qCWarning(lcExec) << "entry" << ExecP << "has a control character in" << field;
+        stop(false);
+        return;
+    }
+
     emit currentStage(stageName(ExecStage));
     emit stageAt(ExecP, ExecStage, stageName(ExecStage));
 

@@ -186,8 +186,8 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
         pe.blockDefType = cur.blockDefType;
         pe.start = at(t);
 
-        if (atom.number < 0) {
-            pe.halt = PlannedEntry::Halt::ElementBeyondTable;
+        if (atom.number < 0 || !cur.sentFieldWithControlCharacter().isEmpty()) {
+            pe.halt = atom.number < 0 ? PlannedEntry::Halt::ElementBeyondTable : PlannedEntry::Halt::ControlCharacter;
             pe.end = pe.start;
             plan.entries.append(pe);
             plan.haltPosition = p;

@@ -46,7 +46,8 @@ struct PlannedEntry {
     enum class Halt {
         None,
         ElementBeyondTable,   // the executor refuses it and stops with an error
-        UnknownBlockDef       // the executor holds at stage 5 until stopped
+        UnknownBlockDef,      // the executor holds at stage 5 until stopped
+        ControlCharacter      // a text it would send holds one: the executor stops with an error
     };
 
     int position = 0;         // index in the schedule list, from 0

@@ -7,8 +7,8 @@
 #include "units.h"
 #include "xraydb.h"
 
-#include <QFile>
 #include <QHash>
+#include <QIODevice>
 #include <QTextStream>
 
 #include <algorithm>
@@ -59,6 +59,12 @@ void Checker::entry(const ScheduleEntry &e, int p)
 {
     for (const QString &text : e.errors)
         add(Finding::Error, Finding::EntryError, p, text);
+    // Fields typed by hand since the last validation are looked at here too.
+    for (const QString &field : e.fieldsWithControlCharacters()) {
+        const QString text = ScheduleEntry::controlCharacterError(field);
+        if (!e.errors.contains(text))
+            add(Finding::Error, Finding::ControlCharacter, p, text);
+    }
     for (const QString &text : e.warnings)
         add(Finding::Warning, Finding::EntryWarning, p, text);
 
@@ -71,8 +77,8 @@ void Checker::entry(const ScheduleEntry &e, int p)
                "comment and lose it.").arg(e.holderNo));
     }
     if (e.dataFile.trimmed().isEmpty()) {
-        add(Finding::Error, Finding::EmptyDataFile, p,
-            tr("The data file name is empty: the measurement program gets no file to write."));
+        add(Finding::Warning, Finding::EmptyDataFile, p,
+            tr("No data file name: the measurement program chooses the name."));
     }
 
     target(e, p);
@@ -161,6 +167,14 @@ void Checker::blocks(const ScheduleEntry &entry, int p)
     }
     const QList<DurationModel::Block> blocks = scanBlocks(*e);
     for (int i = 0; i < blocks.size(); ++i) {
+        const QString item = ScheduleEntry::measTimeItem(e->measTimes, i);
+        bool isNumber = false;
+        const double value = toReal(item, &isNumber);
+        if (!item.isEmpty() && (!isNumber || !std::isfinite(value))) {
+            add(Finding::Error, Finding::MeasTimeNotNumber, p,
+                tr("Block %1: the measuring time [%2] is not a number.").arg(i + 1).arg(item));
+            continue;
+        }
         const double t = blocks.at(i).time;
         if (!(t > 0) || !std::isfinite(t)) {
             add(Finding::Error, Finding::MeasTimeZero, p,
@@ -200,13 +214,13 @@ bool Checker::fileCountsAgree(const QString &path, bool step)
     auto it = countsAgree.constFind(key);
     if (it != countsAgree.constEnd())
         return it.value();
-    QFile file(blockFileReadPath(path));
+    QByteArray bytes;
     bool agree = true;
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (readBlockFileBytes(blockFileReadPath(path), bytes)) {
         const QString countTag = step ? QStringLiteral("SN") : QStringLiteral("QN");
         const QString rowTag = step ? QStringLiteral("SB") : QStringLiteral("QB");
         int count = -1, rows = 0;
-        QTextStream in(&file);
+        QTextStream in(bytes, QIODevice::ReadOnly);
         QString line;
         while (in.readLineInto(&line)) {
             const QStringList items = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);

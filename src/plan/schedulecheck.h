@@ -18,18 +18,20 @@ struct Finding {
         EdgeOutsideCrystal,     // the chosen crystal does not reach it
         AngleOutOfReach,        // a block row in deg beyond the crystal's reach
         DuplicateDataFile,      // an earlier checked entry writes the same file
-        EmptyDataFile,
+        EmptyDataFile,          // a note: the measurement program names the file
         EmptyHolder,
         HolderLooksLikeComment, // the schedule file would read the line as a comment
         BlockFileMissing,       // missing or unreadable: the entry's own rows are sent
         BlockFileIsData,        // a 9809 data file: the entry's own rows are sent
         UnknownBlockDef,        // the executor would hold at stage 5
-        MeasTimeZero,           // a block's measuring time is 0 (or not a number)
+        MeasTimeZero,           // a block's measuring time is 0
         MeasTimeMissing,        // no time given: every block gets 1 s
         ZeroPoints,             // a block without points
         BlockCountMismatch,     // the block count and the rows disagree
         EntryError,             // the entry's own validation
-        EntryWarning
+        EntryWarning,
+        MeasTimeNotNumber,      // a block's measuring time is not a number
+        ControlCharacter        // a field holds a control character: the run stops there
     };
 
     Severity severity = Error;

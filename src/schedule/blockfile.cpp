@@ -3,6 +3,7 @@
 #include "scheduledebug.h"
 #include "scheduleentry.h"
 
+#include "config.h"
 #include "units.h"
 
 #include <QFile>
@@ -10,15 +11,68 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool readBlockFileBytes(const QString &path, QByteArray &bytes, QString *why)
+{
+    bytes.clear();
+    auto fail = [why](const QString &text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    // Opened without blocking and looked at through the open descriptor, so
+    // that nothing can swap a FIFO in between the look and the read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("not a regular file"));
+    }
+    const QString tooLarge = QStringLiteral("larger than %1 MiB").arg(MaxBlockFileSize >> 20);
+    if (st.st_size > MaxBlockFileSize) {
+        ::close(fd);
+        return fail(tooLarge);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    // The file may grow while it is read: never more than the cap.
+    bytes = file.read(MaxBlockFileSize + 1);
+    if (bytes.size() > MaxBlockFileSize) {
+        bytes.clear();
+        return fail(tooLarge);
+    }
+    bytes = withLfLineEnds(std::move(bytes));
+    return true;
+}
+
+namespace {
+
+BlockFileKind kindOf(const QByteArray &bytes)
+{
+    // Only the header line decides.
+    const qsizetype end = bytes.indexOf('\n');
+    return QByteArrayView(bytes).first(end < 0 ? bytes.size() : end).contains("9809") ? BlockFileKind::Data9809
+                                                                                        : BlockFileKind::Ordinary;
+}
+
+} // namespace
+
 BlockFileKind blockFileKind(const QString &fname)
 {
-    QFile f(fname);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    if (!readBlockFileBytes(fname, bytes))
         return BlockFileKind::Unreadable;
-    // Only the header line decides; a binary file may have no line end for
-    // a long way, so look at a bounded prefix.
-    const QByteArray head = f.readLine(65536);
-    return head.contains("9809") ? BlockFileKind::Data9809 : BlockFileKind::Ordinary;
+    return kindOf(bytes);
 }
 
 QString blockFileSavePath(const QString &fname)
@@ -288,34 +342,19 @@ BlockFileRead readBlockText(ScheduleEntry &e, QTextStream &in, const QString &fn
     return BlockFileRead::Loaded;
 }
 
-namespace {
-
-BlockFileRead readBlockFromNormal(ScheduleEntry &e, const QString &fname, QString *reason)
-{
-    QFile file(fname);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        if (reason)
-            *reason = fname;
-        return BlockFileRead::Unreadable;
-    }
-    QTextStream in(&file);
-    return readBlockText(e, in, fname, reason);
-}
-
-} // namespace
-
 BlockFileRead loadBlockFile(ScheduleEntry &e, const QString &fname, QString *reason)
 {
     const QString path = blockFileReadPath(fname);
-    switch (blockFileKind(path)) {
-    case BlockFileKind::Ordinary:
-        return readBlockFromNormal(e, path, reason);
-    case BlockFileKind::Data9809:
-        return BlockFileRead::Data9809;
-    case BlockFileKind::Unreadable:
-        break;
+    // Read once: the kind and the records come from the same bytes.
+    QByteArray bytes;
+    QString why;
+    if (!readBlockFileBytes(path, bytes, &why)) {
+        if (reason)
+            *reason = QStringLiteral("%1: %2").arg(path, why);
+        return BlockFileRead::Unreadable;
     }
-    if (reason)
-        *reason = path;
-    return BlockFileRead::Unreadable;
+    if (kindOf(bytes) == BlockFileKind::Data9809)
+        return BlockFileRead::Data9809;
+    QTextStream in(bytes, QIODevice::ReadOnly);
+    return readBlockText(e, in, path, reason);
 }

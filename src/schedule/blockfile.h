@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QTextStream;
@@ -13,6 +14,14 @@ enum class BlockFileKind {
 };
 
 BlockFileKind blockFileKind(const QString &fname);
+
+// The largest block file read: a real one is a few hundred bytes.
+constexpr qint64 MaxBlockFileSize = 1 << 20;
+
+// Reads a block file whole, as the configuration reader reads its files:
+// regular files only (a FIFO would block, a device never end), at most
+// MaxBlockFileSize bytes, line ends made LF. False with why set otherwise.
+bool readBlockFileBytes(const QString &path, QByteArray &bytes, QString *why = nullptr);
 
 // The outcome of reading a block file into an entry.
 enum class BlockFileRead {

@@ -2,6 +2,8 @@
 
 #include "scheduledebug.h"
 
+#include "config.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -145,14 +147,16 @@ bool Csv::readCsv(QString filePath, QList<ScheduleEntry> &entries)
 {
     latin1 = false;
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Not as text: that drops a lone CR, the line end of older writers, and
+    // their whole file would read as one line.
+    if (!file.open(QIODevice::ReadOnly)) {
         qCDebug(lcSchedule) << "Can't open" << filePath;
         return false;
     }
     // Older schedules may be Latin-1. The line format itself is ASCII, so a
     // file that is not valid UTF-8 is read as Latin-1 rather than with its
     // accented letters replaced (and then saved that way).
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = withLfLineEnds(file.readAll());
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError()) {

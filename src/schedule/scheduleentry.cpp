@@ -166,6 +166,62 @@ double ScheduleEntry::measTimeOf(const QString &text, int i)
     return toReal(items.at(qBound(0, i, int(items.size()) - 1)));
 }
 
+QString ScheduleEntry::measTimeItem(const QString &text, int i)
+{
+    QString t = text;
+    const QStringList items = t.replace(QLatin1Char(','), QLatin1Char(' '))
+                                  .simplified()
+                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return items.isEmpty() ? QString() : items.at(qBound(0, i, int(items.size()) - 1));
+}
+
+bool ScheduleEntry::hasControlCharacter(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+QStringList ScheduleEntry::fieldsWithControlCharacters() const
+{
+    const std::pair<const char *, const QString *> fields[] = {
+        {QT_TRANSLATE_NOOP("ScheduleEdit", "Holder No."), &holderNo},
+        {QT_TRANSLATE_NOOP("ScheduleEdit", "Sample ID"), &sampleId},
+        {QT_TRANSLATE_NOOP("ScheduleEdit", "Target Elm."), &targetElm},
+        {QT_TRANSLATE_NOOP("ScheduleEdit", "Target Edge"), &targetCore},
+        {QT_TRANSLATE_NOOP("ScheduleEdit", "File Name"), &dataFile},
+        {QT_TRANSLATE_NOOP("ScheduleEdit", "Sample Description/Comment"), &comment},
+        {QT_TRANSLATE_NOOP("ScheduleEdit", "Ref. Sample"), &refSample},
+        {QT_TRANSLATE_NOOP("ScheduleEdit", "Def. File"), &blockDefFile},
+        {QT_TRANSLATE_NOOP("ScheduleEdit", "Meas. Time(s)"), &measTimes},
+    };
+    QStringList names;
+    for (const auto &f : fields) {
+        if (hasControlCharacter(*f.second))
+            names << QCoreApplication::translate("ScheduleEdit", f.first);
+    }
+    return names;
+}
+
+QString ScheduleEntry::sentFieldWithControlCharacter() const
+{
+    if (hasControlCharacter(holderNo))
+        return QCoreApplication::translate("ScheduleEdit", "Holder No.");
+    if (hasControlCharacter(dataFile))
+        return QCoreApplication::translate("ScheduleEdit", "File Name");
+    if (hasControlCharacter(comment))
+        return QCoreApplication::translate("ScheduleEdit", "Sample Description/Comment");
+    return QString();
+}
+
+QString ScheduleEntry::controlCharacterError(const QString &field)
+{
+    return QCoreApplication::translate("ScheduleEdit", "%1 holds a control character (such as a tab or NUL).")
+            .arg(field);
+}
+
 double ScheduleEntry::measTime(int i) const
 {
     return measTimeOf(measTimes, i);
@@ -378,7 +434,11 @@ void ScheduleEntry::toAbs()
 QStringList ScheduleEntry::toFieldList() const
 {
     QStringList f;
-    f << holderNo << sampleId << comment << refSample << dataFile << targetElement().symbol
+    // An element the table does not know is written as typed: a reader
+    // finds no element in it either, as in an empty field, and the operator's
+    // text is not lost.
+    const aAtom atom = targetElement();
+    f << holderNo << sampleId << comment << refSample << dataFile << (atom.number > 0 ? atom.symbol : targetElm)
       << xrayDataBase().edgeNames.value(targetEdgeIndex()) << measDarkText() << tuningText()
       << monoCrystalText() << scanTypeText() << measModeText() << blockDefTypeText()
       << stdBlockTypeText() << blockDefFile << measTimes << QString::number(blocks) << blockUnitText();
@@ -411,8 +471,9 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
         dataFile = take();
 
     if (has()) {
-        const aAtom atom = xrayDataBase().element(take());
-        targetElm = atom.symbol;
+        const QString typed = take();
+        const aAtom atom = xrayDataBase().element(typed);
+        targetElm = atom.number > 0 ? atom.symbol : typed;
         // 0 is an empty or unknown symbol, -1 a number beyond the table: both
         // leave the entry without a target.
         if (atom.number <= 0)
@@ -525,6 +586,9 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
 
     if (blockDefType == 0)
         newStdBlockTypeSelected(stdBlockType);
+
+    for (const QString &field : fieldsWithControlCharacters())
+        errors << controlCharacterError(field);
 
     this->errors = errors;
     this->warnings = warnings;

@@ -64,6 +64,8 @@ public:
     double measTime(int i) const;
     // Time of block i by the MeasTimes rule, for any such text.
     static double measTimeOf(const QString &text, int i);
+    // The item of such a text that block i takes ("" when there is none).
+    static QString measTimeItem(const QString &text, int i);
     const BlockSet &activeBlocks() const;
     BlockSet &activeBlocks();
 
@@ -99,6 +101,17 @@ public:
     void toRel();
     void toAbs();
     void setSpacing(double d);
+
+    // A control character (NUL, tab, line breaks, ...): a text holding one
+    // may not go into a command, where it would end or corrupt the line.
+    static bool hasControlCharacter(QStringView text);
+    // The editor's names of the entry's free-text fields that hold a control
+    // character, with messages for the entry's errors.
+    QStringList fieldsWithControlCharacters() const;
+    static QString controlCharacterError(const QString &field);
+    // The editor's name of the first text that goes into a command as it
+    // stands (holder, data file, comment) and holds a control character, or "".
+    QString sentFieldWithControlCharacter() const;
 
     // The entry's line of a schedule file, and back with validation.
     QStringList toFieldList() const;

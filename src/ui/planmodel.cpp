@@ -71,6 +71,8 @@ QVariant PlanModel::data(const QModelIndex &index, int role) const
                 actions << tr("The run stops here: the element is beyond the table.");
             else if (e.halt == PlannedEntry::Halt::UnknownBlockDef)
                 actions << tr("The run holds here: unknown block definition.");
+            else if (e.halt == PlannedEntry::Halt::ControlCharacter)
+                actions << tr("The run stops here: a text to be sent holds a control character.");
             return actions.join(QStringLiteral("; "));
         }
         }

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Run {
@@ -22,7 +24,8 @@ using Env = QMap<QString, QString>;
 
 // The pravix program as a user runs it over ssh: no display, no platform
 // chosen, in the source tree (the example's block files are relative to it).
-Run pravix(const QStringList &args, const Env &env = {}, int timeoutMs = 60000)
+Run pravix(const QStringList &args, const Env &env = {}, int timeoutMs = 60000,
+           const QString &workDir = QStringLiteral(PRAVIX_SOURCE_DIR))
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -32,7 +35,7 @@ Run pravix(const QStringList &args, const Env &env = {}, int timeoutMs = 60000)
     for (auto it = env.begin(); it != env.end(); ++it)
         e.insert(it.key(), it.value());
     p.setProcessEnvironment(e);
-    p.setWorkingDirectory(QStringLiteral(PRAVIX_SOURCE_DIR));
+    p.setWorkingDirectory(workDir);
     p.start(QStringLiteral(PRAVIX_APP_BINARY), args);
     Run r;
     if (!p.waitForFinished(timeoutMs)) {
@@ -95,6 +98,13 @@ private slots:
     void rehearseHelpersFail_data();
     void rehearseHelpersFail();
     void rehearseNotifies();
+    void withoutConfiguration_data();
+    void withoutConfiguration();
+    void planOfLongTextsAndErrors();
+    void planMarksErrors_data();
+    void planMarksErrors();
+    void blockFileIsAFifo();
+    void rehearsalRunsWhatThePlanShows();
 };
 
 void tst_Cli::help()
@@ -153,6 +163,8 @@ void tst_Cli::check_data()
                              << QStringList{"6 entries checked: 0 errors, 0 warnings"};
     QTest::addRow("written by hand, CR LF") << "tests/cli/fixtures/crlf.csv" << 0
                                             << QStringList{"2 entries checked: 0 errors, 0 warnings"};
+    QTest::addRow("written by hand, CR only") << "tests/schedule/fixtures/cr-only.csv" << 0
+                                              << QStringList{"2 entries checked: 0 errors, 0 warnings"};
     QTest::addRow("warning only") << "tests/cli/fixtures/warning.csv" << 0
                                   << QStringList{"1: Warning: No measuring time is given: every block is measured for 1 s.",
                                                  "1 entry checked: 0 errors, 1 warning"};
@@ -160,6 +172,11 @@ void tst_Cli::check_data()
                                   << QStringList{"2: Error: The holder position is empty: the sample changer is sent "
                                                  "an empty position.",
                                                  "2 entries checked: 1 error, 0 warnings"};
+    // The measurement program names the files: a note each, no error, no duplicate.
+    QTest::addRow("no data file names") << "tests/cli/fixtures/nodatafile.csv" << 0
+                                        << QStringList{"1: Warning: No data file name: the measurement program chooses the name.",
+                                                       "2: Warning: No data file name: the measurement program chooses the name.",
+                                                       "2 entries checked: 0 errors, 2 warnings"};
     QTest::addRow("empty file") << "tests/cli/fixtures/empty.csv" << 0
                                 << QStringList{"0 entries checked: 0 errors, 0 warnings"};
     QTest::addRow("missing") << "tests/cli/fixtures/missing.csv" << 2 << QStringList{};
@@ -216,17 +233,18 @@ void tst_Cli::planCsv()
     QCOMPARE(rows.takeLast(), QString());
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows.at(0), QStringLiteral("entry,sample,holder,edge,scan,start,end,seconds,prompt_s,move_s,dark_s,"
-                                        "scan_s,overhead_s,prompts,moves,halt"));
+                                        "scan_s,overhead_s,prompts,moves,halt,errors"));
     // Entry 5 compares with entry 4 (gases and mirror change); the run
     // crosses midnight at its own offset.
     QCOMPARE(rows.at(1).section(QLatin1Char(','), 0, 6),
              QStringLiteral("5,S005,5,Cu-K,Quick,2024-05-01T23:50:00+09:00,2024-05-01T23:59:10+09:00"));
     QCOMPARE(rows.at(1).section(QLatin1Char(','), 13),
-             QStringLiteral("ChangeICGases ChangeHOCMMode,SetCurrentEnergy 8.6789; MoveSHolderTo 5,"));
+             QStringLiteral("ChangeICGases ChangeHOCMMode,SetCurrentEnergy 8.6789; MoveSHolderTo 5,,"));
     QVERIFY2(rows.at(2).startsWith(QLatin1String("6,S006,6,Ni-K,Step,2024-05-01T23:59:10+09:00,2024-05-02T")),
              qPrintable(rows.at(2)));
     const QStringList total = rows.at(3).split(QLatin1Char(','));
-    QCOMPARE(total.size(), 16);
+    QCOMPARE(total.size(), 17);
+    QCOMPARE(total.at(16), QString());   // no entry with errors
     QCOMPARE(total.at(0), QStringLiteral("total"));
     QCOMPARE(total.at(6), rows.at(2).section(QLatin1Char(','), 6, 6));
     const double sum = rows.at(1).section(QLatin1Char(','), 7, 7).toDouble()
@@ -370,6 +388,184 @@ void tst_Cli::rehearseNotifies()
                                           .arg(script)),
              qPrintable(failing.out));
     QCOMPARE(transcriptOf(failing.out), exampleScheduleTranscript());
+}
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// A clean entry, a line cut off after its sample, and a clean one after it.
+const QByteArray withTruncatedLine =
+        "1,S001,clean,,t01.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,,300,1,eV\n"
+        "7,S007\n"
+        "3,S003,clean,,t03.dat,Fe,K,-,-,-,Quick,Trans,Standard,XAFS,,300,1,eV\n";
+
+} // namespace
+
+// Without a configuration the option tables are empty: said once, naming
+// -c FILE, instead of a finding for every entry. A named file that cannot be
+// read is an error of the command line.
+void tst_Cli::withoutConfiguration_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+
+    const QString schedule = QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv");
+    const QString noConfig = QStringLiteral("pravix: no configuration was found (no config.cfg in ");
+    QTest::addRow("check, no config.cfg") << QStringList{"-e", "--check", schedule} << noConfig;
+    QTest::addRow("plan, no config.cfg") << QStringList{"-e", "--plan", schedule} << noConfig;
+    QTest::addRow("-c names a missing file") << QStringList{"-e", "-c", "missing.cfg", "--check", schedule}
+                                             << "pravix: cannot read configuration missing.cfg";
+    QTest::addRow("-config names a folder") << QStringList{"-e", "-config", "/", "--plan", schedule}
+                                            << "pravix: cannot read configuration /";
+}
+
+void tst_Cli::withoutConfiguration()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    QTemporaryDir empty;
+    QVERIFY(empty.isValid());
+    const Run r = pravix(args, {}, 60000, empty.path());
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
+    // Said once (the other lines are the configuration reader's debug output).
+    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QRegularExpression("^pravix: "));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.at(0).startsWith(says), qPrintable(r.err));
+    if (says.contains(QLatin1String("no configuration"))) {
+        QVERIFY2(lines.at(0).contains(QLatin1String("the option tables are empty")), qPrintable(r.err));
+        QVERIFY2(lines.at(0).contains(QLatin1String("-c FILE")), qPrintable(r.err));
+    }
+}
+
+// A sample name of a megabyte is cut in the text table, which stays small;
+// the line cut off after its sample is marked, and the exit code says so.
+void tst_Cli::planOfLongTextsAndErrors()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("long.csv");
+    const QByteArray sample(1 << 20, 'A');
+    QVERIFY(writeFile(path, "1," + sample + ",long sample,,l01.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,,300,1,eV\n"
+                                 + withTruncatedLine));
+    const Run r = pravix(base + QStringList{"--plan", path, "--start", "2024-05-01T09:00:00Z"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.size() < 4000, qPrintable(QString::number(r.out.size())));
+    QVERIFY2(r.out.contains(QString::fromUtf8("AAAA\u2026")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("       error   Target Element must be specified.\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("1 planned entries have errors")), qPrintable(r.out));
+    QVERIFY2(r.err.contains(QLatin1String("1 of the planned entries have errors")), qPrintable(r.err));
+    // Every table line is as wide as the cut columns allow.
+    for (const QString &l : r.out.split(QLatin1Char('\n')))
+        QVERIFY2(l.size() <= 140, qPrintable(l.left(200)));
+}
+
+// The plan runs an entry with errors as the window does after "Start anyway"
+// (the defaults of its missing fields), and marks it in every format.
+void tst_Cli::planMarksErrors_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addRow("text") << "text";
+    QTest::addRow("csv") << "csv";
+    QTest::addRow("json") << "json";
+}
+
+void tst_Cli::planMarksErrors()
+{
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("cut.csv");
+    QVERIFY(writeFile(path, withTruncatedLine));
+    const Run r = pravix(base + QStringList{"--plan", path, "--format", format});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QLatin1String("1 of the planned entries have errors")), qPrintable(r.err));
+    if (format == QLatin1String("csv")) {
+        const QStringList rows = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 5);
+        QVERIFY(rows.at(0).endsWith(QLatin1String(",halt,errors")));
+        QVERIFY2(rows.at(1).endsWith(QLatin1String(",,")), qPrintable(rows.at(1)));
+        QVERIFY2(rows.at(2).startsWith(QLatin1String("2,S007,7,Cu-K,")), qPrintable(rows.at(2)));
+        QVERIFY2(rows.at(2).endsWith(QLatin1String(",,Target Element must be specified.")), qPrintable(rows.at(2)));
+        QVERIFY2(rows.at(4).endsWith(QLatin1String(",1")), qPrintable(rows.at(4)));
+    } else if (format == QLatin1String("json")) {
+        QJsonParseError error;
+        const QJsonObject root = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonArray entries = root.value("entries").toArray();
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries.at(0).toObject().value("errors").toArray(), QJsonArray());
+        QCOMPARE(entries.at(1).toObject().value("sample").toString(), QStringLiteral("S007"));
+        QCOMPARE(entries.at(1).toObject().value("errors").toArray(),
+                 QJsonArray({"Target Element must be specified."}));
+    } else {
+        QVERIFY2(r.out.contains(QRegularExpression("\n2 .* S007 +7 +Cu-K +Quick\n"
+                                                   "(       (prompt|move) .*\n)*"
+                                                   "       error   Target Element must be specified.\n")),
+                 qPrintable(r.out));
+    }
+}
+
+// A block file that is a FIFO would block a reader opening it for ever: the
+// tools take it as missing at once.
+void tst_Cli::blockFileIsAFifo()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath("blocks.prm");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString path = dir.filePath("fifo.csv");
+    QVERIFY(writeFile(path, "1,F01,fifo,,f01.dat,Cu,K,-,-,-,Step,Trans,Def. File,XAFS," + fifo.toUtf8()
+                                + ",1,1,eV,R-300,20,5\n"));
+    for (const char *tool : {"--check", "--plan"}) {
+        const Run r = pravix(base + QStringList{QString::fromLatin1(tool), path});
+        QVERIFY2(r.code == 1, qPrintable(QString::fromLatin1(tool) + r.err + r.out));
+        if (QLatin1String(tool) == QLatin1String("--check"))
+            QVERIFY2(r.out.contains(QStringLiteral("1: Error: The block file [%1] is missing or cannot be read").arg(fifo)),
+                     qPrintable(r.out));
+    }
+}
+
+// An entry with errors: the window asks "Start anyway?" and then runs it as
+// it stands. The rehearsal says what the check found, answers yes, and sends
+// what the plan shows for it.
+void tst_Cli::rehearsalRunsWhatThePlanShows()
+{
+    if (!helpersBuilt())
+        QSKIP("stars-server or sim-target is not built");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("cut.csv");
+    QVERIFY(writeFile(path, withTruncatedLine));
+    const Run plan = pravix(base + QStringList{"--plan", path, "--format", "json"});
+    QCOMPARE(plan.code, 1);
+    QStringList moves;
+    for (const QJsonValue &e : QJsonDocument::fromJson(plan.out.toUtf8()).object().value("entries").toArray()) {
+        for (const QJsonValue &m : e.toObject().value("moves").toArray())
+            moves << m.toString();
+    }
+    QCOMPARE(moves.count("MoveSHolderTo 7"), 1);
+
+    const Run r = pravix(base + QStringList{"--rehearse", path});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QVERIFY2(r.out.startsWith("2: Error: Target Element must be specified.\n"
+                              "The check found 1 error(s); the window would ask \"Start anyway?\""),
+             qPrintable(r.out));
+    const QStringList sent = transcriptOf(r.out);
+    QStringList sentMoves;
+    for (const QString &c : sent) {
+        if (c.startsWith("SetCurrentEnergy ") || c.startsWith("MoveSHolderTo "))
+            sentMoves << c;
+    }
+    QCOMPARE(sentMoves, moves);
+    // The entry cut off after its sample runs with the defaults it shows.
+    QVERIFY2(sent.contains("SetXafsFileName Cu-0001.dat"), qPrintable(sent.join('|')));
+    QVERIFY(r.out.contains("  entries run: 3 of 3 checked\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

@@ -321,7 +321,10 @@ private slots:
         QTest::addRow("CR LF") << QByteArray("A 1\r\nB 2\r\n") << QStringList{" 1"} << "2";
         QTest::addRow("no final line end") << QByteArray("A 1\nB 2") << QStringList{" 1"} << "2";
         QTest::addRow("CR at the end of the file") << QByteArray("A 1\nB 2\r") << QStringList{" 1"} << "2";
-        QTest::addRow("lone CR inside a line") << QByteArray("A 1\rB 2\n") << QStringList{" 1B 2"} << "dflt";
+        // Older writers end lines with a lone CR: it ends a line, as in
+        // schedules and block files.
+        QTest::addRow("lone CR inside a line") << QByteArray("A 1\rB 2\n") << QStringList{" 1"} << "2";
+        QTest::addRow("CR only") << QByteArray("# by hand\rA 1\rB 2\r") << QStringList{" 1"} << "2";
         QTest::addRow("UTF-8 byte order mark") << QByteArray("\xEF\xBB\xBF" "A 1\nB 2\n") << QStringList{" 1"} << "2";
         QTest::addRow("NUL in a value") << QByteArray("A 1\0x\nB 2\n", 11)
                                         << QStringList{QString(" 1") + QChar(0) + "x"} << "2";

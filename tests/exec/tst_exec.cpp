@@ -56,6 +56,8 @@ private slots:
     void remoteErrorOnlyShows();
     void elementBeyondTableIsNotRun();
     void unknownBlockDefinitionHolds();
+    void controlCharactersNeverSent_data();
+    void controlCharactersNeverSent();
     void promptTextsOutsideTables_data();
     void promptTextsOutsideTables();
     void runsOnTheGuiThreadToo();
@@ -797,6 +799,67 @@ void tst_Exec::elementBeyondTableIsNotRun()
     QVERIFY(rig.commands().isEmpty());
     QCOMPARE(rig.logLines.size(), 1);
     QVERIFY2(rig.logLines.at(0).contains("beyond the element table"), qPrintable(rig.logLines.at(0)));
+}
+
+void tst_Exec::controlCharactersNeverSent_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("whileWaiting");   // typed in while the first entry's prompts wait
+
+    QTest::addRow("NUL in the data file") << "File Name" << QString::fromUtf8("Cu\0.dat", 7) << false;
+    QTest::addRow("NULs as holder") << "Holder No." << QString(3, QChar(0)) << false;
+    QTest::addRow("tab in the comment") << "Sample Description/Comment" << "a\tb" << false;
+    QTest::addRow("line break in the comment") << "Sample Description/Comment" << "x\nGetBlockNum" << false;
+    QTest::addRow("typed in during the prompts") << "File Name" << "late\r.dat" << true;
+}
+
+// A field with a control character would end or corrupt the command line it
+// goes in: nothing of it goes out, and the run stops naming the field.
+void tst_Exec::controlCharactersNeverSent()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(bool, whileWaiting);
+
+    OPEN_RIG(rig)
+    rig.autoOk = !whileWaiting;
+    const Entry first = makeEntry();
+    const Entry second = makeEntry([](Fields &f) { f[0] = "2"; });
+    auto spoil = [&field, &value](ScheduleEntry &v) {
+        if (field == QLatin1String("File Name"))
+            v.dataFile = value;
+        else if (field == QLatin1String("Holder No."))
+            v.holderNo = value;
+        else
+            v.comment = value;
+    };
+    const Entry bad = whileWaiting ? first : second;
+    if (!whileWaiting)
+        edit(bad, spoil);
+    run(rig, {first, second});
+    if (whileWaiting) {
+        QTRY_COMPARE(rig.prompts.size(), 3);
+        edit(bad, spoil);
+        rig.ok(ChangeICGases);
+        rig.ok(ChangeHOCMMode);
+        rig.ok(ChangeMonoMode);
+    }
+    QTRY_COMPARE(rig.finished, QList<bool>({false}));
+    const QStringList cmds = rig.commands();
+    for (const QString &c : cmds) {
+        for (const QChar ch : c)
+            QVERIFY2(ch.category() != QChar::Other_Control, qPrintable(cmds.join('|')));
+    }
+    // The first entry ran whole; the spoilt one sent nothing (or, spoilt
+    // during its prompts, nothing after the element and edge of stage 1).
+    if (whileWaiting)
+        QCOMPARE(cmds, QStringList({"SelectAtom 29", "SelectEdge 0"}));
+    else
+        QVERIFY2(cmds.endsWith("Start") && cmds.count("Start") == 1, qPrintable(cmds.join('|')));
+    QVERIFY(!cmds.contains("GetBlockNum") || cmds.count("GetBlockNum") == 1);
+    QVERIFY2(!rig.logLines.isEmpty() && rig.logLines.constLast().contains(field + " holds a control character"),
+             qPrintable(rig.logLines.join('|')));
 }
 
 void tst_Exec::unknownBlockDefinitionHolds()

@@ -173,6 +173,7 @@ void tst_RunProgress::planStopsWhereTheExecutorStops_data()
     QTest::addColumn<int>("halt");
     QTest::addRow("element beyond the table") << int(PlannedEntry::Halt::ElementBeyondTable);
     QTest::addRow("unknown block definition") << int(PlannedEntry::Halt::UnknownBlockDef);
+    QTest::addRow("control character") << int(PlannedEntry::Halt::ControlCharacter);
 }
 
 void tst_RunProgress::planStopsWhereTheExecutorStops()
@@ -181,6 +182,8 @@ void tst_RunProgress::planStopsWhereTheExecutorStops()
     ScheduleEntry bad = entry({"0=2"});
     if (halt == int(PlannedEntry::Halt::ElementBeyondTable))
         bad.targetElm = QStringLiteral("150");
+    else if (halt == int(PlannedEntry::Halt::ControlCharacter))
+        bad.dataFile = QStringLiteral("Cu\t.dat");
     else
         bad.blockDefType = 7;
     const RunPlan plan = RunPlan::compute({entry(), bad, entry({"0=3"})}, 0, t0, DurationModel());

@@ -5,7 +5,11 @@
 #include "xraydb.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 // The pre-flight check over a schedule with one defect per line.
 class tst_ScheduleCheck : public QObject
@@ -18,6 +22,10 @@ private slots:
     void findings();
     void duplicatesOnlyAmongCheckedEntries();
     void unknownBlockDefinition();
+    void findingTexts();
+    void controlCharacterTypedIn();
+    void unusableBlockFile_data();
+    void unusableBlockFile();
 
 private:
     QList<ScheduleEntry> entries;
@@ -34,7 +42,8 @@ QString kindName(Finding::Kind k)
         "UnknownElement", "ElementBeyondTable", "NoSuchEdge", "EdgeOutsideCrystals", "EdgeOutsideCrystal",
         "AngleOutOfReach", "DuplicateDataFile", "EmptyDataFile", "EmptyHolder", "HolderLooksLikeComment",
         "BlockFileMissing", "BlockFileIsData", "UnknownBlockDef", "MeasTimeZero", "MeasTimeMissing",
-        "ZeroPoints", "BlockCountMismatch", "EntryError", "EntryWarning"};
+        "ZeroPoints", "BlockCountMismatch", "EntryError", "EntryWarning", "MeasTimeNotNumber",
+        "ControlCharacter"};
     return QString::fromLatin1(names[k]);
 }
 
@@ -60,7 +69,7 @@ void tst_ScheduleCheck::initTestCase()
 
     Csv csv;
     QVERIFY(csv.readCsv(QStringLiteral("tests/plan/fixtures/defects.csv"), entries));
-    QCOMPARE(entries.size(), 16);
+    QCOMPARE(entries.size(), 20);
     // No schedule file can hold a holder starting with "#": it is typed in.
     entries[8].holderNo = QStringLiteral("#9");
     found = checkSchedule(entries);
@@ -77,7 +86,9 @@ void tst_ScheduleCheck::findings_data()
     QTest::addRow("edge below the chosen crystal") << 3 << Expected{"E EdgeOutsideCrystal"};
     QTest::addRow("angle out of reach") << 4 << Expected{"E AngleOutOfReach"};
     QTest::addRow("same data file") << 5 << Expected{"E DuplicateDataFile"};
-    QTest::addRow("no data file") << 6 << Expected{"E EmptyDataFile"};
+    // The measurement program names the file: a note, no error, and no
+    // duplicate of the other entry without a name (19).
+    QTest::addRow("no data file") << 6 << Expected{"W EmptyDataFile"};
     QTest::addRow("no holder") << 7 << Expected{"E EmptyHolder"};
     QTest::addRow("holder like a comment") << 8 << Expected{"E HolderLooksLikeComment"};
     QTest::addRow("missing block file") << 9 << Expected{"E BlockFileMissing"};
@@ -89,6 +100,12 @@ void tst_ScheduleCheck::findings_data()
     QTest::addRow("file rows and count disagree")
             << 14 << Expected{"E BlockCountMismatch", "E MeasTimeZero", "E ZeroPoints"};
     QTest::addRow("no holder nor sample") << 15 << Expected{"E EntryError", "E EmptyHolder"};
+    QTest::addRow("measuring time not a number") << 16 << Expected{"E EntryError", "E MeasTimeNotNumber"};
+    // Cut off after the sample: no target (the element field is missing).
+    QTest::addRow("truncated line") << 17 << Expected{"E EntryError"};
+    QTest::addRow("no data file either") << 18 << Expected{"W EmptyDataFile"};
+    // Found by the entry's own validation, not twice.
+    QTest::addRow("tab in the comment") << 19 << Expected{"E EntryError"};
 }
 
 void tst_ScheduleCheck::findings()
@@ -117,6 +134,73 @@ void tst_ScheduleCheck::unknownBlockDefinition()
     QList<ScheduleEntry> list = entries.mid(0, 1);
     list[0].blockDefType = 5;
     QCOMPARE(describe(checkSchedule(list), 0), Expected{"E UnknownBlockDef"});
+}
+
+namespace {
+
+QString textOf(const QList<Finding> &findings, int position, Finding::Kind kind)
+{
+    for (const Finding &f : findings) {
+        if (f.position == position && f.kind == kind)
+            return f.text;
+    }
+    return QString();
+}
+
+} // namespace
+
+void tst_ScheduleCheck::findingTexts()
+{
+    QCOMPARE(textOf(found, 16, Finding::MeasTimeNotNumber),
+             QStringLiteral("Block 2: the measuring time [abc] is not a number."));
+    QCOMPARE(textOf(found, 6, Finding::EmptyDataFile),
+             QStringLiteral("No data file name: the measurement program chooses the name."));
+    QCOMPARE(textOf(found, 17, Finding::EntryError), QStringLiteral("Target Element must be specified."));
+    QCOMPARE(textOf(found, 19, Finding::EntryError),
+             QStringLiteral("Sample Description/Comment holds a control character (such as a tab or NUL)."));
+}
+
+// Typed into the editor after loading: the check looks at the values.
+void tst_ScheduleCheck::controlCharacterTypedIn()
+{
+    QList<ScheduleEntry> list = entries.mid(0, 1);
+    list[0].holderNo = QString(3, QChar(0));
+    list[0].dataFile = QStringLiteral("Cu\n.dat");
+    const QList<Finding> f = checkSchedule(list);
+    QCOMPARE(describe(f, 0), (Expected{"E ControlCharacter", "E ControlCharacter"}));
+    QCOMPARE(f.at(0).text, QStringLiteral("Holder No. holds a control character (such as a tab or NUL)."));
+    QCOMPARE(f.at(1).text, QStringLiteral("File Name holds a control character (such as a tab or NUL)."));
+}
+
+// A block file that is not a regular file of at most 1 MiB is missing or
+// unreadable, at once: the check must never wait on a FIFO or read a device.
+void tst_ScheduleCheck::unusableBlockFile_data()
+{
+    QTest::addColumn<QString>("path");
+
+    static QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("blocks.prm"));
+    if (!QFileInfo::exists(fifo))
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTest::addRow("FIFO") << fifo;
+    QTest::addRow("/dev/zero") << "/dev/zero";
+    const QString sparse = dir.filePath(QStringLiteral("sparse.prm"));
+    QFile big(sparse);
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(1) << 30));
+    QTest::addRow("1 GB sparse file") << sparse;
+    QTest::addRow("a folder") << dir.path();
+}
+
+void tst_ScheduleCheck::unusableBlockFile()
+{
+    QFETCH(QString, path);
+    // Entry 10 reads its blocks from a file.
+    QList<ScheduleEntry> list = entries.mid(9, 1);
+    list[0].blockDefFile = path;
+    const QList<Finding> f = checkSchedule(list);
+    QCOMPARE(describe(f, 0), Expected{"E BlockFileMissing"});
+    QVERIFY2(f.at(0).text.contains(path), qPrintable(f.at(0).text));
 }
 
 QTEST_GUILESS_MAIN(tst_ScheduleCheck)

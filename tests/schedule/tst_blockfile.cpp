@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -72,6 +73,9 @@ private slots:
     void badContent_data();
     void badContent();
     void failedSaveKeepsOldFile();
+    void crOnlyLineEnds();
+    void notARegularFile_data();
+    void notARegularFile();
 
 private:
     QTemporaryDir dir;
@@ -305,6 +309,69 @@ void TstBlockFile::failedSaveKeepsOldFile()
     setrlimit(RLIMIT_FSIZE, &old);
     QVERIFY2(!ok, "a save that could not write everything must fail");
     QCOMPARE(fileLines(path), QStringList{"OLD CONTENT"});
+}
+
+// Older writers ended lines with a lone CR; the file reads as the same file
+// with LF line ends.
+void TstBlockFile::crOnlyLineEnds()
+{
+    const QString fixture = QStringLiteral(PRAVIX_SOURCE_DIR "/tests/schedule/fixtures/cr-only.prm");
+    ScheduleEntry se;
+    QCOMPARE(loadBlockFile(se, fixture), BlockFileRead::Loaded);
+    QCOMPARE(se.quickBlocks.rows.at(0).startText, QStringLiteral("R-300"));
+    QCOMPARE(se.quickBlocks.rows.at(0).points(), 100);
+    QCOMPARE(se.measTime(0), 5.0);
+    QCOMPARE(se.stepBlockCount, 2);
+    QCOMPARE(se.stepMeasTimes, QStringLiteral("2, 3, 0"));
+    QCOMPARE(se.stepBlocks.rows.at(1).position, 8100.0);
+}
+
+// Only regular files of at most 1 MiB are read; anything else is unreadable,
+// at once: a FIFO must not wait for a writer, a device or a huge sparse file
+// must not be read to its end.
+void TstBlockFile::notARegularFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+
+    const QString fifo = dir.filePath(QStringLiteral("fifo.prm"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTest::addRow("FIFO") << fifo << "not a regular file";
+    QTest::addRow("/dev/zero") << "/dev/zero" << "not a regular file";
+    QTest::addRow("a folder") << dir.path() << "not a regular file";
+    const QString sparse = dir.filePath(QStringLiteral("sparse.prm"));
+    QFile big(sparse);
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(1) << 30));
+    big.close();
+    QTest::addRow("1 GB sparse file") << sparse << "larger than 1 MiB";
+    const QString over = dir.filePath(QStringLiteral("over.prm"));
+    QVERIFY(writeFile(over, QByteArray(MaxBlockFileSize + 1, '\n')));
+    QTest::addRow("one byte over 1 MiB") << over << "larger than 1 MiB";
+    QTest::addRow("missing") << dir.filePath(QStringLiteral("missing.prm")) << "No such file";
+}
+
+void TstBlockFile::notARegularFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+
+    ScheduleEntry se;
+    se.setScanType(1);
+    const QStringList before = entryState(se);
+    QString why;
+    QCOMPARE(loadBlockFile(se, path, &why), BlockFileRead::Unreadable);
+    QVERIFY2(why.contains(reason), qPrintable(why));
+    QVERIFY2(why.contains(path), qPrintable(why));
+    QCOMPARE(blockFileKind(path), BlockFileKind::Unreadable);
+    QCOMPARE(entryState(se), before);
+    QByteArray bytes;
+    QVERIFY(!readBlockFileBytes(path, bytes));
+    QVERIFY(bytes.isEmpty());
+
+    // A file of exactly 1 MiB is still read.
+    const QString full = dir.filePath(QStringLiteral("full.prm"));
+    QVERIFY(writeFile(full, QByteArray(MaxBlockFileSize, '\n')));
+    QCOMPARE(loadBlockFile(se, full), BlockFileRead::Loaded);
 }
 
 QTEST_MAIN(TstBlockFile)

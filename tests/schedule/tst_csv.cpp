@@ -73,6 +73,8 @@ private slots:
     void badInput_data();
     void badInput();
     void failedWriteKeepsOldFile();
+    void unknownElementKeptAsTyped();
+    void crOnlyLineEnds();
 
 private:
     QTemporaryDir dir;
@@ -148,12 +150,13 @@ void TstCsv::validation_data()
     QTest::addRow("no holder, no sample")
         << QStringList{"", "", "c", "r", "d", "Fe"} << QStringList{holderError} << "Fe";
     QTest::addRow("sample alone") << QStringList{"", "S9", "c", "r", "d", "Fe"} << QStringList{} << "Fe";
+    // Kept as typed, so that a save does not lose it; still no target.
     QTest::addRow("unknown symbol")
-        << QStringList{"1", "S", "c", "r", "d", "Zz"} << QStringList{targetError} << "";
+        << QStringList{"1", "S", "c", "r", "d", "Zz"} << QStringList{targetError} << "Zz";
     QTest::addRow("empty element")
         << QStringList{"1", "S", "c", "r", "d", ""} << QStringList{targetError} << "";
     QTest::addRow("number beyond the table")
-        << QStringList{"1", "S", "c", "r", "d", "120"} << QStringList{targetError} << "";
+        << QStringList{"1", "S", "c", "r", "d", "120"} << QStringList{targetError} << "120";
     QTest::addRow("atomic number") << QStringList{"1", "", "c", "r", "d", "26"} << QStringList{} << "Fe";
 
     // Values the editor cannot hold as written: an error naming the field.
@@ -176,6 +179,19 @@ void TstCsv::validation_data()
                                        << "Cu";
     QTest::addRow("nan delta") << head + QStringList{"1", "1", "eV", "R-300", "10", "nan"}
                                << QStringList{"Delta of block 1: \"nan\" is not a step width."} << "Cu";
+    // A control character in a field: the field is named, whichever it is.
+    QTest::addRow("NUL in the data file name")
+        << QStringList{"1", "S", "c", "r", QString::fromUtf8("Cu\0.dat", 7), "Cu"}
+        << QStringList{"File Name holds a control character (such as a tab or NUL)."} << "Cu";
+    QTest::addRow("tab in the comment")
+        << QStringList{"1", "S", "a\tb", "r", "d", "Cu"}
+        << QStringList{"Sample Description/Comment holds a control character (such as a tab or NUL)."} << "Cu";
+    QTest::addRow("NULs as holder")
+        << QStringList{QString(3, QChar(0)), "S", "c", "r", "d", "Cu"}
+        << QStringList{"Holder No. holds a control character (such as a tab or NUL)."} << "Cu";
+    QTest::addRow("line break in the sample")
+        << QStringList{"1", "S\r", "c", "r", "d", "Cu"}
+        << QStringList{"Sample ID holds a control character (such as a tab or NUL)."} << "Cu";
     QTest::addRow("lone R and empty points are fine")
         << head + QStringList{"1", "1", "eV", "R", "", ""} << QStringList{} << "Cu";
 }
@@ -419,6 +435,56 @@ void TstCsv::failedWriteKeepsOldFile()
     setrlimit(RLIMIT_FSIZE, &old);
     QVERIFY2(!ok, "a save that could not write everything must fail");
     QCOMPARE(fileContent(path), QByteArray("OLD,SCHEDULE\n"));
+}
+
+// An element the table does not know is written as typed, and read back as
+// typed; a reader finds no target in it, as in an empty field.
+void TstCsv::unknownElementKeptAsTyped()
+{
+    const QString fixture = QStringLiteral(PRAVIX_SOURCE_DIR "/tests/schedule/fixtures/unknown-element.csv");
+    Entries loaded;
+    QVERIFY(csv.readCsv(fixture, loaded.list));
+    QCOMPARE(loaded.list.size(), 2);
+    QCOMPARE(loaded.list.at(0).targetElm, QStringLiteral("Xx"));
+    QCOMPARE(loaded.list.at(1).targetElm, QStringLiteral("130"));
+    for (const ScheduleEntry &se : std::as_const(loaded.list)) {
+        QCOMPARE(se.errors, QStringList{targetError});
+        QVERIFY(se.targetAtomicNumber() <= 0);
+    }
+
+    const QString path = dir.filePath(QStringLiteral("unknown-element.csv"));
+    QVERIFY(csv.writeCsv(path, loaded.list));
+    const QList<QByteArray> lines = fileContent(path).split('\n');
+    QVERIFY2(lines.at(0).startsWith("1,X01,unknown element,,x01.dat,Xx,"), lines.at(0).constData());
+    QVERIFY2(lines.at(1).startsWith("2,X02,number past the table,,x02.dat,130,"), lines.at(1).constData());
+    Entries again;
+    QVERIFY(csv.readCsv(path, again.list));
+    QCOMPARE(again.list.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(again.list.at(i).toFieldList(), loaded.list.at(i).toFieldList());
+        QCOMPARE(again.list.at(i).errors, QStringList{targetError});
+    }
+
+    // An empty field is still written empty.
+    ScheduleEntry empty;
+    empty.targetElm.clear();
+    QCOMPARE(empty.toFieldList().at(5), QString());
+}
+
+// Older writers ended lines with a lone CR.
+void TstCsv::crOnlyLineEnds()
+{
+    Entries loaded;
+    QVERIFY(csv.readCsv(QStringLiteral(PRAVIX_SOURCE_DIR "/tests/schedule/fixtures/cr-only.csv"), loaded.list));
+    QCOMPARE(loaded.list.size(), 2);
+    QCOMPARE(loaded.list.at(0).comment, QStringLiteral("Cu foil, thin"));
+    QCOMPARE(loaded.list.at(0).measTimes, QStringLiteral("30"));
+    QCOMPARE(loaded.list.at(1).holderNo, QStringLiteral("2"));
+    QCOMPARE(loaded.list.at(1).targetElm, QStringLiteral("Fe"));
+    QCOMPARE(loaded.list.at(1).blocks, 2);
+    QCOMPARE(loaded.list.at(1).stepBlocks.rows.at(1).startText, QStringLiteral("R0"));
+    for (const ScheduleEntry &se : std::as_const(loaded.list))
+        QVERIFY2(se.errors.isEmpty(), qPrintable(se.errors.join(QLatin1Char(' '))));
 }
 
 QTEST_MAIN(TstCsv)

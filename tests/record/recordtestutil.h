@@ -213,14 +213,16 @@ struct Reader {
 };
 
 // Feeds a record from a script, one call per line:
-//   run FILE | resume FILE | end finished|stopped|error
+//   run FILE | resume FILE | end finished|stopped|error|interrupted
 //   entry POS KEY FIELD|FIELD|...   stage POS NUMBER NAME   done POS OUTCOME [ERROR]
 //   fault POS TEXT   prompt KIND TEXT   ack KIND   cmd LINE   event LINE
 inline RunRecord::Outcome outcomeOf(const QString &word)
 {
-    return word == QLatin1String("finished") ? RunRecord::Finished
-        : word == QLatin1String("stopped")   ? RunRecord::Stopped
-                                             : RunRecord::Error;
+    return word == QLatin1String("finished")  ? RunRecord::Finished
+        : word == QLatin1String("stopped")     ? RunRecord::Stopped
+        : word == QLatin1String("interrupted") ? RunRecord::Interrupted
+        : word == QLatin1String("failed")      ? RunRecord::Failed
+                                               : RunRecord::Error;
 }
 
 inline void play(RunRecord &record, const QStringList &script)

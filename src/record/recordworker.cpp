@@ -180,6 +180,11 @@ void RecordWorker::takeQueued()
         ops.swap(queue->ops);
         lostLines += queue->droppedLines;
         queue->droppedLines = 0;
+        // Taken but not written: still the closer's to spill, never in neither place.
+        if (!readOnlyRecord && !ops.isEmpty()) {
+            queue->unwritten = pending + ops;
+            queue->unwrittenCursor = cursor;
+        }
     }
     taken += ops.size();
     if (readOnlyRecord)
@@ -212,10 +217,24 @@ void RecordWorker::publish(bool wrote)
 
 void RecordWorker::tick(bool force)
 {
+    {
+        // The closer gave up on this thread and spilled its calls: nothing more is written.
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        if (queue->spilled)
+            return;
+    }
     takeQueued();
     if (readOnlyRecord) {
         publish(true);
         return;
+    }
+    {
+        // What the closer spills should this thread be held up in the database below.
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        if (queue->spilled)
+            return;
+        queue->unwritten = pending;
+        queue->unwrittenCursor = cursor;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!opened) {
@@ -224,11 +243,6 @@ void RecordWorker::tick(bool force)
         QString error;
         if (!openDatabase(&error)) {
             nextTry = now + retryMs;
-            {
-                std::unique_lock<std::mutex> lock(queue->mutex);
-                queue->unwritten = pending;
-                queue->unwrittenCursor = cursor;
-            }
             if (!readOnlyRecord)
                 switchOff(error, true);
             publish(readOnlyRecord);
@@ -244,13 +258,6 @@ void RecordWorker::tick(bool force)
     }
     if (state == State::Off && !force && now < nextTry)
         return;
-    {
-        std::unique_lock<std::mutex> lock(queue->mutex);
-        if (queue->spilled)
-            return;
-        queue->unwritten = pending;
-        queue->unwrittenCursor = cursor;
-    }
 
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     const Cursor saved = cursor;

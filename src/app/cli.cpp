@@ -3,6 +3,7 @@
 #include "config.h"
 #include "csv.h"
 #include "durationmodel.h"
+#include "historylisting.h"
 #include "optiontables.h"
 #include "planreport.h"
 #include "rehearsal.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-enum class Tool { None, Check, Plan, Rehearse, Help };
+enum class Tool { None, Check, Plan, Rehearse, History, Help };
 
 // Exit codes shared by the tools.
 enum ExitCode { ExitOk = 0, ExitFindings = 1, ExitUsage = 2 };
@@ -35,6 +36,7 @@ struct ToolArgs {
     QString toolOption;
     QString file;
     int from = 1;
+    int last = 20;
     QString format = QStringLiteral("text");
     QDateTime start;
     double timeScale = 0;
@@ -57,6 +59,8 @@ QString Cli::usage()
               "  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]\n"
               "                                               the run plan\n"
               "  pravix --rehearse FILE.csv [--time-scale S]  a run against a simulated beamline\n"
+              "  pravix --history [--last N] [--format text|csv|json]\n"
+              "                                               recent runs of the run record\n"
               "  pravix --help                                this text\n"
               "\n"
               "Tools (no display needed; they read the configuration as the window does):\n"
@@ -78,6 +82,10 @@ QString Cli::usage()
               "                       PRAVIX_SIM_TARGET, else from next to this program's build\n"
               "                       (tools/stars-server/stars-server, tools/sim-target/sim-target),\n"
               "                       else from PATH.\n"
+              "  --history            The last runs, newest first: outcome, entries done of total,\n"
+              "                       failed entries and their reasons. Exit code 0, or 2 when\n"
+              "                       the record cannot be read.\n"
+              "    --last N           how many runs (default 20)\n"
               "\n"
               "Options of the window and the tools:\n"
               "  -c FILE, -config FILE  configuration file (default config.cfg; -config wins)\n"
@@ -88,7 +96,8 @@ QString Cli::usage()
 bool isToolOption(const char *arg)
 {
     return std::strcmp(arg, "--check") == 0 || std::strcmp(arg, "--plan") == 0
-            || std::strcmp(arg, "--rehearse") == 0 || std::strcmp(arg, "--help") == 0;
+            || std::strcmp(arg, "--rehearse") == 0 || std::strcmp(arg, "--history") == 0
+            || std::strcmp(arg, "--help") == 0;
 }
 
 ToolArgs parseArgs(const QStringList &args)
@@ -126,6 +135,18 @@ ToolArgs parseArgs(const QStringList &args)
             if (!hasValue)
                 fail(Cli::tr("%1 needs a schedule file").arg(a));
             t.file = v;
+        } else if (a == QLatin1String("--history")) {
+            if (t.tool != Tool::None && t.tool != Tool::History)
+                fail(Cli::tr("%1 and %2 cannot be used together").arg(t.toolOption, a));
+            t.tool = Tool::History;
+            t.toolOption = a;
+            continue;  // takes no value
+        } else if (a == QLatin1String("--last")) {
+            bool ok = false;
+            t.last = v.toInt(&ok);
+            if (!hasValue || !ok || t.last < 1)
+                fail(Cli::tr("--last needs a number of runs from 1, not [%1]").arg(v));
+            t.given << a;
         } else if (a == QLatin1String("--from")) {
             bool ok = false;
             t.from = v.toInt(&ok);
@@ -155,6 +176,11 @@ ToolArgs parseArgs(const QStringList &args)
         ++i;
     }
     for (const QString &g : std::as_const(t.given)) {
+        if (g == QLatin1String("--last") || (g == QLatin1String("--format") && t.tool == Tool::History)) {
+            if (t.tool != Tool::History)
+                fail(Cli::tr("%1 goes with %2 only").arg(g, QStringLiteral("--history")));
+            continue;
+        }
         const bool planOption = g != QLatin1String("--time-scale");
         if (planOption ? t.tool != Tool::Plan : t.tool != Tool::Rehearse)
             fail(Cli::tr("%1 goes with %2 only").arg(g, planOption ? QStringLiteral("--plan")
@@ -305,5 +331,8 @@ int runTool(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (!prepare(app, translator, qtTranslator, err))
         return ExitUsage;
+    if (t.tool == Tool::History)
+        return HistoryListing::run(config().value(QStringLiteral("HISTORY_DB")), t.last,
+                                   HistoryListing::formatOf(t.format).value_or(HistoryListing::Text), out, err);
     return t.tool == Tool::Check ? check(t, out, err) : plan(t, out, err);
 }

@@ -413,8 +413,10 @@ QString RunRecord::outcomeName(Outcome outcome)
 
 QString RunRecord::fileHash(const QString &path)
 {
+    // Regular files only, so a FIFO or a device never blocks; and no
+    // schedule is anywhere near 64 MiB.
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile())
+    if (path.isEmpty() || !info.isFile() || info.size() > (qint64(64) << 20))
         return QString();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))

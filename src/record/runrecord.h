@@ -118,7 +118,8 @@ public:
     QHash<QString, QList<double>> durations(const QStringList &similarityKeys, int limit) const;
 
     static QString outcomeName(Outcome outcome);
-    // SHA-256 of a regular file's contents (hex); empty for anything else.
+    // SHA-256 of a regular file's contents (hex); empty for anything else
+    // and for files over 64 MiB.
     static QString fileHash(const QString &path);
 
 signals:

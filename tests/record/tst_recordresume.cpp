@@ -410,6 +410,28 @@ private slots:
         QCOMPARE(record.cachedDurations({QStringLiteral("key")}).value(QStringLiteral("key")).size(), 2);
     }
 
+    // Durations asked of a record whose tables are not there yet (the worker
+    // has not migrated it) fail quietly: no statement runs unprepared, which
+    // printed "Parameter count mismatch" once per entry.
+    void durationsOfAnEmptyRecordSayNothing()
+    {
+        const QString path = freshPath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            Reader empty(path, QStringLiteral("empty"), false);
+            QVERIFY(empty.db.isValid());
+        }
+        QString error;
+        {
+            Reader r(path, QStringLiteral("emptyread"));
+            QVERIFY(RecordQuery::measuredDurations(r.db, {QStringLiteral("a"), QStringLiteral("b")}, 20, &error)
+                        .value(QStringLiteral("a"))
+                        .isEmpty());
+        }
+        QVERIFY2(error.contains(QLatin1String("no such table")), qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1String("mismatch")), qPrintable(error));
+    }
+
     // The listing for the shell in its three formats.
     void listing()
     {

@@ -12,9 +12,19 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <vector>
+
 namespace {
 
 QAtomicInteger<quint32> connectionCounter;
+
+// Record threads the end gave up waiting for: they are left to the process's
+// end, and kept here so that they stay owned (and the leak checker agrees).
+std::vector<std::pair<QThread *, RecordWorker *>> &abandonedWorkers()
+{
+    static auto *list = new std::vector<std::pair<QThread *, RecordWorker *>>;
+    return *list;
+}
 
 QString newConnectionName(const char *role)
 {
@@ -83,6 +93,7 @@ RunRecord::~RunRecord()
     qCWarning(lcRecord).noquote() << "the record did not end within" << closeMs << "ms";
     if (toSpill)
         RecordWorker::spill(spillPath, recordTarget, cursor, ops);
+    abandonedWorkers().emplace_back(thread, worker);
     worker = nullptr;
     thread = nullptr;
 }

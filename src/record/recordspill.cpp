@@ -263,7 +263,7 @@ bool write(const QString &path, const QString &target, const RecordCursor &curso
     return true;
 }
 
-QList<Batch> read(const QString &path, QString *error)
+QList<Batch> read(const QString &path, QString *error, const QString &target)
 {
     QList<Batch> batches;
     SpillConnection c(path, false);
@@ -282,6 +282,8 @@ QList<Batch> read(const QString &path, QString *error)
         Batch b;
         b.id = q.value(0).toLongLong();
         b.target = q.value(1).toString();
+        if (!target.isEmpty() && b.target != target)
+            continue;
         b.cursor = cursorOf(QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object());
         batches << b;
     }

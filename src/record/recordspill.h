@@ -20,8 +20,9 @@ struct Batch {
 
 bool write(const QString &path, const QString &target, const RecordCursor &cursor, const QList<RecordOp> &ops,
            QString *error);
-// The batches in the file, oldest first; none when there is no file.
-QList<Batch> read(const QString &path, QString *error);
+// The batches in the file for the database target names (all when it is
+// empty), oldest first; none when there is no file. Others' calls are not read.
+QList<Batch> read(const QString &path, QString *error, const QString &target = QString());
 // Removes the batches imported; the file goes with the last of them.
 bool remove(const QString &path, const QList<qint64> &ids, QString *error);
 

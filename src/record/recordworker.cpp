@@ -334,7 +334,7 @@ void RecordWorker::importSpill()
         || QFileInfo(spillPath).absoluteFilePath() == QFileInfo(target.path()).absoluteFilePath())
         return;
     QString error;
-    const QList<RecordSpill::Batch> batches = RecordSpill::read(spillPath, &error);
+    const QList<RecordSpill::Batch> batches = RecordSpill::read(spillPath, &error, target.describe());
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     QList<qint64> imported;
     int calls = 0;

@@ -192,6 +192,13 @@ private:
     bool running = false;
 };
 
+// Records a test cannot write go to the spill file next to the default
+// history: that must be the test's own folder, never the user's.
+inline void keepDataHome(const QTemporaryDir &tmp)
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("data-home"))));
+}
+
 // A connection to a record, read-only unless asked, removed again when it goes.
 struct Reader {
     Reader(const QString &historyDb, const QString &connectionName, bool readOnly = true)

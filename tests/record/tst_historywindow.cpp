@@ -59,6 +59,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(tmp.isValid());
+        recordtest::keepDataHome(tmp);
         path = tmp.filePath(QStringLiteral("history.sqlite"));
         RunRecord record;
         QVERIFY(record.open(path));

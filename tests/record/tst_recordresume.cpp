@@ -103,7 +103,11 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(tmp.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        keepDataHome(tmp);
+    }
 
     // A record of the previous version is migrated where it lies: its runs
     // stay, the new tables and columns are there, and new runs record into them.

@@ -39,7 +39,11 @@ private:
     QTemporaryDir tmp;
 
 private slots:
-    void initTestCase() { QVERIFY(tmp.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        keepDataHome(tmp);
+    }
 
     // A server that accepts and never answers: a plan of 300 entries is
     // there at once (it took a connection per entry before).

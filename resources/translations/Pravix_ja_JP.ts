@@ -486,12 +486,108 @@ Then Click Ok.</source>
         <source>lines lost</source>
         <translation>失われた行</translation>
     </message>
+    <message>
+        <source>Initialize</source>
+        <translation>初期化</translation>
+    </message>
+    <message>
+        <source>Selecting Edge</source>
+        <translation>吸収端選択中</translation>
+    </message>
+    <message>
+        <source>Move Mono. and S. Holder</source>
+        <translation>分光器・試料ホルダー移動中</translation>
+    </message>
+    <message>
+        <source>Selecting Quick/Step Mode</source>
+        <translation>Quick/Step モード選択中</translation>
+    </message>
+    <message>
+        <source>Setting File-Name / Comments</source>
+        <translation>ファイル名・コメント設定中</translation>
+    </message>
+    <message>
+        <source>Setting Block Params</source>
+        <translation>ブロックパラメータ設定中</translation>
+    </message>
+    <message>
+        <source>Setting Meas. Time</source>
+        <translation>測定時間設定中</translation>
+    </message>
+    <message>
+        <source>Measuring Dark</source>
+        <translation>ダーク測定中</translation>
+    </message>
+    <message>
+        <source>In Meas.</source>
+        <translation>測定中</translation>
+    </message>
+    <message>
+        <source>One Meas. End</source>
+        <translation>1 測定終了</translation>
+    </message>
+    <message>
+        <source>Not In Exec</source>
+        <translation>停止中</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>中断</translation>
+    </message>
+    <message>
+        <source>abandoned</source>
+        <translation>放棄</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>失敗</translation>
+    </message>
+    <message>
+        <source>retaken</source>
+        <translation>再測定</translation>
+    </message>
+    <message>
+        <source>good</source>
+        <translation>良好</translation>
+    </message>
+    <message>
+        <source>poor</source>
+        <translation>要注意</translation>
+    </message>
+    <message>
+        <source>bad</source>
+        <translation>不良</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>ファイルなし</translation>
+    </message>
+    <message>
+        <source>unreadable</source>
+        <translation>読めない</translation>
+    </message>
 </context>
 <context>
     <name>HistoryWindow</name>
     <message>
         <source>Pravix / History</source>
         <translation>Pravix / 履歴</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>データ</translation>
+    </message>
+    <message>
+        <source>Reasons</source>
+        <translation>理由</translation>
+    </message>
+    <message>
+        <source>Load failed entries</source>
+        <translation>失敗したエントリを読込</translation>
+    </message>
+    <message>
+        <source>Spectrum</source>
+        <translation>スペクトル</translation>
     </message>
     <message>
         <source>From</source>

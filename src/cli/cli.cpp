@@ -3,6 +3,7 @@
 #include "config.h"
 #include "csv.h"
 #include "durationmodel.h"
+#include "historylisting.h"
 #include "optiontables.h"
 #include "planreport.h"
 #include "qualitycli.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-enum class Tool { None, Check, Plan, Rehearse, Help };
+enum class Tool { None, Check, Plan, Rehearse, History, Help };
 
 // Exit codes shared by the tools.
 enum ExitCode { ExitOk = 0, ExitFindings = 1, ExitUsage = 2 };
@@ -39,6 +40,7 @@ struct ToolArgs {
     QString toolOption;
     QString file;
     int from = 1;
+    int last = 20;
     QString format = QStringLiteral("text");
     QDateTime start;
     double timeScale = 0;
@@ -64,6 +66,8 @@ QString Cli::usage()
               "  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]\n"
               "                                               the check of one data file (--quality --help)\n"
               "  pravix --watch [--node NAME --key FILE]     follow a running Pravix over STARS\n"
+              "  pravix --history [--last N] [--format text|csv|json]\n"
+              "                                               recent runs of the run record\n"
               "  pravix --help                                this text\n"
               "\n"
               "Tools (no display needed; they read the configuration as the window does):\n"
@@ -92,6 +96,10 @@ QString Cli::usage()
               "                       (PUBLISH_RUN_STATE 1) with time stamps. Exit code 0: the run\n"
               "                       finished, 1: stopped or error, 2: arguments or login, 3: Pravix\n"
               "                       is gone (left the server, or no heartbeat for 3 x HEARTBEAT_S).\n"
+              "  --history            The last runs, newest first: outcome, entries done of total,\n"
+              "                       failed entries and their reasons. Exit code 0, or 2 when\n"
+              "                       the record cannot be read.\n"
+              "    --last N           how many runs (default 20)\n"
               "\n"
               "Options of the window and the tools:\n"
               "  -c FILE, -config FILE  configuration file (default config.cfg; -config wins)\n"
@@ -103,7 +111,8 @@ bool isToolOption(const char *arg)
 {
     return std::strcmp(arg, "--check") == 0 || std::strcmp(arg, "--plan") == 0
             || std::strcmp(arg, "--rehearse") == 0 || std::strcmp(arg, "--watch") == 0
-            || std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--quality") == 0;
+            || std::strcmp(arg, "--history") == 0 || std::strcmp(arg, "--help") == 0
+            || std::strcmp(arg, "--quality") == 0;
 }
 
 ToolArgs parseArgs(const QStringList &args)
@@ -141,6 +150,18 @@ ToolArgs parseArgs(const QStringList &args)
             if (!hasValue)
                 fail(Cli::tr("%1 needs a schedule file").arg(a));
             t.file = v;
+        } else if (a == QLatin1String("--history")) {
+            if (t.tool != Tool::None && t.tool != Tool::History)
+                fail(Cli::tr("%1 and %2 cannot be used together").arg(t.toolOption, a));
+            t.tool = Tool::History;
+            t.toolOption = a;
+            continue;  // takes no value
+        } else if (a == QLatin1String("--last")) {
+            bool ok = false;
+            t.last = v.toInt(&ok);
+            if (!hasValue || !ok || t.last < 1)
+                fail(Cli::tr("--last needs a number of runs from 1, not [%1]").arg(v));
+            t.given << a;
         } else if (a == QLatin1String("--from")) {
             bool ok = false;
             t.from = v.toInt(&ok);
@@ -170,6 +191,11 @@ ToolArgs parseArgs(const QStringList &args)
         ++i;
     }
     for (const QString &g : std::as_const(t.given)) {
+        if (g == QLatin1String("--last") || (g == QLatin1String("--format") && t.tool == Tool::History)) {
+            if (t.tool != Tool::History)
+                fail(Cli::tr("%1 goes with %2 only").arg(g, QStringLiteral("--history")));
+            continue;
+        }
         const bool planOption = g != QLatin1String("--time-scale");
         if (planOption ? t.tool != Tool::Plan : t.tool != Tool::Rehearse)
             fail(Cli::tr("%1 goes with %2 only").arg(g, planOption ? QStringLiteral("--plan")
@@ -387,5 +413,8 @@ int runTool(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (!prepare(app, translator, qtTranslator, err))
         return ExitUsage;
+    if (t.tool == Tool::History)
+        return HistoryListing::run(config().value(QStringLiteral("HISTORY_DB")), t.last,
+                                   HistoryListing::formatOf(t.format).value_or(HistoryListing::Text), out, err);
     return t.tool == Tool::Check ? check(t, out, err) : plan(t, out, err);
 }

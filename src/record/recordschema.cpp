@@ -71,6 +71,59 @@ const char *const version1[] = {
     "CREATE INDEX transcript_entry ON transcript (entry_id)",
 };
 
+// Resume after the program's own end, attempts, beam losses and the data
+// check of every attempt; the time scale of simulated runs.
+const char *const version2[] = {
+    "ALTER TABLE runs ADD COLUMN schedule_hash TEXT",
+    "ALTER TABLE runs ADD COLUMN time_scale DOUBLE PRECISION",
+    "ALTER TABLE runs ADD COLUMN end_position INTEGER",
+    "ALTER TABLE runs ADD COLUMN end_stage INTEGER",
+    "ALTER TABLE runs ADD COLUMN end_stage_name TEXT",
+    "ALTER TABLE entries ADD COLUMN attempts INTEGER NOT NULL DEFAULT 1",
+    "ALTER TABLE entries ADD COLUMN data_verdict TEXT",
+    "ALTER TABLE entries ADD COLUMN data_reasons TEXT",
+    "ALTER TABLE entries ADD COLUMN data_file_path TEXT",
+    "CREATE TABLE run_schedule ("
+    " id %ID%,"
+    " run_id BIGINT NOT NULL REFERENCES runs(id),"
+    " position INTEGER NOT NULL,"
+    " exec_tick INTEGER NOT NULL,"
+    " field_list TEXT NOT NULL)",
+    "CREATE INDEX run_schedule_run ON run_schedule (run_id, position)",
+    "CREATE TABLE attempts ("
+    " id %ID%,"
+    " entry_id BIGINT NOT NULL REFERENCES entries(id),"
+    " attempt INTEGER NOT NULL,"
+    " started_at BIGINT NOT NULL,"
+    " ended_at BIGINT,"
+    " outcome TEXT,"
+    " reason TEXT NOT NULL DEFAULT '')",
+    "CREATE INDEX attempts_entry ON attempts (entry_id)",
+    "CREATE TABLE beam_losses ("
+    " id %ID%,"
+    " run_id BIGINT NOT NULL REFERENCES runs(id),"
+    " started_at BIGINT NOT NULL,"
+    " ended_at BIGINT,"
+    " current_ma DOUBLE PRECISION,"
+    " entry_id BIGINT REFERENCES entries(id),"
+    " attempt INTEGER)",
+    "CREATE INDEX beam_losses_run ON beam_losses (run_id)",
+    "CREATE TABLE data_quality ("
+    " id %ID%,"
+    " entry_id BIGINT NOT NULL REFERENCES entries(id),"
+    " attempt INTEGER NOT NULL,"
+    " checked_at BIGINT NOT NULL,"
+    " file TEXT NOT NULL,"
+    " e0 DOUBLE PRECISION,"
+    " edge_step DOUBLE PRECISION,"
+    " noise DOUBLE PRECISION,"
+    " dropouts INTEGER,"
+    " glitches INTEGER,"
+    " verdict TEXT NOT NULL,"
+    " reasons TEXT NOT NULL DEFAULT '')",
+    "CREATE INDEX data_quality_entry ON data_quality (entry_id)",
+};
+
 struct Migration {
     int version;
     const char *const *begin;
@@ -79,6 +132,7 @@ struct Migration {
 
 const Migration migrations[] = {
     {1, std::begin(version1), std::end(version1)},
+    {2, std::begin(version2), std::end(version2)},
 };
 
 bool isPostgres(const QSqlDatabase &db)
@@ -114,6 +168,28 @@ bool hasVersionTable(const QSqlDatabase &db, QString *error)
 
 namespace RecordSchema {
 
+bool hasForeignTables(const QSqlDatabase &db, QString *error)
+{
+    QSqlQuery q(db);
+    const bool ok = isPostgres(db)
+        ? q.exec(QStringLiteral("SELECT table_name FROM information_schema.tables"
+                                " WHERE table_schema = current_schema()"))
+        : q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"
+                                " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+    if (!ok) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    bool anyTable = false;
+    while (q.next()) {
+        if (q.value(0).toString() == QLatin1String("schema_version"))
+            return false;
+        anyTable = true;
+    }
+    return anyTable;
+}
+
 int version(const QSqlDatabase &db, QString *error)
 {
     QString why;
@@ -143,6 +219,16 @@ Result migrate(QSqlDatabase &db, int *found, QString *error)
         return Result::Failed;
     if (have > currentVersion)
         return Result::Newer;
+    if (have == 0) {
+        QString why;
+        if (hasForeignTables(db, &why))
+            return Result::Foreign;
+        if (!why.isEmpty()) {
+            if (error)
+                *error = why;
+            return Result::Failed;
+        }
+    }
     if (have == currentVersion)
         return Result::Ready;
 

@@ -1,6 +1,7 @@
 #include "recordtarget.h"
 
 #include "recorddebug.h"
+#include "recordschema.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,6 +98,11 @@ QString RecordTarget::defaultPath()
         + QStringLiteral("/history.sqlite");
 }
 
+QString RecordTarget::defaultSpillPath()
+{
+    return QFileInfo(defaultPath()).absolutePath() + QStringLiteral("/history-spill.sqlite");
+}
+
 QString RecordTarget::describe() const
 {
     if (dbKind == SQLite)
@@ -126,11 +132,19 @@ QSqlDatabase RecordTarget::connect(const QString &connectionName, bool readOnly,
         // A writer waits a little for a lock; a reader never writes and must
         // not make the window wait.
         db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=200")
-                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         if (!db.open())
             return fail(db, db.lastError().text());
         QSqlQuery q(db);
         if (!readOnly) {
+            // Another program's database is refused before anything in it
+            // changes, its journal mode included.
+            QString why;
+            if (RecordSchema::hasForeignTables(db, &why))
+                return fail(db, tr("not a Pravix history: it holds tables of another program, "
+                                   "and nothing is written to it"));
+            if (!why.isEmpty())
+                return fail(db, why);
             // WAL keeps the file whole when the program is killed; with
             // synchronous NORMAL a commit is a write to the WAL, no fsync.
             if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
@@ -157,10 +171,19 @@ QSqlDatabase RecordTarget::connect(const QString &connectionName, bool readOnly,
     db.setConnectOptions(options);
     if (!db.open())
         return fail(db, db.lastError().text().trimmed());
-    if (readOnly) {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))
-            return fail(db, q.lastError().text());
+    QSqlQuery q(db);
+    // A frozen server must not hold a statement, and so the program's end, for long.
+    if (!q.exec(QStringLiteral("SET statement_timeout = %1").arg(readOnly ? 10000 : statementTimeoutMs)))
+        return fail(db, q.lastError().text());
+    if (readOnly && !q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))
+        return fail(db, q.lastError().text());
+    if (!readOnly) {
+        QString why;
+        if (RecordSchema::hasForeignTables(db, &why))
+            return fail(db, tr("not a Pravix history: it holds tables of another program, "
+                               "and nothing is written to it"));
+        if (!why.isEmpty())
+            return fail(db, why);
     }
     return db;
 }

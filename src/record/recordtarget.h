@@ -32,6 +32,16 @@ public:
     // For logs and messages; holds no secret.
     QString describe() const;
 
+    // Every statement on PostgreSQL gives up after this long; SQLite waits
+    // at most busyTimeoutMs for a lock. Connecting gives up after
+    // connect_timeout seconds (5 unless HISTORY_DB says otherwise).
+    static constexpr int statementTimeoutMs = 2500;
+    static constexpr int busyTimeoutMs = 1000;
+
+    // The file next to the default history where records go that could not
+    // be written when the program closed; imported on the next start.
+    static QString defaultSpillPath();
+
     // Opens a new connection of this name in the calling thread. A writer's
     // SQLite file gets its folder and WAL mode; a reader opens read-only.
     // On failure the connection is removed again and error says why.

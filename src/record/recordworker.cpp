@@ -1,10 +1,16 @@
 #include "recordworker.h"
 
 #include "recorddebug.h"
+#include "recordquery.h"
 #include "recordschema.h"
+#include "recordspill.h"
+#include "runrecord.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
@@ -12,15 +18,28 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
-const char *outcomeText(int outcome)
+QString outcomeText(int outcome)
 {
-    switch (outcome) {
-    case 0: return "finished";
-    case 1: return "stopped";
-    default: return "error";
-    }
+    return RecordOutcome::name(outcome);
+}
+
+QVariant nullableNumber(double v)
+{
+    return std::isfinite(v) ? QVariant(v) : QVariant(QMetaType(QMetaType::Double));
+}
+
+QVariant nullableCount(int v)
+{
+    return v >= 0 ? QVariant(v) : QVariant(QMetaType(QMetaType::Int));
+}
+
+QString jsonList(const QStringList &list)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
 }
 
 // PostgreSQL text cannot hold a NUL character, and a line that can never be
@@ -49,15 +68,17 @@ struct RecordWorker::Statements {
     explicit Statements(const QSqlDatabase &db)
         : insertRun(db), endRun(db), insertEntry(db), countEntry(db), endEntry(db),
           setErrors(db), insertStage(db), endStage(db), insertPrompt(db), ackPrompt(db),
-          insertLine(db)
+          insertLine(db), insertScheduled(db), insertAttempt(db), endAttempt(db), setAttempts(db),
+          insertBeamLoss(db), endBeamLoss(db), spoilBeamLoss(db), insertQuality(db), setQuality(db)
     {
     }
     bool prepare(QString *error)
     {
         const std::pair<QSqlQuery *, const char *> all[] = {
-            {&insertRun, "INSERT INTO runs (started_at, schedule_file, host, user_name, resumed_from)"
-                         " VALUES (?, ?, ?, ?, ?) RETURNING id"},
-            {&endRun, "UPDATE runs SET ended_at = ?, outcome = ? WHERE id = ?"},
+            {&insertRun, "INSERT INTO runs (started_at, schedule_file, host, user_name, resumed_from,"
+                         " schedule_hash, time_scale) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"},
+            {&endRun, "UPDATE runs SET ended_at = ?, outcome = ?, end_position = ?, end_stage = ?,"
+                      " end_stage_name = ? WHERE id = ?"},
             {&insertEntry, "INSERT INTO entries (run_id, position, holder, sample, element, data_file,"
                            " field_list, similarity_key, started_at)"
                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"},
@@ -70,6 +91,16 @@ struct RecordWorker::Statements {
                             " VALUES (?, ?, ?, ?, ?) RETURNING id"},
             {&ackPrompt, "UPDATE prompts SET acknowledged_at = ? WHERE id = ?"},
             {&insertLine, "INSERT INTO transcript (run_id, entry_id, at, direction, line) VALUES (?, ?, ?, ?, ?)"},
+            {&insertScheduled, "INSERT INTO run_schedule (run_id, position, exec_tick, field_list) VALUES (?, ?, ?, ?)"},
+            {&insertAttempt, "INSERT INTO attempts (entry_id, attempt, started_at) VALUES (?, ?, ?) RETURNING id"},
+            {&endAttempt, "UPDATE attempts SET ended_at = ?, outcome = ?, reason = ? WHERE id = ?"},
+            {&setAttempts, "UPDATE entries SET attempts = ? WHERE id = ?"},
+            {&insertBeamLoss, "INSERT INTO beam_losses (run_id, started_at, current_ma) VALUES (?, ?, ?) RETURNING id"},
+            {&endBeamLoss, "UPDATE beam_losses SET ended_at = ? WHERE id = ?"},
+            {&spoilBeamLoss, "UPDATE beam_losses SET entry_id = ?, attempt = ? WHERE id = ?"},
+            {&insertQuality, "INSERT INTO data_quality (entry_id, attempt, checked_at, file, e0, edge_step, noise,"
+                             " dropouts, glitches, verdict, reasons) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+            {&setQuality, "UPDATE entries SET data_verdict = ?, data_reasons = ?, data_file_path = ? WHERE id = ?"},
         };
         for (const auto &[q, sql] : all) {
             if (!q->prepare(QString::fromLatin1(sql))) {
@@ -80,13 +111,14 @@ struct RecordWorker::Statements {
         return true;
     }
     QSqlQuery insertRun, endRun, insertEntry, countEntry, endEntry, setErrors, insertStage, endStage,
-        insertPrompt, ackPrompt, insertLine;
+        insertPrompt, ackPrompt, insertLine, insertScheduled, insertAttempt, endAttempt, setAttempts,
+        insertBeamLoss, endBeamLoss, spoilBeamLoss, insertQuality, setQuality;
 };
 
 RecordWorker::RecordWorker(std::shared_ptr<RecordQueue> queue, const RecordTarget &target,
-                           const QString &connectionName, int batchMs, int retryMs)
-    : queue(std::move(queue)), target(target), connectionName(connectionName), batchMs(batchMs),
-      retryMs(retryMs)
+                           const QString &connectionName, int batchMs, int retryMs, const QString &spillPath)
+    : queue(std::move(queue)), target(target), connectionName(connectionName), spillPath(spillPath),
+      batchMs(batchMs), retryMs(retryMs)
 {
     host = QSysInfo::machineHostName();
     for (const char *var : {"USER", "LOGNAME", "USERNAME"}) {
@@ -117,9 +149,22 @@ void RecordWorker::writeNow()
 
 void RecordWorker::shutdown()
 {
-    if (timer)
-        timer->stop();
+    // The timer belongs to this thread: it goes here, not with the worker.
+    delete timer;
+    timer = nullptr;
     tick(true);
+    // What the database did not take goes to the spill file, unless the
+    // closer has already put it there because this thread was held up.
+    bool toSpill = false;
+    {
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        if (!queue->spilled && !pending.isEmpty() && !readOnlyRecord) {
+            queue->spilled = true;
+            toSpill = true;
+        }
+    }
+    if (toSpill)
+        spill(spillPath, target, cursor, pending);
     closeDatabase();
     // Whoever waits for a flush must not wait for a worker that is gone.
     std::unique_lock<std::mutex> lock(queue->mutex);
@@ -135,11 +180,19 @@ void RecordWorker::takeQueued()
         ops.swap(queue->ops);
         lostLines += queue->droppedLines;
         queue->droppedLines = 0;
+        // Taken but not written: still the closer's to spill, never in neither place.
+        if (!readOnlyRecord && !ops.isEmpty()) {
+            queue->unwritten = pending + ops;
+            queue->unwrittenCursor = cursor;
+        }
     }
     taken += ops.size();
     if (readOnlyRecord)
         return;
     for (RecordOp &op : ops) {
+        // The schedule's hash, read here once: the file as it was at Start.
+        if (op.kind == RecordOp::RunStarted && op.schedule.hash.isEmpty() && !op.schedule.file.isEmpty())
+            op.schedule.hash = RunRecord::fileHash(op.schedule.file);
         if (op.isLine()) {
             // While the database fails the wire lines are what is given up
             // first; runs, entries and prompts are few and always kept.
@@ -164,10 +217,24 @@ void RecordWorker::publish(bool wrote)
 
 void RecordWorker::tick(bool force)
 {
+    {
+        // The closer gave up on this thread and spilled its calls: nothing more is written.
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        if (queue->spilled)
+            return;
+    }
     takeQueued();
     if (readOnlyRecord) {
         publish(true);
         return;
+    }
+    {
+        // What the closer spills should this thread be held up in the database below.
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        if (queue->spilled)
+            return;
+        queue->unwritten = pending;
+        queue->unwrittenCursor = cursor;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!opened) {
@@ -186,6 +253,7 @@ void RecordWorker::tick(bool force)
     }
     if (pending.isEmpty() && lostLines == 0) {
         publish(true);
+        readDurations();
         return;
     }
     if (state == State::Off && !force && now < nextTry)
@@ -230,8 +298,116 @@ void RecordWorker::tick(bool force)
     lostLines = 0;
     pending.clear();
     pendingLines = 0;
+    {
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        queue->unwritten.clear();
+    }
     publish(true);
     switchOn();
+    readDurations();
+}
+
+bool RecordWorker::spill(const QString &spillPath, const RecordTarget &target, const RecordCursor &cursor,
+                         const QList<RecordOp> &ops)
+{
+    if (ops.isEmpty())
+        return true;
+    QString error;
+    const bool ok = !spillPath.isEmpty() && RecordSpill::write(spillPath, target.describe(), cursor, ops, &error);
+    // Said on stderr as well as in the log: the window may be gone already.
+    const QString text = ok
+        ? tr("The history database %1 could not take %n record(s) at the end; they were kept in %2 and "
+             "go into the database at the next start.", nullptr, int(ops.size()))
+              .arg(target.describe(), spillPath)
+        : tr("The history database %1 could not take %n record(s) at the end, and the spill file %2 "
+             "could not be written (%3): they are lost.", nullptr, int(ops.size()))
+              .arg(target.describe(), spillPath, error);
+    qCWarning(lcRecord).noquote() << text;
+    std::fprintf(stderr, "pravix: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    return ok;
+}
+
+void RecordWorker::importSpill()
+{
+    if (spillPath.isEmpty() || !QFileInfo(spillPath).isFile()
+        || QFileInfo(spillPath).absoluteFilePath() == QFileInfo(target.path()).absoluteFilePath())
+        return;
+    QString error;
+    const QList<RecordSpill::Batch> batches = RecordSpill::read(spillPath, &error, target.describe());
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    QList<qint64> imported;
+    int calls = 0;
+    for (const RecordSpill::Batch &b : batches) {
+        if (b.target != target.describe())
+            continue;
+        const Cursor mine = cursor;
+        cursor = b.cursor;
+        bool ok = db.transaction();
+        for (int i = 0; ok && i < b.ops.size(); ++i)
+            ok = apply(b.ops.at(i), &error);
+        if (ok)
+            ok = db.commit();
+        if (!ok)
+            db.rollback();
+        cursor = mine;
+        if (!ok)
+            break;
+        imported << b.id;
+        calls += int(b.ops.size());
+    }
+    if (!error.isEmpty()) {
+        qCWarning(lcRecord).noquote() << "cannot import the spill file" << spillPath << ":" << error;
+        return;
+    }
+    if (imported.isEmpty())
+        return;
+    RecordSpill::remove(spillPath, imported, &error);
+    const QString text = tr("%n record(s) kept in %1 when the program last closed went into %2.", nullptr, calls)
+                             .arg(spillPath, target.describe());
+    qCInfo(lcRecord).noquote() << text;
+    emit spillImported(text);
+}
+
+void RecordWorker::readDurations()
+{
+    if (!opened)
+        return;
+    bool newest = false;
+    {
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        std::swap(newest, queue->newestRunAsked);
+    }
+    if (newest) {
+        QString error;
+        const std::optional<RecordQuery::NewestRun> n =
+            RecordQuery::newestRun(QSqlDatabase::database(connectionName, false), &error);
+        emit newestRunRead(n.has_value(), n.value_or(RecordQuery::NewestRun()));
+    }
+    QStringList keys;
+    int limit = 20;
+    {
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        keys.swap(queue->durationsAsked);
+        limit = queue->durationsLimit;
+    }
+    if (keys.isEmpty())
+        return;
+    QString error;
+    const QHash<QString, QList<double>> found =
+        RecordQuery::measuredDurations(QSqlDatabase::database(connectionName, false), keys, limit, &error);
+    if (!error.isEmpty()) {
+        // Asked again with the next try.
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        queue->durationsAsked += keys;
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        for (const QString &key : std::as_const(keys))
+            queue->durations.insert(key, found.value(key));
+    }
+    emit durationsRead();
 }
 
 bool RecordWorker::openDatabase(QString *error)
@@ -264,6 +440,12 @@ bool RecordWorker::openDatabase(QString *error)
         state = State::Off;
         return false;
     }
+    case RecordSchema::Result::Foreign:
+        *error = tr("not a Pravix history: it holds tables of another program, and nothing is written to it");
+        db = QSqlDatabase();
+        QSqlDatabase::database(connectionName, false).close();
+        QSqlDatabase::removeDatabase(connectionName);
+        return false;
     case RecordSchema::Result::Ready:
         break;
     }
@@ -276,6 +458,7 @@ bool RecordWorker::openDatabase(QString *error)
         return false;
     }
     opened = true;
+    importSpill();
     return true;
 }
 
@@ -295,8 +478,10 @@ void RecordWorker::switchOff(const QString &reason, bool atOpen)
     if (state == State::Off)
         return;
     state = State::Off;
-    qCWarning(lcRecord).noquote() << "recording is off:" << reason;
-    emit recordingOff(reason);
+    // The message names the database: a path, or host and database (never a password).
+    const QString text = tr("%1: %2").arg(target.describe(), reason);
+    qCWarning(lcRecord).noquote() << "recording is off:" << text;
+    emit recordingOff(text);
 }
 
 void RecordWorker::switchOn()
@@ -338,6 +523,35 @@ bool RecordWorker::endStage(qint64 at, QString *error)
     q.addBindValue(cursor.stageId);
     cursor.stageId = 0;
     cursor.stageNumber = -1;
+    cursor.stageName.clear();
+    return exec(q, error);
+}
+
+bool RecordWorker::insertAttempt(qint64 entry, int number, qint64 at, QString *error)
+{
+    QSqlQuery &q = st->insertAttempt;
+    q.addBindValue(entry);
+    q.addBindValue(number);
+    q.addBindValue(at);
+    const qint64 id = insertReturningId(q, error);
+    if (id <= 0)
+        return false;
+    cursor.attempts.insert(entry, {id, number});
+    return true;
+}
+
+bool RecordWorker::endAttempt(qint64 entry, qint64 at, const QString &outcome, const QString &reason,
+                              QString *error)
+{
+    const auto it = cursor.attempts.find(entry);
+    if (it == cursor.attempts.end() || it->first <= 0)
+        return true;
+    QSqlQuery &q = st->endAttempt;
+    q.addBindValue(at);
+    q.addBindValue(outcome);
+    q.addBindValue(storable(reason));
+    q.addBindValue(it->first);
+    it->first = 0;  // ended; the number stays for data checks that come later
     return exec(q, error);
 }
 
@@ -350,39 +564,74 @@ bool RecordWorker::apply(const RecordOp &op, QString *error)
         q.addBindValue(storable(op.text));
         q.addBindValue(host);
         q.addBindValue(user);
-        const qint64 previous = cursor.runId > 0 ? cursor.runId : cursor.lastRunId;
-        q.addBindValue(nullableId(op.number ? previous : 0));
+        const qint64 previous = op.id > 0 ? op.id : cursor.runId > 0 ? cursor.runId : cursor.lastRunId;
+        q.addBindValue(nullableId(op.number || op.id > 0 ? previous : 0));
+        q.addBindValue(op.schedule.hash.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                                  : QVariant(op.schedule.hash));
+        q.addBindValue(op.value >= 0 ? QVariant(op.value) : QVariant(QMetaType(QMetaType::Double)));
         const qint64 id = insertReturningId(q, error);
         if (id <= 0)
             return false;
+        const QHash<int, qint64> lastEntries = cursor.runId > 0 ? cursor.entryAt : cursor.lastEntryAt;
         cursor = Cursor();
         cursor.runId = id;
+        cursor.lastEntryAt = lastEntries;
+        QSqlQuery &e = st->insertScheduled;
+        for (const RecordedEntry &entry : op.schedule.entries) {
+            QStringList fields = entry.fields;
+            for (QString &f : fields)
+                f = storable(f);
+            e.addBindValue(id);
+            e.addBindValue(entry.position);
+            e.addBindValue(entry.exec ? 1 : 0);
+            e.addBindValue(jsonList(fields));
+            if (!exec(e, error))
+                return false;
+        }
         return true;
     }
     case RecordOp::RunEnded: {
         if (cursor.runId <= 0)
             return true;
+        const int endStageNumber = cursor.stageNumber;
+        const QString endStageName = cursor.stageName;
         if (!endStage(op.at, error))
             return false;
         if (cursor.entryOpen) {
             // The entry that was running when the run ended shares its outcome.
             QSqlQuery &e = st->endEntry;
             e.addBindValue(op.at);
-            e.addBindValue(QString::fromLatin1(outcomeText(op.number)));
+            e.addBindValue(outcomeText(op.number));
             e.addBindValue(storable(cursor.errors.value(cursor.entryId)));
             e.addBindValue(cursor.entryId);
             if (!exec(e, error))
                 return false;
+            if (!endAttempt(cursor.entryId, op.at, outcomeText(op.number), QString(), error))
+                return false;
         }
         QSqlQuery &q = st->endRun;
         q.addBindValue(op.at);
-        q.addBindValue(QString::fromLatin1(outcomeText(op.number)));
+        q.addBindValue(outcomeText(op.number));
+        q.addBindValue(cursor.position >= 0 ? QVariant(cursor.position) : QVariant(QMetaType(QMetaType::Int)));
+        q.addBindValue(cursor.entryOpen && endStageNumber >= 0 ? QVariant(endStageNumber)
+                                                               : QVariant(QMetaType(QMetaType::Int)));
+        q.addBindValue(cursor.entryOpen && endStageNumber >= 0 ? QVariant(storable(endStageName))
+                                                               : QVariant(QMetaType(QMetaType::QString)));
         q.addBindValue(cursor.runId);
         if (!exec(q, error))
             return false;
+        if (cursor.beamLossId > 0) {
+            QSqlQuery &b = st->endBeamLoss;
+            b.addBindValue(op.at);
+            b.addBindValue(cursor.beamLossId);
+            if (!exec(b, error))
+                return false;
+        }
         const qint64 last = cursor.runId;
+        const QHash<int, qint64> entries = cursor.entryAt;
         cursor = Cursor();
         cursor.lastRunId = last;
+        cursor.lastEntryAt = entries;
         return true;
     }
     case RecordOp::EntryStarted: {
@@ -401,8 +650,7 @@ bool RecordWorker::apply(const RecordOp &op, QString *error)
         QStringList fields = op.fields;
         for (QString &f : fields)
             f = storable(f);
-        q.addBindValue(QString::fromUtf8(
-            QJsonDocument(QJsonArray::fromStringList(fields)).toJson(QJsonDocument::Compact)));
+        q.addBindValue(jsonList(fields));
         q.addBindValue(storable(op.text2));
         q.addBindValue(op.at);
         const qint64 id = insertReturningId(q, error);
@@ -411,10 +659,97 @@ bool RecordWorker::apply(const RecordOp &op, QString *error)
         st->countEntry.addBindValue(cursor.runId);
         if (!exec(st->countEntry, error))
             return false;
+        if (!insertAttempt(id, 1, op.at, error))
+            return false;
         cursor.entryAt.insert(op.number, id);
         cursor.entryId = id;
+        cursor.position = op.number;
         cursor.entryOpen = true;
         return true;
+    }
+    case RecordOp::EntryRetaken: {
+        const qint64 entry = cursor.entryAt.value(op.number);
+        if (entry <= 0)
+            return true;
+        if (entry == cursor.entryId && !endStage(op.at, error))
+            return false;
+        const int next = cursor.attempts.value(entry).second + 1;
+        if (!endAttempt(entry, op.at, outcomeText(RecordOutcome::Retaken), storable(op.text), error))
+            return false;
+        if (!insertAttempt(entry, next, op.at, error))
+            return false;
+        QSqlQuery &q = st->setAttempts;
+        q.addBindValue(next);
+        q.addBindValue(entry);
+        return exec(q, error);
+    }
+    case RecordOp::BeamLost: {
+        if (cursor.runId <= 0 || cursor.beamLossId > 0)
+            return true;
+        QSqlQuery &q = st->insertBeamLoss;
+        q.addBindValue(cursor.runId);
+        q.addBindValue(op.at);
+        q.addBindValue(op.value);
+        const qint64 id = insertReturningId(q, error);
+        if (id <= 0)
+            return false;
+        cursor.beamLossId = id;
+        cursor.lastBeamLossId = id;
+        return true;
+    }
+    case RecordOp::BeamBack: {
+        if (cursor.beamLossId <= 0)
+            return true;
+        QSqlQuery &q = st->endBeamLoss;
+        q.addBindValue(op.at);
+        q.addBindValue(cursor.beamLossId);
+        cursor.beamLossId = 0;
+        return exec(q, error);
+    }
+    case RecordOp::BeamSpoiled: {
+        const qint64 entry = cursor.entryAt.value(op.number);
+        if (entry <= 0 || cursor.lastBeamLossId <= 0)
+            return true;
+        QSqlQuery &q = st->spoilBeamLoss;
+        q.addBindValue(entry);
+        q.addBindValue(qMax(1, cursor.attempts.value(entry).second));
+        q.addBindValue(cursor.lastBeamLossId);
+        return exec(q, error);
+    }
+    case RecordOp::MarkAbandoned: {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        return RecordQuery::markAbandoned(db, op.id, QDateTime::fromMSecsSinceEpoch(op.at), error);
+    }
+    case RecordOp::DataChecked: {
+        // A check may come after its run has ended: the last entry's always does.
+        qint64 entry = cursor.entryAt.value(op.number);
+        if (entry <= 0)
+            entry = cursor.lastEntryAt.value(op.number);
+        if (entry <= 0)
+            return true;
+        const DataQualityRecord &d = op.quality;
+        const int attempt = op.number2 > 0 ? op.number2 : qMax(1, cursor.attempts.value(entry).second);
+        const QString reasons = storable(d.reasons.join(QLatin1Char('\n')));
+        QSqlQuery &q = st->insertQuality;
+        q.addBindValue(entry);
+        q.addBindValue(attempt);
+        q.addBindValue(op.at);
+        q.addBindValue(storable(d.file));
+        q.addBindValue(nullableNumber(d.e0));
+        q.addBindValue(nullableNumber(d.edgeStep));
+        q.addBindValue(nullableNumber(d.noise));
+        q.addBindValue(nullableCount(d.dropouts));
+        q.addBindValue(nullableCount(d.glitches));
+        q.addBindValue(storable(d.verdict));
+        q.addBindValue(reasons);
+        if (!exec(q, error))
+            return false;
+        QSqlQuery &e = st->setQuality;
+        e.addBindValue(storable(d.verdict));
+        e.addBindValue(reasons);
+        e.addBindValue(storable(d.file));
+        e.addBindValue(entry);
+        return exec(e, error);
     }
     case RecordOp::StageStarted: {
         const qint64 entry = cursor.entryAt.value(op.number);
@@ -434,8 +769,10 @@ bool RecordWorker::apply(const RecordOp &op, QString *error)
         if (id <= 0)
             return false;
         cursor.entryId = entry;
+        cursor.position = op.number;
         cursor.stageId = id;
         cursor.stageNumber = op.number2;
+        cursor.stageName = op.text;
         return true;
     }
     case RecordOp::EntryError:
@@ -459,10 +796,14 @@ bool RecordWorker::apply(const RecordOp &op, QString *error)
         }
         QSqlQuery &q = st->endEntry;
         q.addBindValue(op.at);
-        q.addBindValue(QString::fromLatin1(outcomeText(op.number2)));
+        q.addBindValue(outcomeText(op.number2));
         q.addBindValue(storable(errors));
         q.addBindValue(entry);
-        return exec(q, error);
+        if (!exec(q, error))
+            return false;
+        // A failed attempt keeps its reason; a finished one needs none.
+        return endAttempt(entry, op.at, outcomeText(op.number2),
+                          op.number2 == RecordOutcome::Finished ? QString() : storable(op.text), error);
     }
     case RecordOp::PromptRaised: {
         if (cursor.runId <= 0)

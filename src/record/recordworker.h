@@ -1,6 +1,8 @@
 #pragma once
 
+#include "recordquery.h"
 #include "recordtarget.h"
+#include "recordtypes.h"
 
 #include <QHash>
 #include <QList>
@@ -20,16 +22,41 @@ struct RecordOp {
     enum Kind : quint8 {
         RunStarted, RunEnded, EntryStarted, StageStarted, EntryError, EntryEnded,
         PromptRaised, PromptAcknowledged, CommandSent, EventReceived,
+        EntryRetaken, BeamLost, BeamBack, BeamSpoiled, DataChecked, MarkAbandoned,
     };
     Kind kind = RunStarted;
     qint64 at = 0;     // ms since the epoch
     int number = 0;    // position, prompt kind, outcome or resumed flag
-    int number2 = 0;   // stage number, outcome of an entry
-    QString text;      // schedule file, stage name, error, prompt text or wire line
+    int number2 = 0;   // stage number, outcome of an entry, attempt
+    QString text;      // schedule file, stage name, error, reason, prompt text or wire line
     QString text2;     // similarity key
     QStringList fields;
+    double value = -1;   // time scale of a run (-1: not known), ring current
+    qint64 id = 0;       // the run a run resumes, when given
+    RecordedSchedule schedule;
+    DataQualityRecord quality;
 
     bool isLine() const { return kind == CommandSent || kind == EventReceived; }
+};
+
+// Where the record stands: ids of the run and entries being written. Kept
+// with a spill, so that its calls can be written later where they belong.
+struct RecordCursor {
+    qint64 runId = 0;
+    qint64 lastRunId = 0;
+    qint64 entryId = 0;       // the entry running now
+    int position = -1;        // its position
+    bool entryOpen = false;   // not ended yet
+    qint64 stageId = 0;       // its open stage row
+    int stageNumber = -1;
+    QString stageName;
+    QHash<int, qint64> entryAt;      // position to entry id, this run
+    QHash<int, qint64> lastEntryAt;  // the same of the run before, for data checks that come late
+    QHash<qint64, QString> errors;
+    QList<QPair<int, qint64>> openPrompts;  // kind, prompt id
+    QHash<qint64, QPair<qint64, int>> attempts;  // entry id to its open attempt's row and number
+    qint64 beamLossId = 0;      // the loss not over yet
+    qint64 lastBeamLossId = 0;  // the newest loss
 };
 
 // What the callers and the worker share: the calls not yet taken, and how
@@ -46,6 +73,16 @@ struct RecordQueue {
     qint64 droppedLines = 0;
     int maxQueued = 200000;
     std::atomic<bool> accepting{false};  // from open() on, until the record turns out read-only
+    // The worker's calls not written yet and its cursor, as of its last
+    // try: what the closer spills when the worker does not end in time.
+    QList<RecordOp> unwritten;
+    RecordCursor unwrittenCursor;
+    bool spilled = false;     // the unwritten calls are in the spill file: write nothing more
+    // Measured durations the worker has read, by similarity key; and the keys asked for.
+    QHash<QString, QList<double>> durations;
+    QStringList durationsAsked;
+    int durationsLimit = 20;
+    bool newestRunAsked = false;
 };
 
 // Writes the queued calls into the database on a thread of its own, in one
@@ -55,7 +92,7 @@ class RecordWorker : public QObject
     Q_OBJECT
 public:
     RecordWorker(std::shared_ptr<RecordQueue> queue, const RecordTarget &target,
-                 const QString &connectionName, int batchMs, int retryMs);
+                 const QString &connectionName, int batchMs, int retryMs, const QString &spillPath);
     ~RecordWorker() override;
 
 public slots:
@@ -65,23 +102,19 @@ public slots:
     // Last batch, then the connection is closed; the thread ends next.
     void shutdown();
 
+    // Writes calls and their cursor to the spill file; says so in the log and on stderr.
+    static bool spill(const QString &spillPath, const RecordTarget &target, const RecordCursor &cursor,
+                      const QList<RecordOp> &ops);
+
 signals:
     void recordingOff(const QString &reason);
     void recordingOn();
+    void durationsRead();
+    void newestRunRead(bool found, const RecordQuery::NewestRun &run);
+    void spillImported(const QString &text);
 
 private:
-    // Where the record stands: ids of the run and entries being written.
-    struct Cursor {
-        qint64 runId = 0;
-        qint64 lastRunId = 0;
-        qint64 entryId = 0;       // the entry running now
-        bool entryOpen = false;   // not ended yet
-        qint64 stageId = 0;       // its open stage row
-        int stageNumber = -1;
-        QHash<int, qint64> entryAt;  // position to entry id, this run
-        QHash<qint64, QString> errors;
-        QList<QPair<int, qint64>> openPrompts;  // kind, prompt id
-    };
+    using Cursor = RecordCursor;
     enum class State { Unknown, On, Off };
 
     void tick(bool force);
@@ -89,6 +122,10 @@ private:
     void closeDatabase();
     bool apply(const RecordOp &op, QString *error);
     bool endStage(qint64 at, QString *error);
+    bool endAttempt(qint64 entry, qint64 at, const QString &outcome, const QString &reason, QString *error);
+    bool insertAttempt(qint64 entry, int number, qint64 at, QString *error);
+    void readDurations();
+    void importSpill();
     bool exec(QSqlQuery &q, QString *error);
     qint64 insertReturningId(QSqlQuery &q, QString *error);
     void takeQueued();
@@ -99,6 +136,7 @@ private:
     std::shared_ptr<RecordQueue> queue;
     RecordTarget target;
     QString connectionName;
+    QString spillPath;
     int batchMs;
     int retryMs;
     QTimer *timer = nullptr;

@@ -4,14 +4,27 @@
 #include "recordworker.h"
 
 #include <QAtomicInteger>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <vector>
+
 namespace {
 
 QAtomicInteger<quint32> connectionCounter;
+
+// Record threads the end gave up waiting for: they are left to the process's
+// end, and kept here so that they stay owned (and the leak checker agrees).
+std::vector<std::pair<QThread *, RecordWorker *>> &abandonedWorkers()
+{
+    static auto *list = new std::vector<std::pair<QThread *, RecordWorker *>>;
+    return *list;
+}
 
 QString newConnectionName(const char *role)
 {
@@ -20,10 +33,27 @@ QString newConnectionName(const char *role)
 
 } // namespace
 
+namespace RecordOutcome {
+
+QString name(int outcome)
+{
+    switch (outcome) {
+    case Finished: return QStringLiteral("finished");
+    case Stopped: return QStringLiteral("stopped");
+    case Interrupted: return QStringLiteral("interrupted");
+    case Failed: return QStringLiteral("failed");
+    case Retaken: return QStringLiteral("retaken");
+    case Abandoned: return QStringLiteral("abandoned");
+    default: return QStringLiteral("error");
+    }
+}
+
+} // namespace RecordOutcome
+
 RunRecord::RunRecord(QObject *parent)
     : QObject(parent), queue(std::make_shared<RecordQueue>())
 {
-    thread.setObjectName(QStringLiteral("RunRecord"));
+    qRegisterMetaType<RecordQuery::NewestRun>();
 }
 
 RunRecord::~RunRecord()
@@ -31,11 +61,41 @@ RunRecord::~RunRecord()
     if (!worker)
         return;
     // The last batch is written and the connection closed on the worker's
-    // own thread; it never waits for this one, so this cannot deadlock.
-    QMetaObject::invokeMethod(worker, &RecordWorker::shutdown, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
-    delete worker;
+    // own thread. The end waits for it a bounded time: a database that
+    // hangs must not keep the program alive.
+    RecordWorker *w = worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [w] {
+            w->shutdown();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    if (thread->wait(QDeadlineTimer(closeMs))) {
+        delete worker;
+        delete thread;
+        return;
+    }
+    // Still held up in the database: what it has not written goes to the
+    // spill file from here, and the thread is left to the process's end.
+    QList<RecordOp> ops;
+    RecordCursor cursor;
+    bool toSpill = false;
+    {
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        if (!queue->spilled) {
+            queue->spilled = true;
+            toSpill = true;
+            ops = queue->unwritten + queue->ops;
+            cursor = queue->unwrittenCursor;
+        }
+    }
+    qCWarning(lcRecord).noquote() << "the record did not end within" << closeMs << "ms";
+    if (toSpill)
+        RecordWorker::spill(spillPath, recordTarget, cursor, ops);
+    abandonedWorkers().emplace_back(thread, worker);
+    worker = nullptr;
+    thread = nullptr;
 }
 
 bool RunRecord::open(const QString &historyDb)
@@ -56,12 +116,25 @@ bool RunRecord::open(const QString &historyDb)
     qCInfo(lcRecord).noquote() << "recording runs in" << recordTarget.describe();
 
     queue->accepting = true;
-    worker = new RecordWorker(queue, recordTarget, connectionName, batchMs, retryMs);
-    worker->moveToThread(&thread);
-    connect(worker, &RecordWorker::recordingOff, this, &RunRecord::recordingOff, Qt::QueuedConnection);
-    connect(worker, &RecordWorker::recordingOn, this, &RunRecord::recordingOn, Qt::QueuedConnection);
-    connect(&thread, &QThread::started, worker, &RecordWorker::start);
-    thread.start();
+    thread = new QThread;
+    thread->setObjectName(QStringLiteral("RunRecord"));
+    worker = new RecordWorker(queue, recordTarget, connectionName, batchMs, retryMs, spillPath);
+    worker->moveToThread(thread);
+    connect(worker, &RecordWorker::recordingOff, this, [this](const QString &reason) {
+        wasOff = true;
+        emit recordingOff(reason);
+    }, Qt::QueuedConnection);
+    connect(worker, &RecordWorker::recordingOn, this, [this] {
+        if (wasOff)
+            emit recordingAgain(tr("Recording again in %1.").arg(recordTarget.describe()));
+        wasOff = false;
+        emit recordingOn();
+    }, Qt::QueuedConnection);
+    connect(worker, &RecordWorker::durationsRead, this, &RunRecord::durationsChanged, Qt::QueuedConnection);
+    connect(worker, &RecordWorker::newestRunRead, this, &RunRecord::newestRunRead, Qt::QueuedConnection);
+    connect(worker, &RecordWorker::spillImported, this, &RunRecord::spillImported, Qt::QueuedConnection);
+    connect(thread, &QThread::started, worker, &RecordWorker::start);
+    thread->start();
     return true;
 }
 
@@ -95,6 +168,19 @@ void RunRecord::runStarted(const QString &scheduleFile, bool resumed)
     enqueue(std::move(op));
 }
 
+void RunRecord::runStarted(const RecordedSchedule &schedule, bool resumed, double timeScale, qint64 resumedFrom)
+{
+    runOpen = true;
+    RecordOp op;
+    op.kind = RecordOp::RunStarted;
+    op.text = schedule.file;
+    op.number = resumed ? 1 : 0;
+    op.schedule = schedule;
+    op.value = timeScale >= 0 ? timeScale : -1;
+    op.id = resumedFrom;
+    enqueue(std::move(op));
+}
+
 void RunRecord::entryStarted(int position, const QStringList &fieldList, const QString &similarityKey)
 {
     RecordOp op;
@@ -103,6 +189,108 @@ void RunRecord::entryStarted(int position, const QStringList &fieldList, const Q
     op.fields = fieldList;
     op.text2 = similarityKey;
     enqueue(std::move(op));
+    if (worker)
+        QMetaObject::invokeMethod(worker, &RecordWorker::writeNow, Qt::QueuedConnection);
+}
+
+void RunRecord::entryRetaken(int position, const QString &reason)
+{
+    RecordOp op;
+    op.kind = RecordOp::EntryRetaken;
+    op.number = position;
+    op.text = reason;
+    enqueue(std::move(op));
+}
+
+void RunRecord::beamLost(double currentMa)
+{
+    RecordOp op;
+    op.kind = RecordOp::BeamLost;
+    op.value = currentMa;
+    enqueue(std::move(op));
+}
+
+void RunRecord::beamBack()
+{
+    RecordOp op;
+    op.kind = RecordOp::BeamBack;
+    enqueue(std::move(op));
+}
+
+void RunRecord::beamSpoiled(int position)
+{
+    RecordOp op;
+    op.kind = RecordOp::BeamSpoiled;
+    op.number = position;
+    enqueue(std::move(op));
+}
+
+void RunRecord::dataChecked(int position, int attempt, const DataQualityRecord &quality)
+{
+    RecordOp op;
+    op.kind = RecordOp::DataChecked;
+    op.number = position;
+    op.number2 = attempt;
+    op.quality = quality;
+    enqueue(std::move(op));
+}
+
+void RunRecord::markAbandoned(qint64 runId)
+{
+    RecordOp op;
+    op.kind = RecordOp::MarkAbandoned;
+    op.id = runId;
+    enqueue(std::move(op));
+    if (worker)
+        QMetaObject::invokeMethod(worker, &RecordWorker::writeNow, Qt::QueuedConnection);
+}
+
+QHash<QString, QList<double>> RunRecord::cachedDurations(const QStringList &similarityKeys)
+{
+    QHash<QString, QList<double>> out;
+    QStringList missing;
+    {
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        for (const QString &key : similarityKeys) {
+            const auto it = queue->durations.constFind(key);
+            if (it != queue->durations.cend())
+                out.insert(key, *it);
+            else if (!missing.contains(key))
+                missing << key;
+        }
+    }
+    if (!missing.isEmpty())
+        requestDurations(missing);
+    return out;
+}
+
+void RunRecord::requestDurations(const QStringList &similarityKeys)
+{
+    if (!worker || similarityKeys.isEmpty())
+        return;
+    bool asked = false;
+    {
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        for (const QString &key : similarityKeys) {
+            if (!queue->durations.contains(key) && !queue->durationsAsked.contains(key)) {
+                queue->durationsAsked << key;
+                asked = true;
+            }
+        }
+    }
+    if (asked)
+        QMetaObject::invokeMethod(worker, &RecordWorker::writeNow, Qt::QueuedConnection);
+}
+
+void RunRecord::requestNewestRun()
+{
+    if (!worker)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        queue->newestRunAsked = true;
+    }
+    QMetaObject::invokeMethod(worker, &RecordWorker::writeNow, Qt::QueuedConnection);
 }
 
 void RunRecord::stageStarted(int position, int stage, const QString &stageName)
@@ -179,6 +367,9 @@ void RunRecord::runEnded(Outcome outcome)
     op.number = outcome;
     enqueue(std::move(op));
     runOpen = false;
+    // What finished at real time can feed the plan: read it again when asked.
+    std::unique_lock<std::mutex> lock(queue->mutex);
+    queue->durations.clear();
 }
 
 bool RunRecord::flush(int timeoutMs)
@@ -217,26 +408,9 @@ QHash<QString, QList<double>> RunRecord::durations(const QStringList &similarity
             qCDebug(lcRecord).noquote() << "durations: cannot read the record:" << error;
             return result;
         }
-        {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            q.prepare(QStringLiteral("SELECT started_at, ended_at FROM entries"
-                                     " WHERE similarity_key = ? AND outcome = 'finished' AND ended_at IS NOT NULL"
-                                     " ORDER BY ended_at DESC LIMIT ?"));
-            for (const QString &key : similarityKeys) {
-                if (result.contains(key))
-                    continue;
-                QList<double> &list = result[key];
-                q.addBindValue(key);
-                q.addBindValue(limit);
-                if (!q.exec()) {
-                    qCDebug(lcRecord).noquote() << "durations:" << q.lastError().text();
-                    break;
-                }
-                while (q.next())
-                    list << (q.value(1).toLongLong() - q.value(0).toLongLong()) / 1000.0;
-            }
-        }
+        result = RecordQuery::measuredDurations(db, similarityKeys, limit, &error);
+        if (!error.isEmpty())
+            qCDebug(lcRecord).noquote() << "durations:" << error;
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -245,10 +419,21 @@ QHash<QString, QList<double>> RunRecord::durations(const QStringList &similarity
 
 QString RunRecord::outcomeName(Outcome outcome)
 {
-    switch (outcome) {
-    case Finished: return QStringLiteral("finished");
-    case Stopped: return QStringLiteral("stopped");
-    case Error: return QStringLiteral("error");
-    }
-    return QString();
+    return RecordOutcome::name(outcome);
+}
+
+QString RunRecord::fileHash(const QString &path)
+{
+    // Regular files only, so a FIFO or a device never blocks; and no
+    // schedule is anywhere near 64 MiB.
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || info.size() > (qint64(64) << 20))
+        return QString();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    if (!h.addData(&f))
+        return QString();
+    return QString::fromLatin1(h.result().toHex());
 }

@@ -8,6 +8,8 @@ RunWatch::RunWatch(ScheduleStore *store, RunRecord *record, QObject *parent)
     , store(store)
     , record(record)
 {
+    if (record)
+        connect(record, &RunRecord::durationsChanged, this, &RunWatch::measuredDurationsChanged);
 }
 
 RunPlan RunWatch::planFor(const QList<Id> &entryIds, int from) const
@@ -20,8 +22,15 @@ RunPlan RunWatch::planFor(const QList<Id> &entryIds, int from) const
         values << v;
     }
     RunPlan::MeasuredDurations measured;
-    if (record && record->isOpen())
-        measured = [rec = record](const QString &key) { return rec->durations(key, 20); };
+    if (record && record->isOpen()) {
+        QStringList keys;
+        for (const ScheduleEntry &v : std::as_const(values))
+            keys << similarityKey(v);
+        keys.removeDuplicates();
+        // What the record's thread has read; the rest is asked for.
+        const QHash<QString, QList<double>> known = record->cachedDurations(keys);
+        measured = [known](const QString &key) { return known.value(key); };
+    }
     return RunPlan::compute(values, from, QDateTime::currentDateTime(), DurationModel::fromConfig(), measured);
 }
 
@@ -34,9 +43,72 @@ void RunWatch::runStarting(const QList<Id> &entryIds, int from, const QString &s
     entryOpen = false;
     done = 0;
     current = -1;
-    if (record)
-        record->runStarted(scheduleFile, resumed);
+    if (record) {
+        RecordedSchedule schedule;
+        schedule.file = scheduleFile;
+        schedule.entries.reserve(entryIds.size());
+        for (int i = 0; i < entryIds.size(); ++i) {
+            ScheduleEntry v;
+            store->get(entryIds.at(i), v);
+            schedule.entries.append({i, v.exec, v.toFieldList()});
+        }
+        record->runStarted(schedule, resumed, timeScale, resumesRun);
+    }
+    resumesRun = 0;
     emit changed();
+}
+
+void RunWatch::runInterrupted()
+{
+    if (!running)
+        return;
+    // The run's end closes the entry at work with the same outcome and keeps
+    // its stage, which the resume offer names.
+    entryOpen = false;
+    running = false;
+    if (record)
+        record->runEnded(RunRecord::Interrupted);
+    emit changed();
+}
+
+void RunWatch::noticedRetake(int position, const QString &reason)
+{
+    if (record)
+        record->entryRetaken(position, reason);
+}
+
+void RunWatch::noticedEntryFailed(int position, const QString &reason)
+{
+    if (!entryOpen || position != current) {
+        if (record)
+            record->entryEnded(position, RunRecord::Failed, reason);
+        return;
+    }
+    endEntry(RunRecord::Failed, reason);
+}
+
+void RunWatch::noticedBeamLost(double currentMa)
+{
+    if (record && running)
+        record->beamLost(currentMa);
+}
+
+void RunWatch::noticedBeamBack()
+{
+    if (record)
+        record->beamBack();
+}
+
+void RunWatch::noticedBeamSpoiled(int position)
+{
+    if (record)
+        record->beamSpoiled(position);
+}
+
+void RunWatch::noticedDataChecked(int position, int attempt, const DataQualityRecord &quality)
+{
+    if (record)
+        record->dataChecked(position, attempt, quality);
 }
 
 QHash<int, QList<double>> RunWatch::stageEstimates() const
@@ -74,10 +146,12 @@ void RunWatch::noticedExecuting(int position)
         endEntry(RunRecord::Finished);
         markDone();
     }
+    // A retake begins the same entry again: it stays one entry of the record.
+    const bool again = entryOpen && position == current;
     current = position;
     stage.clear();
     entryOpen = true;
-    if (record && position >= 0 && position < ids.size()) {
+    if (record && !again && position >= 0 && position < ids.size()) {
         ScheduleEntry v;
         store->get(ids.at(position), v);
         record->entryStarted(position, v.toFieldList(), similarityKey(v));

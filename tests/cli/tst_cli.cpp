@@ -1,4 +1,5 @@
 #include "exampletranscript.h"
+#include "runrecord.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -105,6 +106,7 @@ private slots:
     void planMarksErrors();
     void blockFileIsAFifo();
     void rehearsalRunsWhatThePlanShows();
+    void history();
 };
 
 void tst_Cli::help()
@@ -566,6 +568,52 @@ void tst_Cli::rehearsalRunsWhatThePlanShows()
     // The entry cut off after its sample runs with the defaults it shows.
     QVERIFY2(sent.contains("SetXafsFileName Cu-0001.dat"), qPrintable(sent.join('|')));
     QVERIFY(r.out.contains("  entries run: 3 of 3 checked\n"));
+}
+
+// The recent runs for the shell, from the record the configuration names.
+void tst_Cli::history()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("history.sqlite"));
+    {
+        RunRecord record;
+        QVERIFY(record.open(db));
+        record.runStarted(QStringLiteral("old.csv"));
+        record.runEnded(RunRecord::Finished);
+        record.runStarted(QStringLiteral("new.csv"));
+        record.entryStarted(0, {QStringLiteral("H"), QStringLiteral("S1")}, QStringLiteral("k"));
+        record.entryEnded(0, RunRecord::Failed, QStringLiteral("EvErrChangerMove"));
+        record.runEnded(RunRecord::Finished);
+        QVERIFY(record.flush(10000));
+    }
+    const QString cfg = dir.filePath(QStringLiteral("config.cfg"));
+    QFile f(cfg);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("HISTORY_DB \"" + db.toUtf8() + "\"\n");
+    f.close();
+
+    Run r = pravix({QStringLiteral("-e"), QStringLiteral("-c"), cfg, QStringLiteral("--history"),
+                    QStringLiteral("--last"), QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("json")});
+    QCOMPARE(r.code, 0);
+    const QJsonArray runs = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.first().toObject().value(QStringLiteral("schedule")).toString(), QStringLiteral("new.csv"));
+    QCOMPARE(runs.first().toObject().value(QStringLiteral("failed")).toArray().first().toObject()
+                 .value(QStringLiteral("reason")).toString(),
+             QStringLiteral("EvErrChangerMove"));
+
+    r = pravix({QStringLiteral("-e"), QStringLiteral("-c"), cfg, QStringLiteral("--history")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out.count(QLatin1String("\nRun ")) + r.out.startsWith(QLatin1String("Run ")), 2);
+    QVERIFY2(r.out.contains(QLatin1String("    entry 1 (S1) failed: EvErrChangerMove")), qPrintable(r.out));
+
+    r = pravix({QStringLiteral("-e"), QStringLiteral("-c"), cfg, QStringLiteral("--history"), QStringLiteral("--last"),
+                QStringLiteral("0")});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(QLatin1String("--last needs")), qPrintable(r.err));
+    r = pravix(base + QStringList{"--plan", "examples/schedule.csv", "--last", "2"});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(QLatin1String("--last goes with --history only")), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

@@ -192,6 +192,13 @@ private:
     bool running = false;
 };
 
+// Records a test cannot write go to the spill file next to the default
+// history: that must be the test's own folder, never the user's.
+inline void keepDataHome(const QTemporaryDir &tmp)
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("data-home"))));
+}
+
 // A connection to a record, read-only unless asked, removed again when it goes.
 struct Reader {
     Reader(const QString &historyDb, const QString &connectionName, bool readOnly = true)
@@ -213,14 +220,16 @@ struct Reader {
 };
 
 // Feeds a record from a script, one call per line:
-//   run FILE | resume FILE | end finished|stopped|error
+//   run FILE | resume FILE | end finished|stopped|error|interrupted
 //   entry POS KEY FIELD|FIELD|...   stage POS NUMBER NAME   done POS OUTCOME [ERROR]
 //   fault POS TEXT   prompt KIND TEXT   ack KIND   cmd LINE   event LINE
 inline RunRecord::Outcome outcomeOf(const QString &word)
 {
-    return word == QLatin1String("finished") ? RunRecord::Finished
-        : word == QLatin1String("stopped")   ? RunRecord::Stopped
-                                             : RunRecord::Error;
+    return word == QLatin1String("finished")  ? RunRecord::Finished
+        : word == QLatin1String("stopped")     ? RunRecord::Stopped
+        : word == QLatin1String("interrupted") ? RunRecord::Interrupted
+        : word == QLatin1String("failed")      ? RunRecord::Failed
+                                               : RunRecord::Error;
 }
 
 inline void play(RunRecord &record, const QStringList &script)

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -58,6 +59,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(tmp.isValid());
+        recordtest::keepDataHome(tmp);
         path = tmp.filePath(QStringLiteral("history.sqlite"));
         RunRecord record;
         QVERIFY(record.open(path));
@@ -235,7 +237,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
         QVERIFY2(text.startsWith(QLatin1String("No.,Holder,Sample,Element,Data file,Started,Ended,Duration,"
-                                               "Outcome,Errors\r\n1,7,\"50%_a, \"\"b\"\"\",Fe,\"fe, foil.dat\",")),
+                                               "Outcome,Errors,Data,Reasons\r\n1,7,\"50%_a, \"\"b\"\"\",Fe,\"fe, foil.dat\",")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("\r\n2,,試料-2,Cu,cu.dat,")), qPrintable(text));
     }
@@ -253,6 +255,85 @@ private slots:
         QTest::mouseClick(ui.LoadAsSchedule, Qt::LeftButton);
         QCOMPARE(load.size(), 1);
         QCOMPARE(load.first().first().value<QList<QStringList>>(), specialEntries);
+    }
+
+    // The data check of each entry shows and filters; a run's failed
+    // entries load with numbered data file names when the schedule has
+    // them; an entry's spectrum is asked for by its stored file.
+    void dataChecksFailedEntriesAndSpectrum()
+    {
+        const QString checked = tmp.filePath(QStringLiteral("checked/history.sqlite"));
+        {
+            RunRecord record;
+            QVERIFY(record.open(checked));
+            recordtest::play(record, {"run plain.csv", "entry 0 k H|P1|||Fe-0001.dat|Fe", "done 0 finished",
+                                      "end finished", "run checked.csv", "entry 0 k H|S1|||Cu-0001.dat|Cu",
+                                      "done 0 finished", "entry 1 k H|S2|||Cu-0002.dat|Cu",
+                                      "done 1 failed EvErrStartXAFSMeas", "entry 2 k H|S3|||Cu-0003.dat|Cu",
+                                      "done 2 finished", "end finished"});
+            DataQualityRecord good;
+            good.file = QStringLiteral("/data/Cu-0001.dat");
+            good.verdict = QStringLiteral("good");
+            record.dataChecked(0, 0, good);
+            DataQualityRecord poor;
+            poor.file = QStringLiteral("/data/Cu-0003.dat");
+            poor.verdict = QStringLiteral("poor");
+            poor.reasons = QStringList{QStringLiteral("edge step 0.004: too small (dilute sample?)")};
+            record.dataChecked(2, 0, poor);
+            QVERIFY(record.flush(10000));
+        }
+        HistoryWindow w;
+        QVERIFY(w.openRecord(*RecordTarget::parse(checked)));
+        Ui::HistoryWindow &ui = w.form();
+        QCOMPARE(w.runsModel()->rowCount(), 2);
+        ui.DataFilter->setCurrentIndex(ui.DataFilter->findData(QStringLiteral("poor")));
+        QCOMPARE(w.runsModel()->rowCount(), 1);
+        ui.RunsView->selectRow(0);
+        QCOMPARE(w.entriesModel()->rowCount(), 1);
+        QCOMPARE(w.entriesModel()->index(0, 12).data().toString(), QStringLiteral("poor"));
+        QCOMPARE(w.entriesModel()->index(0, 13).data().toString(),
+                 QStringLiteral("edge step 0.004: too small (dilute sample?)"));
+
+        QSignalSpy spectrum(&w, &HistoryWindow::spectrumRequested);
+        QTest::mouseClick(ui.EntriesView->viewport(), Qt::LeftButton, {},
+                          ui.EntriesView->visualRect(w.entriesModel()->index(0, 1)).center());
+        QVERIFY(ui.Spectrum->isEnabled());
+        QTest::mouseClick(ui.Spectrum, Qt::LeftButton);
+        QCOMPARE(spectrum.size(), 1);
+        QCOMPARE(spectrum.first().at(0).toString(), QStringLiteral("/data/Cu-0003.dat"));
+        QCOMPARE(spectrum.first().at(1).toStringList().value(1), QStringLiteral("S3"));
+
+        ui.DataFilter->setCurrentIndex(0);
+        ui.RunsView->selectRow(0);
+        QVERIFY(ui.LoadFailed->isEnabled());
+        QStringList asked;
+        w.setScheduleDataFiles([] { return QStringList{QStringLiteral("Cu-0002.dat")}; });
+        w.setNumberingQuestion([&asked](const QStringList &clashes) {
+            asked = clashes;
+            return true;
+        });
+        QSignalSpy load(&w, &HistoryWindow::loadAsSchedule);
+        QSignalSpy appended(&w, &HistoryWindow::appended);
+        QTest::mouseClick(ui.LoadFailed, Qt::LeftButton);
+        QCOMPARE(asked, QStringList{QStringLiteral("Cu-0002.dat")});
+        QCOMPARE(load.size(), 1);
+        const QList<QStringList> lists = load.first().first().value<QList<QStringList>>();
+        QCOMPARE(lists.size(), 1);
+        QCOMPARE(lists.first().value(4), QStringLiteral("Cu-0002-2.dat"));
+        QCOMPARE(appended.size(), 1);
+        QVERIFY2(appended.first().first().toString().contains(QLatin1String("Cu-0002.dat -> Cu-0002-2.dat")),
+                 qPrintable(appended.first().first().toString()));
+
+        // Kept as they are when the operator says so.
+        w.setNumberingQuestion([](const QStringList &) { return false; });
+        QTest::mouseClick(ui.LoadFailed, Qt::LeftButton);
+        QCOMPARE(load.last().first().value<QList<QStringList>>().first().value(4), QStringLiteral("Cu-0002.dat"));
+
+        // A name without a suffix is written with ".csv".
+        const QString bare = tmp.filePath(QStringLiteral("bare"));
+        QVERIFY(w.exportCsv(bare));
+        QVERIFY(QFileInfo(bare + QStringLiteral(".csv")).isFile());
+        QVERIFY(!QFileInfo::exists(bare));
     }
 
     // Opened before anything was recorded: Refresh finds the record later.

@@ -54,7 +54,11 @@ private:
     QTemporaryDir tmp;
 
 private slots:
-    void initTestCase() { QVERIFY(tmp.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        keepDataHome(tmp);
+    }
 
     // The program is killed in the middle of a run: the file stays whole and
     // holds everything recorded up to a second before the kill.

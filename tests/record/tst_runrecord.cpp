@@ -49,6 +49,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(tmp.isValid());
+        recordtest::keepDataHome(tmp);
         // The password reaches libpq only through the environment.
         qunsetenv("PGPASSWORD");
         qputenv("PGPASSFILE", QFile::encodeName(tmp.filePath(QStringLiteral("no-pgpass"))));

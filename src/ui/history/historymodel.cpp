@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <iterator>
+
 HistoryModel::HistoryModel(QObject *parent)
     : QSqlQueryModel(parent)
 {
@@ -18,7 +20,52 @@ QString HistoryModel::outcomeText(const QVariant &stored)
         return tr("stopped");
     if (s == QLatin1String("error"))
         return tr("error");
+    if (s == QLatin1String("interrupted"))
+        return tr("interrupted");
+    if (s == QLatin1String("abandoned"))
+        return tr("abandoned");
+    if (s == QLatin1String("failed"))
+        return tr("failed");
+    if (s == QLatin1String("retaken"))
+        return tr("retaken");
     return s;
+}
+
+QString HistoryModel::verdictText(const QString &s)
+{
+    if (s == QLatin1String("good"))
+        return tr("good");
+    if (s == QLatin1String("poor"))
+        return tr("poor");
+    if (s == QLatin1String("bad"))
+        return tr("bad");
+    if (s == QLatin1String("missing"))
+        return tr("missing");
+    if (s == QLatin1String("unreadable"))
+        return tr("unreadable");
+    return s;
+}
+
+QString HistoryModel::stageText(int stage, const QString &stored)
+{
+    // The record keeps the name as the run showed it; shown here by its
+    // number, in the language of whoever reads the history.
+    static const char *const names[] = {
+        QT_TR_NOOP("Initialize"),
+        QT_TR_NOOP("Selecting Edge"),
+        QT_TR_NOOP("Move Mono. and S. Holder"),
+        QT_TR_NOOP("Selecting Quick/Step Mode"),
+        QT_TR_NOOP("Setting File-Name / Comments"),
+        QT_TR_NOOP("Setting Block Params"),
+        QT_TR_NOOP("Setting Meas. Time"),
+        QT_TR_NOOP("Measuring Dark"),
+        QT_TR_NOOP("In Meas."),
+        QT_TR_NOOP("One Meas. End"),
+        QT_TR_NOOP("Not In Exec"),
+    };
+    if (stage < 0 || stage >= int(std::size(names)))
+        return stored;
+    return tr(names[stage]);
 }
 
 QVariant HistoryModel::data(const QModelIndex &index, int role) const
@@ -48,6 +95,10 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     }
     case Outcome:
         return outcomeText(v);
+    case Verdict:
+        return verdictText(v.toString());
+    case StageName:
+        return stageText(QSqlQueryModel::data(index.siblingAtColumn(0), Qt::DisplayRole).toInt(), v.toString());
     case Direction: {
         const QString d = v.toString();
         if (d == QLatin1String("command"))

@@ -9,7 +9,7 @@ class HistoryModel : public QSqlQueryModel
 {
     Q_OBJECT
 public:
-    enum ColumnKind { Plain, Time, TimeMs, Duration, Outcome, Direction };
+    enum ColumnKind { Plain, Time, TimeMs, Duration, Outcome, Direction, Verdict, StageName };
 
     explicit HistoryModel(QObject *parent = nullptr);
 
@@ -17,6 +17,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     static QString outcomeText(const QVariant &stored);
+    // good, poor, bad, missing, unreadable, in the operator's language.
+    static QString verdictText(const QString &stored);
+    // The executor's stage of this number, in the operator's language.
+    static QString stageText(int stage, const QString &stored);
 
 private:
     QHash<int, ColumnKind> kinds;

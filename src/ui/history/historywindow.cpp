@@ -1,14 +1,19 @@
 #include "historywindow.h"
 
 #include "historymodel.h"
+#include "recordquery.h"
+#include "recordschema.h"
+#include "scheduleappend.h"
 
 #include <QAtomicInteger>
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -21,7 +26,7 @@ QAtomicInteger<quint32> windowCounter;
 enum RunColumn { RunId, RunStarted, RunEnded, RunOutcome, RunEntries, RunSchedule, RunHost, RunUser, RunResumedFrom };
 enum EntryColumn {
     EntryId, EntryNo, EntryHolder, EntrySample, EntryElement, EntryDataFile, EntryStarted, EntryEnded,
-    EntryDuration, EntryOutcome, EntryErrors, EntryFieldList
+    EntryDuration, EntryOutcome, EntryErrors, EntryFieldList, EntryData, EntryReasons, EntryDataPath
 };
 
 // A LIKE pattern that finds text anywhere, its own % and _ taken literally.
@@ -68,7 +73,12 @@ HistoryWindow::HistoryWindow(QWidget *parent)
     ui.OutcomeFilter->addItem(tr("finished"), QStringLiteral("finished"));
     ui.OutcomeFilter->addItem(tr("stopped"), QStringLiteral("stopped"));
     ui.OutcomeFilter->addItem(tr("error"), QStringLiteral("error"));
+    ui.OutcomeFilter->addItem(tr("interrupted"), QStringLiteral("interrupted"));
+    ui.OutcomeFilter->addItem(tr("abandoned"), QStringLiteral("abandoned"));
     ui.OutcomeFilter->addItem(tr("not ended"), QStringLiteral("-"));
+    ui.DataFilter->addItem(tr("any"), QString());
+    for (const char *verdict : {"good", "poor", "bad", "missing", "unreadable"})
+        ui.DataFilter->addItem(HistoryModel::verdictText(QString::fromLatin1(verdict)), QString::fromLatin1(verdict));
     const QDate today = QDate::currentDate();
     ui.FromDate->setDate(today.addMonths(-1));
     ui.ToDate->setDate(today);
@@ -80,6 +90,8 @@ HistoryWindow::HistoryWindow(QWidget *parent)
     entries->setColumnKind(EntryEnded, HistoryModel::Time);
     entries->setColumnKind(EntryDuration, HistoryModel::Duration);
     entries->setColumnKind(EntryOutcome, HistoryModel::Outcome);
+    entries->setColumnKind(EntryData, HistoryModel::Verdict);
+    stages->setColumnKind(1, HistoryModel::StageName);
     stages->setColumnKind(2, HistoryModel::TimeMs);
     stages->setColumnKind(3, HistoryModel::TimeMs);
     stages->setColumnKind(4, HistoryModel::Duration);
@@ -94,7 +106,8 @@ HistoryWindow::HistoryWindow(QWidget *parent)
                 tr("User"), tr("Resumes run")});
     setupModel(entries, ui.EntriesView,
                {QString(), tr("No."), tr("Holder"), tr("Sample"), tr("Element"), tr("Data file"), tr("Started"),
-                tr("Ended"), tr("Duration"), tr("Outcome"), tr("Errors"), QString()});
+                tr("Ended"), tr("Duration"), tr("Outcome"), tr("Errors"), QString(), tr("Data"), tr("Reasons"),
+                QString()});
     setupModel(stages, ui.StagesView, {tr("Stage"), tr("Name"), tr("Started"), tr("Ended"), tr("Duration")});
     setupModel(prompts, ui.PromptsView, {tr("Prompt"), tr("Raised"), tr("Acknowledged"), tr("Waited")});
     setupModel(transcript, ui.TranscriptView, {tr("Time"), tr("Direction"), tr("Line")});
@@ -109,6 +122,9 @@ HistoryWindow::HistoryWindow(QWidget *parent)
     connect(ui.SampleFilter, &QLineEdit::returnPressed, this, &HistoryWindow::applyFilters);
     connect(ui.ElementFilter, &QLineEdit::returnPressed, this, &HistoryWindow::applyFilters);
     connect(ui.OutcomeFilter, &QComboBox::currentIndexChanged, this, &HistoryWindow::applyFilters);
+    connect(ui.DataFilter, &QComboBox::currentIndexChanged, this, &HistoryWindow::applyFilters);
+    connect(ui.LoadFailed, &QPushButton::clicked, this, &HistoryWindow::loadFailedClicked);
+    connect(ui.Spectrum, &QPushButton::clicked, this, &HistoryWindow::spectrumClicked);
     connect(ui.UseFromDate, &QCheckBox::toggled, ui.FromDate, &QWidget::setEnabled);
     connect(ui.UseToDate, &QCheckBox::toggled, ui.ToDate, &QWidget::setEnabled);
     connect(ui.UseFromDate, &QCheckBox::toggled, this, &HistoryWindow::applyFilters);
@@ -170,6 +186,8 @@ bool HistoryWindow::connectRecord()
         setStatus(error, true);
         return false;
     }
+    // A record not migrated yet has no data columns; they read as empty there.
+    schemaVersion = RecordSchema::version(db);
     error.clear();
     return true;
 }
@@ -234,6 +252,15 @@ void HistoryWindow::applyFilters()
         sql += QLatin1String(" AND r.outcome = ?");
         values << outcome;
     }
+    const QString verdict = ui.DataFilter->currentData().toString();
+    if (!verdict.isEmpty()) {
+        if (schemaVersion >= 2) {
+            sql += QLatin1String(" AND r.id IN (SELECT run_id FROM entries WHERE data_verdict = ?)");
+            values << verdict;
+        } else {
+            sql += QLatin1String(" AND 1 = 0");
+        }
+    }
     // Element and sample must meet in one entry. SQLite's LIKE ignores case,
     // PostgreSQL's ILIKE does the same there.
     const QString element = elementSymbol(ui.ElementFilter->text());
@@ -263,6 +290,8 @@ void HistoryWindow::applyFilters()
     prompts->clear();
     transcript->clear();
     ui.LoadAsSchedule->setEnabled(false);
+    ui.LoadFailed->setEnabled(false);
+    ui.Spectrum->setEnabled(false);
     if (!showQuery(runs, sql, values))
         return;
     setStatus(runs->canFetchMore() ? tr("Runs, newest first; more are read as you scroll.")
@@ -291,18 +320,29 @@ void HistoryWindow::runSelected()
     prompts->clear();
     transcript->clear();
     ui.LoadAsSchedule->setEnabled(false);
+    ui.Spectrum->setEnabled(false);
+    ui.LoadFailed->setEnabled(false);
     if (run <= 0) {
         entries->clear();
         return;
     }
-    if (!showQuery(entries,
-                   QStringLiteral("SELECT id, position + 1, holder, sample, element, data_file, started_at, ended_at,"
-                                  " ended_at - started_at, outcome, error_text, field_list"
-                                  " FROM entries WHERE run_id = ? ORDER BY id"),
-                   {run}))
+    const QString verdict = ui.DataFilter->currentData().toString();
+    QVariantList values{run};
+    QString sql = QStringLiteral("SELECT id, position + 1, holder, sample, element, data_file, started_at, ended_at,"
+                                 " ended_at - started_at, outcome, error_text, field_list, %1"
+                                 " FROM entries WHERE run_id = ?")
+                      .arg(schemaVersion >= 2 ? QStringLiteral("data_verdict, data_reasons, data_file_path")
+                                              : QStringLiteral("NULL, NULL, NULL"));
+    if (!verdict.isEmpty() && schemaVersion >= 2) {
+        sql += QLatin1String(" AND data_verdict = ?");
+        values << verdict;
+    }
+    if (!showQuery(entries, sql + QLatin1String(" ORDER BY id"), values))
         return;
     ui.EntriesView->setColumnHidden(EntryId, true);
     ui.EntriesView->setColumnHidden(EntryFieldList, true);
+    ui.EntriesView->setColumnHidden(EntryDataPath, true);
+    ui.LoadFailed->setEnabled(!failedFieldLists().isEmpty());
     // With no entry chosen the run's own prompts and transcript show.
     showDetails(run, 0);
 }
@@ -311,6 +351,7 @@ void HistoryWindow::entrySelected()
 {
     const QModelIndexList rows = ui.EntriesView->selectionModel()->selectedRows(EntryId);
     ui.LoadAsSchedule->setEnabled(!rows.isEmpty());
+    ui.Spectrum->setEnabled(!selectedDataFile().isEmpty());
     const QModelIndex current = ui.EntriesView->selectionModel()->currentIndex();
     const qint64 entry = current.isValid() && ui.EntriesView->selectionModel()->isRowSelected(current.row())
         ? entries->index(current.row(), EntryId).data(Qt::EditRole).toLongLong()
@@ -356,15 +397,80 @@ QList<QStringList> HistoryWindow::selectedFieldLists() const
     return lists;
 }
 
-void HistoryWindow::loadClicked()
+QList<QStringList> HistoryWindow::failedFieldLists() const
 {
-    const QList<QStringList> lists = selectedFieldLists();
-    if (!lists.isEmpty())
-        emit loadAsSchedule(lists);
+    const qint64 run = selectedRun();
+    if (run <= 0 || connectionName.isEmpty())
+        return {};
+    return RecordQuery::failedEntries(QSqlDatabase::database(connectionName, false), run);
 }
 
-bool HistoryWindow::exportCsv(const QString &fileName)
+QString HistoryWindow::selectedDataFile() const
 {
+    const QModelIndex current = ui.EntriesView->selectionModel()->currentIndex();
+    if (!current.isValid())
+        return QString();
+    const QString path = entries->index(current.row(), EntryDataPath).data(Qt::EditRole).toString();
+    return path.isEmpty() ? entries->index(current.row(), EntryDataFile).data(Qt::EditRole).toString() : path;
+}
+
+void HistoryWindow::appendToSchedule(const QList<QStringList> &fieldLists)
+{
+    if (fieldLists.isEmpty())
+        return;
+    const QStringList names = scheduleDataFiles ? scheduleDataFiles() : QStringList();
+    const QStringList taken = ScheduleAppend::clashes(names, fieldLists);
+    QList<QStringList> lists = fieldLists;
+    QStringList renamed;
+    if (!taken.isEmpty()) {
+        const bool number = askNumbering
+            ? askNumbering(taken)
+            : QMessageBox::question(this, tr("Data file names in use"),
+                                    tr("%n data file name(s) of these entries are in the schedule already: %1.\n"
+                                       "Number them (Cu-0001.dat -> Cu-0001-2.dat), or keep them as they are?",
+                                       nullptr, int(taken.size()))
+                                        .arg(taken.join(QStringLiteral(", "))),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+                == QMessageBox::Yes;
+        if (number)
+            lists = ScheduleAppend::numbered(names, fieldLists, &renamed);
+    }
+    emit loadAsSchedule(lists);
+    QString text = tr("%n entry(s) appended to the schedule.", nullptr, int(lists.size()));
+    if (!renamed.isEmpty())
+        text += QLatin1Char(' ') + tr("Data files numbered: %1.").arg(renamed.join(QStringLiteral(", ")));
+    else if (!taken.isEmpty())
+        text += QLatin1Char(' ') + tr("Data file names kept although in use: %1.").arg(taken.join(QStringLiteral(", ")));
+    setStatus(text);
+    emit appended(text);
+}
+
+void HistoryWindow::loadClicked()
+{
+    appendToSchedule(selectedFieldLists());
+}
+
+void HistoryWindow::loadFailedClicked()
+{
+    appendToSchedule(failedFieldLists());
+}
+
+void HistoryWindow::spectrumClicked()
+{
+    const QString path = selectedDataFile();
+    const QModelIndex current = ui.EntriesView->selectionModel()->currentIndex();
+    if (path.isEmpty() || !current.isValid())
+        return;
+    QStringList fields;
+    const QByteArray json = entries->index(current.row(), EntryFieldList).data(Qt::EditRole).toString().toUtf8();
+    for (const QJsonValue &v : QJsonDocument::fromJson(json).array())
+        fields << v.toString();
+    emit spectrumRequested(path, fields);
+}
+
+bool HistoryWindow::exportCsv(const QString &name)
+{
+    const QString fileName = QFileInfo(name).suffix().isEmpty() ? name + QStringLiteral(".csv") : name;
     QAbstractItemModel *model = activeView->model();
     while (model->canFetchMore(QModelIndex()))
         model->fetchMore(QModelIndex());

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class HistoryModel;
@@ -32,9 +33,29 @@ public:
 
     // The field lists of the selected entries, in the order of the run.
     QList<QStringList> selectedFieldLists() const;
+    // The field lists of the selected run's failed entries.
+    QList<QStringList> failedFieldLists() const;
     // Writes the table last clicked (runs by default), every row of it as
-    // filtered, with the texts shown.
+    // filtered, with the texts shown. A name without a suffix gets ".csv".
     bool exportCsv(const QString &fileName);
+
+    // What the schedule holds now: its entries' data file names, so that
+    // entries loaded from here can be checked against them.
+    using ScheduleDataFiles = std::function<QStringList()>;
+    void setScheduleDataFiles(ScheduleDataFiles provider) { scheduleDataFiles = std::move(provider); }
+    // Asked when loaded entries carry data file names the schedule already
+    // has: true numbers them (Cu-0001.dat -> Cu-0001-2.dat), false keeps
+    // them. Without a hook the window asks the operator.
+    using NumberingQuestion = std::function<bool(const QStringList &clashes)>;
+    void setNumberingQuestion(NumberingQuestion question) { askNumbering = std::move(question); }
+    // Appends entries through loadAsSchedule(): with numbered data file
+    // names when the question says so; the status line and appended() say
+    // what was appended.
+    void appendToSchedule(const QList<QStringList> &fieldLists);
+
+    // The stored data file of the selected entry: the checked file's path
+    // when there is one, else its data file name.
+    QString selectedDataFile() const;
 
     // For tests and the benchmark.
     HistoryModel *runsModel() const { return runs; }
@@ -46,6 +67,10 @@ public:
 
 signals:
     void loadAsSchedule(const QList<QStringList> &fieldLists);
+    // What was appended to the schedule, in one line for the message line.
+    void appended(const QString &text);
+    // Open the spectrum of the file an entry's data were stored in.
+    void spectrumRequested(const QString &path, const QStringList &fieldList);
 
 public slots:
     // Reads the runs again with the filters as they are set.
@@ -57,6 +82,8 @@ private slots:
     void entrySelected();
     void exportClicked();
     void loadClicked();
+    void loadFailedClicked();
+    void spectrumClicked();
 
 private:
     void setupModel(HistoryModel *model, QTableView *view, const QStringList &headers);
@@ -78,4 +105,7 @@ private:
     HistoryModel *transcript;
     QTableView *activeView;
     QTimer filterDelay;
+    int schemaVersion = 0;
+    ScheduleDataFiles scheduleDataFiles;
+    NumberingQuestion askNumbering;
 };

@@ -1,0 +1,181 @@
+#include "historylisting.h"
+
+#include "recordtarget.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QTextStream>
+
+namespace {
+
+QString isoTime(const QDateTime &t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd hh:mm")) : QString();
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
+        && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString t = text;
+    t.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
+// A stored outcome as the listing words it; a run with no end is "not ended".
+QString outcomeWord(const QString &outcome)
+{
+    return outcome.isEmpty() ? QStringLiteral("not ended") : outcome;
+}
+
+QString oneLine(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('\n'), QLatin1String("; "));
+    t.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return t;
+}
+
+} // namespace
+
+std::optional<HistoryListing::Format> HistoryListing::formatOf(const QString &word)
+{
+    if (word == QLatin1String("text"))
+        return Text;
+    if (word == QLatin1String("csv"))
+        return Csv;
+    if (word == QLatin1String("json"))
+        return Json;
+    return std::nullopt;
+}
+
+void HistoryListing::write(const QList<RecordQuery::RunSummary> &runs, Format format, QTextStream &out)
+{
+    switch (format) {
+    case Text: writeText(runs, out); break;
+    case Csv: writeCsv(runs, out); break;
+    case Json: writeJson(runs, out); break;
+    }
+}
+
+void HistoryListing::writeText(const QList<RecordQuery::RunSummary> &runs, QTextStream &out)
+{
+    if (runs.isEmpty()) {
+        out << tr("No runs recorded.") << '\n';
+        return;
+    }
+    for (const RecordQuery::RunSummary &r : runs) {
+        out << tr("Run %1  %2  %3  %4/%5 done  %6")
+                   .arg(r.id)
+                   .arg(isoTime(r.started), outcomeWord(r.outcome))
+                   .arg(r.done)
+                   .arg(r.total)
+                   .arg(r.file);
+        if (r.endEntry > 0)
+            out << tr("  (at entry %1%2)")
+                       .arg(r.endEntry)
+                       .arg(r.endStage.isEmpty() ? QString() : tr(", stage %1").arg(r.endStage));
+        if (r.timeScale >= 0 && r.timeScale != 1)
+            out << tr("  (simulated, time scale %1)").arg(r.timeScale);
+        if (r.resumedFrom > 0)
+            out << tr("  (resumes run %1)").arg(r.resumedFrom);
+        out << '\n';
+        for (const RecordQuery::RunSummary::Failed &f : r.failed)
+            out << tr("    entry %1 (%2) %3: %4").arg(f.number).arg(f.sample, f.outcome, oneLine(f.reason)) << '\n';
+    }
+}
+
+void HistoryListing::writeCsv(const QList<RecordQuery::RunSummary> &runs, QTextStream &out)
+{
+    out << "run,started,ended,outcome,done,total,schedule,end_entry,end_stage,time_scale,resumed_from,failed\r\n";
+    for (const RecordQuery::RunSummary &r : runs) {
+        QStringList failed;
+        for (const RecordQuery::RunSummary::Failed &f : r.failed)
+            failed << QStringLiteral("%1 (%2) %3: %4").arg(f.number).arg(f.sample, f.outcome, oneLine(f.reason));
+        const QStringList cells = {
+            QString::number(r.id),
+            isoTime(r.started),
+            isoTime(r.ended),
+            outcomeWord(r.outcome),
+            QString::number(r.done),
+            QString::number(r.total),
+            r.file,
+            r.endEntry > 0 ? QString::number(r.endEntry) : QString(),
+            r.endStage,
+            r.timeScale >= 0 ? QString::number(r.timeScale) : QString(),
+            r.resumedFrom > 0 ? QString::number(r.resumedFrom) : QString(),
+            failed.join(QLatin1String(" | ")),
+        };
+        QStringList quoted;
+        for (const QString &c : cells)
+            quoted << csvField(c);
+        out << quoted.join(QLatin1Char(',')) << "\r\n";
+    }
+}
+
+void HistoryListing::writeJson(const QList<RecordQuery::RunSummary> &runs, QTextStream &out)
+{
+    // One run at a time: the listing is never built whole.
+    out << "[";
+    bool first = true;
+    for (const RecordQuery::RunSummary &r : runs) {
+        QJsonArray failed;
+        for (const RecordQuery::RunSummary::Failed &f : r.failed)
+            failed.append(QJsonObject{{QStringLiteral("entry"), f.number},
+                                      {QStringLiteral("sample"), f.sample},
+                                      {QStringLiteral("outcome"), f.outcome},
+                                      {QStringLiteral("reason"), f.reason}});
+        QJsonObject o{{QStringLiteral("run"), r.id},
+                      {QStringLiteral("started"), r.started.toString(Qt::ISODate)},
+                      {QStringLiteral("ended"), r.ended.isValid() ? QJsonValue(r.ended.toString(Qt::ISODate))
+                                                                  : QJsonValue()},
+                      {QStringLiteral("outcome"), r.outcome.isEmpty() ? QJsonValue() : QJsonValue(r.outcome)},
+                      {QStringLiteral("done"), r.done},
+                      {QStringLiteral("total"), r.total},
+                      {QStringLiteral("schedule"), r.file},
+                      {QStringLiteral("failed"), failed}};
+        if (r.endEntry > 0) {
+            o.insert(QStringLiteral("endEntry"), r.endEntry);
+            o.insert(QStringLiteral("endStage"), r.endStage);
+        }
+        if (r.timeScale >= 0)
+            o.insert(QStringLiteral("timeScale"), r.timeScale);
+        if (r.resumedFrom > 0)
+            o.insert(QStringLiteral("resumedFrom"), r.resumedFrom);
+        out << (first ? "\n" : ",\n") << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        first = false;
+    }
+    out << (first ? "]\n" : "\n]\n");
+}
+
+int HistoryListing::run(const QString &historyDb, int last, Format format, QTextStream &out, QTextStream &err)
+{
+    QString error;
+    const std::optional<RecordTarget> target = RecordTarget::parse(historyDb, &error);
+    if (!target) {
+        err << QStringLiteral("pravix: ") << error << '\n';
+        return 2;
+    }
+    const QString name = QStringLiteral("pravix.history.listing");
+    int code = 0;
+    {
+        QSqlDatabase db = target->connect(name, true, &error);
+        if (!db.isValid()) {
+            err << tr("pravix: cannot read the run record %1: %2").arg(target->describe(), error) << '\n';
+            return 2;
+        }
+        const QList<RecordQuery::RunSummary> runs = RecordQuery::recentRuns(db, last, &error);
+        if (!error.isEmpty()) {
+            err << tr("pravix: cannot read the run record %1: %2").arg(target->describe(), error) << '\n';
+            code = 2;
+        } else {
+            write(runs, format, out);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return code;
+}

@@ -397,7 +397,7 @@ void tst_Quality::checkerWaitsForLateFile()
     QCOMPARE(f.write(content), content.size());
     f.close();
 
-    QVERIFY(spy.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
     QCOMPARE(spy.count(), 1);
     const auto job2 = spy.at(0).at(0).value<QualityJob>();
     const auto r = spy.at(0).at(1).value<QualityResult>();
@@ -428,7 +428,7 @@ void tst_Quality::checkerReportsMissingFile()
     job.edge = QStringLiteral("K");
     job.waitSeconds = 0.3;
     QMetaObject::invokeMethod(checker, "check", Qt::QueuedConnection, Q_ARG(QualityJob, job));
-    QVERIFY(spy.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
     const auto r = spy.at(0).at(1).value<QualityResult>();
     QCOMPARE(r.verdict, QualityVerdict::Missing);
     QCOMPARE(r.reasons, QStringList{QStringLiteral("data file did not appear within 0.3 s: %1").arg(job.path)});
@@ -437,7 +437,8 @@ void tst_Quality::checkerReportsMissingFile()
     // A job without a file name is answered at once.
     job.path.clear();
     QMetaObject::invokeMethod(checker, "check", Qt::QueuedConnection, Q_ARG(QualityJob, job));
-    QVERIFY(spy.wait(10000));
+    // Answered on the worker thread, perhaps before a wait would begin.
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
     QCOMPARE(spy.at(1).at(1).value<QualityResult>().reasons, QStringList{QStringLiteral("no data file name")});
     thread.quit();
     QVERIFY(thread.wait(5000));

@@ -11,7 +11,6 @@
 #include "startup.h"
 #include "xraydb.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -38,6 +37,7 @@ struct ToolArgs {
     QString format = QStringLiteral("text");
     QDateTime start;
     double timeScale = 0;
+    QString history;
     QStringList given;   // the tool options given, for the check of what goes with what
     QString error;
 };
@@ -56,7 +56,8 @@ QString Cli::usage()
               "  pravix --check FILE.csv                      pre-flight check of a schedule\n"
               "  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]\n"
               "                                               the run plan\n"
-              "  pravix --rehearse FILE.csv [--time-scale S]  a run against a simulated beamline\n"
+              "  pravix --rehearse FILE.csv [--time-scale S] [--history DB]\n"
+              "                                               a run against a simulated beamline\n"
               "  pravix --help                                this text\n"
               "\n"
               "Tools (no display needed; they read the configuration as the window does):\n"
@@ -74,6 +75,8 @@ QString Cli::usage()
               "                       program received and a summary. Exit code 0: finished, 1: stopped\n"
               "                       with an error, 2: the file or the helpers failed.\n"
               "    --time-scale S     factor on the simulated durations (default 0: no waiting)\n"
+              "    --history DB       record the rehearsal into this history database (default:\n"
+              "                       not recorded)\n"
               "                       The helpers are taken from PRAVIX_STARS_SERVER and\n"
               "                       PRAVIX_SIM_TARGET, else from next to this program's build\n"
               "                       (tools/stars-server/stars-server, tools/sim-target/sim-target),\n"
@@ -148,6 +151,11 @@ ToolArgs parseArgs(const QStringList &args)
             if (!hasValue || !ok || !std::isfinite(t.timeScale) || t.timeScale < 0)
                 fail(Cli::tr("--time-scale needs a number of 0 or more, not [%1]").arg(v));
             t.given << a;
+        } else if (a == QLatin1String("--history")) {
+            t.history = v;
+            if (!hasValue || v.isEmpty())
+                fail(Cli::tr("--history needs a database file"));
+            t.given << a;
         } else {
             fail(Cli::tr("unknown option %1").arg(a));
             continue;
@@ -155,7 +163,7 @@ ToolArgs parseArgs(const QStringList &args)
         ++i;
     }
     for (const QString &g : std::as_const(t.given)) {
-        const bool planOption = g != QLatin1String("--time-scale");
+        const bool planOption = g != QLatin1String("--time-scale") && g != QLatin1String("--history");
         if (planOption ? t.tool != Tool::Plan : t.tool != Tool::Rehearse)
             fail(Cli::tr("%1 goes with %2 only").arg(g, planOption ? QStringLiteral("--plan")
                                                                    : QStringLiteral("--rehearse")));
@@ -241,6 +249,7 @@ int rehearse(const ToolArgs &t, QTextStream &out, QTextStream &err)
         return ExitUsage;
     Rehearsal::Options opt = Rehearsal::optionsFromConfig();
     opt.timeScale = t.timeScale;
+    opt.historyFile = t.history;
     for (const QString &name : {QStringLiteral("stars-server"), QStringLiteral("sim-target")}) {
         QStringList looked;
         const QString program = Rehearsal::findHelper(name, &looked);
@@ -293,17 +302,11 @@ int runTool(int argc, char **argv)
 
     QTranslator translator;
     QTranslator qtTranslator;
-    if (t.tool == Tool::Rehearse) {
-        // The STARS client is a widget: it needs the widget application, but
-        // never a display. Whatever the environment says, nothing is shown.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        if (!prepare(app, translator, qtTranslator, err))
-            return ExitUsage;
-        return rehearse(t, out, err);
-    }
+    // Every tool runs without a GUI platform.
     QCoreApplication app(argc, argv);
     if (!prepare(app, translator, qtTranslator, err))
         return ExitUsage;
+    if (t.tool == Tool::Rehearse)
+        return rehearse(t, out, err);
     return t.tool == Tool::Check ? check(t, out, err) : plan(t, out, err);
 }

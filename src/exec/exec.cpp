@@ -5,7 +5,7 @@
 #include "config.h"
 #include "optiontables.h"
 #include "setupchecks.h"
-#include "stars.h"
+#include "starsclient.h"
 #include "units.h"
 
 #include <QElapsedTimer>
@@ -411,7 +411,7 @@ void Exec::setReceivedBlockNum(int blockNum)
     setBusyAskingBlockNum(false);
 }
 
-void Exec::setup(Stars *s, const QString &targetCh)
+void Exec::setup(StarsClient *s, const QString &targetCh)
 {
     this->s = s;
     this->targetCh = targetCh;
@@ -430,11 +430,11 @@ void Exec::setup(Stars *s, const QString &targetCh)
     stageNames.insert(10, tr("Not In Exec"));
 
     if (s) {
-        connect(this, &Exec::sendOk, s, &Stars::sendOk, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        connect(this, &Exec::sendAns, s, &Stars::sendAns, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        connect(this, &Exec::sendEvent, s, &Stars::sendEvent, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        connect(this, &Exec::sendCmdV, s, &Stars::sendCmdV, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        connect(this, &Exec::sendCmd, s, &Stars::sendCmd, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(this, &Exec::sendOk, s, &StarsClient::sendOk, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(this, &Exec::sendAns, s, &StarsClient::sendAns, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(this, &Exec::sendEvent, s, &StarsClient::sendEvent, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(this, &Exec::sendCmdV, s, &StarsClient::sendCmdV, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(this, &Exec::sendCmd, s, &StarsClient::sendCmd, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     }
 
     running = false;

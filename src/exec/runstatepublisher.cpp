@@ -1,7 +1,7 @@
 #include "runstatepublisher.h"
 
 #include "config.h"
-#include "stars.h"
+#include "starsclient.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -47,7 +47,7 @@ bool RunStatePublisher::publishingByConfig()
     return config().value(QStringLiteral("PUBLISH_RUN_STATE")).trimmed() == QLatin1String("1");
 }
 
-void RunStatePublisher::attach(Stars *stars)
+void RunStatePublisher::attach(StarsClient *stars)
 {
     if (!publish || !stars)
         return;
@@ -58,7 +58,7 @@ void RunStatePublisher::attach(Stars *stars)
                               return self ? self->runStateText() : QStringLiteral("Er: No run state.");
                           });
     // Attached twice, it still sends each event once.
-    connect(this, &RunStatePublisher::sendEvent, stars, &Stars::sendEvent, Qt::UniqueConnection);
+    connect(this, &RunStatePublisher::sendEvent, stars, &StarsClient::sendEvent, Qt::UniqueConnection);
 }
 
 QString RunStatePublisher::stateName(State s)

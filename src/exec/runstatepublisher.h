@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-class Stars;
+class StarsClient;
 
 // The run as the rest of the beamline sees it. Follows the executor's signals
 // and the number of open prompts on the GUI thread; with publishing on
@@ -46,7 +46,7 @@ public:
 
     // With publishing on: registers "GetRunState" with the client and sends
     // the events through it. With publishing off it leaves the client alone.
-    void attach(Stars *stars);
+    void attach(StarsClient *stars);
 
     State state() const { return runState; }
     int entry() const { return entryNo; }

@@ -6,14 +6,10 @@
 #include "exec.h"
 #include "execctrl.h"
 #include "layoutframe.h"
-#include "notifier.h"
 #include "prompter.h"
-#include "runstatepublisher.h"
-#include "runrecord.h"
-#include "runwatch.h"
+#include "runsession.h"
 #include "schedulecheck.h"
 #include "schedulestore.h"
-#include "targetlink.h"
 #include "ui_body.h"
 
 #include <QFileDialog>
@@ -36,9 +32,9 @@ class QMessageBox;
 class ScheduleEdit;
 class Stars;
 
-// The main window: the schedule list with its cut buffer, the STARS panel, the
-// executor in its own thread and the windows of prompts and log. It also turns
-// the measurement program's STARS traffic into the executor's status.
+// The main window, a view of the run session: the schedule list with its cut
+// buffer, the STARS panel, the status panel and the windows of prompts, log,
+// plan, check and history. The operator's clicks become session calls.
 class Body : public QFrame
 {
     Q_OBJECT
@@ -58,40 +54,28 @@ public:
     Prompter *prompter() { return &promptList; }
     LogArea *logArea() const { return logWindow.get(); }
     Stars *stars() const { return starsPanel; }
+    // The run the window shows.
+    RunSession *session() { return runSession.get(); }
     // The executor, for connecting to its signals; it runs in its own thread.
-    Exec *exec() { return &executor; }
+    Exec *exec() { return runSession->exec(); }
     ExecCtrl *execCtrl() { return &execPanel; }
-    RunRecord *runRecord() { return &record; }
-    RunWatch *runWatch() { return &watch; }
-    RunStatePublisher *runStatePublisher() { return &runState; }
-    Notifier *runNotifier() { return &notifier; }
+    RunRecord *runRecord() { return runSession->runRecord(); }
+    RunWatch *runWatch() { return runSession->runWatch(); }
+    RunStatePublisher *runStatePublisher() { return runSession->runStatePublisher(); }
+    Notifier *runNotifier() { return runSession->notifier(); }
     PlanWindow *planWindow();
     CheckView *checkView();
     HistoryWindow *historyWindow();
-    TargetLink *targetLink() { return &link; }
+    TargetLink *targetLink() { return runSession->targetLink(); }
     // The entries as values, as the executor reads them.
-    ScheduleStore &scheduleStore() { return store; }
+    ScheduleStore &scheduleStore() { return runSession->store(); }
     ScheduleStore::Id idOf(const ScheduleEdit *e) const;
-    QString target() const { return targetName; }
+    QString target() const { return runSession->target(); }
     bool isSavingSchedule() const { return savingSchedule; }
     void setSavingSchedule(bool f) { savingSchedule = f; }
 
 signals:
     void closed();
-    void setupExec(Stars *s, const QString &targetCh);
-    void startExec(const QList<ScheduleStore::Id> &ids);
-    void stopExec(bool ok);
-    void resumeExec(Exec::ResumeMode mode);
-    void setTargetIsReady(bool f);
-    void setSHolderIsMoving(bool f);
-    void setMainThIsMoving(bool f);
-    void setInDarkMeas(bool f);
-    void setInXafsMeas(bool f);
-    void setErrStartingXAFSMeas(bool f, const QString &msg);
-    void setErrRemote(bool f, const QString &msg);
-    void setErrSHolderMove(bool f, const QString &msg);
-    // The block count reported by the measurement program, for the executor.
-    void setReceivedBlockNum(int blockNum);
 
 public slots:
     // List operations; each ends with showSs().
@@ -124,13 +108,6 @@ public slots:
     void noticedCurrentExecStage(const QString &stage);
     void noticedFindingActivated(int position);
 
-    // STARS traffic.
-    void starsIsReady();
-    void targetIsReady();
-    void anyAsk(const AMsg &msg);
-    void anyAns(const AMsg &msg);
-    void anyEvent(const AMsg &msg);
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -140,50 +117,35 @@ private:
     void noticedEntryLoaded(ScheduleStore::Id id);
     ScheduleEdit *senderEntry() const;
     void insertFromCutBuffer(int offset);
-    void sendStartUpLine(const QString &line);
     QList<ScheduleEntry> values() const;
     // Runs the pre-flight check; false when errors were found.
     bool preflight(QList<Finding> *findings = nullptr);
     void startRun();
-    void watchRun(const QList<ScheduleStore::Id> &ids, int from, bool resumed);
     void updateProgress();
     void refreshPlan();
     void setStatusMessage(const QString &text);
-    void stopExecThread();
 
-    // Construction order is the start-up order; the thread is declared after
-    // the executor so that it goes first, and it is stopped before either.
-    // The store outlives both: the executor reads it until its thread ends.
-    ScheduleStore store;
+    // Construction order is the start-up order. The session outlives the
+    // list, whose editors write to its store.
+    std::unique_ptr<RunSession> runSession;
+    ScheduleStore &store;
+    RunWatch &watch;
     LayoutFrame cutBufferFrame;
     QFileDialog scheduleDialog;
     Csv scheduleCsv;
-    Exec executor;
-    QThread execThread;
     ExecCtrl execPanel;
-    TargetLink link;
     Prompter promptList;
-    RunStatePublisher runState;
-    Notifier notifier;
     Ui::Body ui;
     std::unique_ptr<LogArea> logWindow;
     std::unique_ptr<QMessageBox> saveErrorBox;
     Stars *starsPanel = nullptr;
-    QString targetName;
-    QString targetCh;
-    QStringList initCmdsOnStars;
-    QStringList initCmdsOnTarget;
     std::unique_ptr<EntryList> list;
-    // The record lives longer than the watch that writes to it.
-    RunRecord record;
-    RunWatch watch{&store, &record};
     std::unique_ptr<PlanWindow> planWin;
     std::unique_ptr<CheckView> checkWin;
     std::unique_ptr<HistoryWindow> historyWin;
     std::unique_ptr<QMessageBox> confirmBox;
     QTimer progressTimer;
     QTimer planRefresh;
-    QString recordingMessage;
     QList<ScheduleEdit *> cutBuffer;
     bool savingSchedule = false;
 };

@@ -629,8 +629,8 @@ private slots:
         } else {
             b->findChild<QRadioButton *>(radio)->setChecked(true);
         }
-        QSignalSpy resume(b.get(), &Body::resumeExec);
-        QSignalSpy stop(b.get(), &Body::stopExec);
+        QSignalSpy resume(b->session(), &RunSession::resumeExec);
+        QSignalSpy stop(b->session(), &RunSession::stopExec);
         QTest::mouseClick(child<QPushButton>(*b, "Resume"), Qt::LeftButton);
         QTest::mouseClick(child<QPushButton>(*b, "Stop"), Qt::LeftButton);
         QCOMPARE(resume.size(), 1);
@@ -684,22 +684,22 @@ private slots:
                 got << QStringLiteral("%1 %2 [%3]").arg(name, f ? "true" : "false", m);
             };
         };
-        connect(b.get(), &Body::setTargetIsReady, this, flag("setTargetIsReady"));
-        connect(b.get(), &Body::setSHolderIsMoving, this, flag("setSHolderIsMoving"));
-        connect(b.get(), &Body::setMainThIsMoving, this, flag("setMainThIsMoving"));
-        connect(b.get(), &Body::setInDarkMeas, this, flag("setInDarkMeas"));
-        connect(b.get(), &Body::setInXafsMeas, this, flag("setInXafsMeas"));
-        connect(b.get(), &Body::setErrStartingXAFSMeas, this, flagMsg("setErrStartingXAFSMeas"));
-        connect(b.get(), &Body::setErrRemote, this, flagMsg("setErrRemote"));
-        connect(b.get(), &Body::setErrSHolderMove, this, flagMsg("setErrSHolderMove"));
+        connect(b->targetLink(), &TargetLink::setTargetIsReady, this, flag("setTargetIsReady"));
+        connect(b->targetLink(), &TargetLink::setSHolderIsMoving, this, flag("setSHolderIsMoving"));
+        connect(b->targetLink(), &TargetLink::setMainThIsMoving, this, flag("setMainThIsMoving"));
+        connect(b->targetLink(), &TargetLink::setInDarkMeas, this, flag("setInDarkMeas"));
+        connect(b->targetLink(), &TargetLink::setInXafsMeas, this, flag("setInXafsMeas"));
+        connect(b->targetLink(), &TargetLink::setErrStartingXAFSMeas, this, flagMsg("setErrStartingXAFSMeas"));
+        connect(b->targetLink(), &TargetLink::setErrRemote, this, flagMsg("setErrRemote"));
+        connect(b->targetLink(), &TargetLink::setErrSHolderMove, this, flagMsg("setErrSHolderMove"));
 
         AMsg m;
         QVERIFY(m.parse(line));
         m.id = b->stars()->msgId(m.msg);
         if (m.type == Event)
-            b->anyEvent(m);
+            b->targetLink()->anyEvent(m);
         else
-            b->anyAsk(m);
+            b->session()->anyAsk(m);
         QCOMPARE(got, expected);
     }
 
@@ -726,13 +726,13 @@ private slots:
         QFETCH(QList<int>, blockNums);
         QFETCH(int, targetFound);
         auto b = makeBody();
-        QSignalSpy blocks(b.get(), &Body::setReceivedBlockNum);
-        QSignalSpy ready(b.get(), &Body::setTargetIsReady);
+        QSignalSpy blocks(b->targetLink(), &TargetLink::setReceivedBlockNum);
+        QSignalSpy ready(b->targetLink(), &TargetLink::setTargetIsReady);
         QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
         AMsg m;
         QVERIFY(m.parse(line));
         m.id = b->stars()->msgId(m.msg);
-        b->anyAns(m);
+        b->targetLink()->anyAns(m);
         QList<int> gotBlocks;
         for (const QList<QVariant> &args : blocks)
             gotBlocks << args.at(0).toInt();
@@ -746,8 +746,8 @@ private slots:
     {
         auto b = makeBody();
         QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
-        b->starsIsReady();
-        b->targetIsReady();
+        b->session()->starsIsReady();
+        b->session()->targetIsReady();
         QStringList lines;
         for (const QList<QVariant> &args : sent)
             lines << args.at(0).toString();
@@ -767,7 +767,7 @@ private slots:
         auto b = makeBody();
         QVERIFY(prepareApplication({{"CONNECT_TO_STARS", "0"}}));
         QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
-        b->targetIsReady();
+        b->session()->targetIsReady();
         QCOMPARE(sent.size(), 3);
         QCOMPARE(sent.at(2).at(0).toString(), QStringLiteral("Stars is not ready (Orvex>Node B  SetMode 2)"));
     }
@@ -779,7 +779,7 @@ private slots:
         AMsg m;
         QVERIFY(m.parse(QStringLiteral("Zoltrec>Orvex DoSomething 1 2")));
         m.id = b->stars()->msgId(m.msg);
-        b->anyAsk(m);
+        b->session()->anyAsk(m);
         QCOMPARE(answered.size(), 1);
         QCOMPARE(answered.at(0).at(0).toString(),
                  QStringLiteral("Stars is not ready (Orvex>Zoltrec @DoSomething Er: Unknown Command)"));

@@ -161,6 +161,7 @@ private:
     QElapsedTimer waitClock;
     bool waitWarned = false;
     double waitLimit = 0;   // seconds
+    double waitExpected = -1;   // the plan's seconds for the stage; -1 without a plan
     QHash<int, QList<double>> stageEstimates;
 };
 

@@ -19,6 +19,7 @@ const char *outcomeText(int outcome)
     switch (outcome) {
     case 0: return "finished";
     case 1: return "stopped";
+    case 3: return "interrupted";
     default: return "error";
     }
 }

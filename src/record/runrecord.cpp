@@ -249,6 +249,7 @@ QString RunRecord::outcomeName(Outcome outcome)
     case Finished: return QStringLiteral("finished");
     case Stopped: return QStringLiteral("stopped");
     case Error: return QStringLiteral("error");
+    case Interrupted: return QStringLiteral("interrupted");
     }
     return QString();
 }

@@ -25,7 +25,7 @@ class RunRecord : public QObject
 {
     Q_OBJECT
 public:
-    enum Outcome { Finished = 0, Stopped = 1, Error = 2 };
+    enum Outcome { Finished = 0, Stopped = 1, Error = 2, Interrupted = 3 };
     Q_ENUM(Outcome)
 
     explicit RunRecord(QObject *parent = nullptr);

@@ -12,6 +12,7 @@ RunSession::Options RunSession::optionsFromConfig()
     o.targetName = config().value(QStringLiteral("TARGET_NAME_ON_STARS"), QStringLiteral("Zoltrec"));
     o.initCmdsOnStars = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_STARS"));
     o.initCmdsOnTarget = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"));
+    o.stopCmds = config().values(QStringLiteral("STOP_CMDS"));
     bool isInt = false;
     const int connectNow = config().value(QStringLiteral("CONNECT_TO_STARS"), QStringLiteral("1")).toInt(&isInt);
     o.connectNow = isInt && connectNow == 1;
@@ -43,6 +44,8 @@ RunSession::RunSession(const Options &options, QObject *parent)
     connect(&starsClient, &StarsClient::anyEvent, &link, &TargetLink::anyEvent);
     connect(&link, &TargetLink::targetFound, this, &RunSession::targetIsReady);
     connect(&link, &TargetLink::targetError, this, [this](const QString &line) { emit log(line, Qt::red); });
+    connect(&link, &TargetLink::targetLost, this, [this] { targetPresent = false; });
+    connect(&starsClient, &StarsClient::starsIsNotReady, this, [this] { targetPresent = false; });
 
     executor.setStore(&entries);
     executor.moveToThread(&execThread);
@@ -54,6 +57,13 @@ RunSession::RunSession(const Options &options, QObject *parent)
     connect(this, &RunSession::stopExec, &executor, &Exec::stop, queued);
     connect(this, &RunSession::resumeExec, &executor, &Exec::resume, queued);
 
+    // How the run ended, before anyone else hears of the end.
+    connect(&executor, &Exec::finished, this, [this](bool ok) {
+        if (!watch.isRunning() || watch.position() < 0 || (ok && !stopping))
+            return;
+        emit entryInterrupted(watch.position(), watch.stageName(), ok);
+    }, queued);
+    connect(&executor, &Exec::flagChanged, this, &RunSession::noticedWaitFlag, queued);
     // What the executor reports, on this thread.
     connect(&executor, &Exec::executing, this, &RunSession::executing, queued);
     connect(&executor, &Exec::finished, this, &RunSession::finished, queued);
@@ -180,8 +190,43 @@ void RunSession::followRun(const QList<Id> &ids, int from, const QString &schedu
     runState.noticedRunStart(int(ids.size()), end);
 }
 
+QString RunSession::notReadyReason() const
+{
+    if (!starsClient.isConnected())
+        return tr("Not connected to the STARS server.");
+    if (!targetPresent)
+        return tr("The measurement program %1 is not on the server.").arg(opt.targetName);
+    return QString();
+}
+
+void RunSession::noticedWaitFlag(ExecFlag flag, bool on)
+{
+    // Only the waits that end with an event of the measurement program.
+    if (!on || !watch.isRunning())
+        return;
+    if (flag != ExecFlag::MainThMoving && flag != ExecFlag::SHolderMoving && flag != ExecFlag::DarkMeasuring
+        && flag != ExecFlag::InXAFSMeas)
+        return;
+    const QString why = notReadyReason();
+    if (why.isEmpty())
+        return;
+    ScheduleEntry e;
+    const int at = watch.position();
+    QString sample;
+    if (at >= 0 && at < runIds.size() && entries.get(runIds.at(at), e))
+        sample = e.sampleId;
+    const QString text = tr("Entry %1 (%2), %3: a wait for the measurement program begins, but: %4 "
+                            "It cannot end until the measurement program is back.")
+                                 .arg(at + 1)
+                                 .arg(sample, watch.stageName(), why);
+    emit log(text, Qt::red);
+    setStatus(text);
+}
+
 void RunSession::start(const QList<Id> &ids, const QString &scheduleFile)
 {
+    runIds = ids;
+    stopping = false;
     followRun(ids, 0, scheduleFile, false);
     setStatus(recordingText);
     emit startExec(ids);
@@ -189,6 +234,11 @@ void RunSession::start(const QList<Id> &ids, const QString &scheduleFile)
 
 void RunSession::stop()
 {
+    // STOP_CMDS, if any, tell the measurement program; without them its scan
+    // goes on.
+    for (const QString &line : std::as_const(opt.stopCmds))
+        sendStartUpLine(line);
+    stopping = true;
     watch.stopRequested();
     emit stopExec(true);
 }
@@ -200,8 +250,11 @@ void RunSession::abort()
 
 void RunSession::resume(Exec::ResumeMode mode, const QList<Id> &ids, const QString &scheduleFile)
 {
-    if (!watch.isRunning())
+    stopping = false;
+    if (!watch.isRunning()) {
+        runIds = ids;
         followRun(ids, qMax(0, watch.position() + (mode == Exec::FromNext ? 1 : 0)), scheduleFile, true);
+    }
     emit resumeExec(mode);
 }
 
@@ -233,6 +286,7 @@ void RunSession::close()
                              .arg(watch.position() + 1)
                              .arg(watch.stageName()),
                      Qt::red);
+            watch.interrupted();
         }
         // Stop a run first, inside the executor's thread, so that its timer
         // dies stopped; then leave that thread's loop.
@@ -266,6 +320,7 @@ void RunSession::starsIsReady()
 
 void RunSession::targetIsReady()
 {
+    targetPresent = true;
     starsClient.sendCmd(QString(), targetCh, QStringLiteral("RemoteOn"));
     for (const QString &line : std::as_const(opt.initCmdsOnTarget))
         sendStartUpLine(line);

@@ -37,6 +37,8 @@ public:
         QString targetName = QStringLiteral("Zoltrec");
         QStringList initCmdsOnStars;
         QStringList initCmdsOnTarget;
+        // Lines sent on the operator's Stop, as the target's start-up lines.
+        QStringList stopCmds;
         bool connectNow = false;
         bool publishRunState = false;
         QStringList notifyCommand;
@@ -62,6 +64,13 @@ public:
     QString target() const { return opt.targetName; }
     QString targetChannel() const { return targetCh; }
     bool isRunning() const { return watch.isRunning(); }
+    // Why a run cannot reach the measurement program now, or empty: the
+    // client is not logged in, or the target is not on the server.
+    QString notReadyReason() const;
+    // STOP_CMDS are set: Stop tells the measurement program.
+    bool stopsTarget() const { return !opt.stopCmds.isEmpty(); }
+    // The operator pressed Stop in the run going on.
+    bool isStopping() const { return stopping; }
     // Why recording is off, or empty.
     QString recordingMessage() const { return recordingText; }
 
@@ -111,11 +120,15 @@ signals:
     void entryLoaded(ScheduleStore::Id id);
     // The run's progress or plan changed.
     void runChanged();
+    // The run ended in the middle of the entry at position, at stage: by the
+    // operator's Stop, or by an error.
+    void entryInterrupted(int position, const QString &stage, bool byStop);
 
 private:
     void sendStartUpLine(const QString &line);
     void followRun(const QList<Id> &ids, int from, const QString &scheduleFile, bool resumed);
     void setStatus(const QString &text);
+    void noticedWaitFlag(ExecFlag flag, bool on);
 
     Options opt;
     QString targetCh;
@@ -135,4 +148,7 @@ private:
     Notifier notify;
     QString recordingText;
     QString lastStatus;
+    QList<Id> runIds;
+    bool targetPresent = false;
+    bool stopping = false;
 };

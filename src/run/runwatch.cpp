@@ -110,6 +110,17 @@ void RunWatch::noticedFinished(bool ok)
     emit changed();
 }
 
+void RunWatch::interrupted()
+{
+    if (!running)
+        return;
+    endEntry(RunRecord::Interrupted, tr("interrupted at stage \"%1\"").arg(stage));
+    running = false;
+    if (record)
+        record->runEnded(RunRecord::Interrupted);
+    emit changed();
+}
+
 void RunWatch::noticedPrompt(const QString &text, PromptType type)
 {
     if (record)

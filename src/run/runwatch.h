@@ -33,6 +33,9 @@ public:
     void runStarting(const QList<Id> &ids, int from, const QString &scheduleFile, bool resumed);
     // The operator pressed Stop: the run's end is "stopped", not "finished".
     void stopRequested() { stopping = true; }
+    // The program ends during the run (closed, or a termination signal): the
+    // run and its entry end "interrupted", the entry naming the stage.
+    void interrupted();
 
     bool isRunning() const { return running; }
     int position() const { return current; }

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QLocale>
 #include <QScrollBar>
+#include <QTime>
 
 namespace {
 
@@ -85,6 +86,8 @@ Body::Body(QWidget *parent)
     connect(&scheduleDialog, &QFileDialog::fileSelected, this, &Body::scheduleFileSelected);
 
     // What the run shows.
+    connect(session, &RunSession::entryInterrupted, this, &Body::noticedEntryInterrupted);
+    connect(session, &RunSession::finished, this, &Body::noticedRunEnd);
     connect(session, &RunSession::finished, this, &Body::noticedExecFinished);
     connect(session, &RunSession::executing, this, &Body::noticedExecuting);
     connect(session, &RunSession::currentStage, this, &Body::noticedCurrentExecStage);
@@ -119,6 +122,8 @@ Body::Body(QWidget *parent)
     connect(&planRefresh, &QTimer::timeout, this, &Body::refreshPlan);
     ui.RunProgress->setRange(0, 1);
     ui.RunProgress->setValue(0);
+    // The counter shows from the first Start on.
+    ui.RunProgress->setTextVisible(false);
     // Why recording is off, when the record could not be opened.
     if (!session->recordingMessage().isEmpty()) {
         logWindow->log(session->recordingMessage(), Qt::red);
@@ -136,8 +141,87 @@ Body::~Body()
     runSession->close();
 }
 
+QMessageBox *Body::question(std::unique_ptr<QMessageBox> &box, const char *name,
+                           QMessageBox::StandardButtons buttons, const std::function<void(int)> &answer)
+{
+    if (!box) {
+        box = std::make_unique<QMessageBox>(QMessageBox::Question, tr("Pravix"), QString(), buttons, this);
+        box->setWindowFlag(Qt::Window);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setModal(false);
+        connect(box.get(), &QMessageBox::finished, this, answer);
+    }
+    return box.get();
+}
+
+bool Body::closeNow()
+{
+    closeAnswered = true;
+    return close();
+}
+
+void Body::markSaved()
+{
+    savedFields.clear();
+    for (const ScheduleEntry &v : values())
+        savedFields << v.toFieldList();
+}
+
+bool Body::hasUnsavedEdits() const
+{
+    const QList<ScheduleEntry> now = values();
+    if (now.size() != savedFields.size())
+        return true;
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        if (now.at(i).toFieldList() != savedFields.at(i))
+            return true;
+    }
+    return false;
+}
+
 void Body::closeEvent(QCloseEvent *event)
 {
+    if (!closeAnswered && runSession->isRunning()) {
+        event->ignore();
+        QMessageBox *box = question(quitRunBox, "QuitDuringRun", QMessageBox::Yes | QMessageBox::No, [this](int r) {
+            if (r != QMessageBox::Yes)
+                return;
+            // The run is stopped by the close; the edits are still asked about.
+            if (!hasUnsavedEdits())
+                closeAnswered = true;
+            close();
+        });
+        box->setText(tr("A run is in progress (entry %1, stage %2). Stop it and quit?")
+                             .arg(watch.position() + 1)
+                             .arg(watch.stageName()));
+        box->show();
+        box->raise();
+        box->activateWindow();
+        return;
+    }
+    if (!closeAnswered && hasUnsavedEdits()) {
+        event->ignore();
+        QMessageBox *box = question(unsavedBox, "UnsavedSchedule",
+                                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, [this](int r) {
+            if (r == QMessageBox::Discard) {
+                closeAnswered = true;
+                close();
+            } else if (r == QMessageBox::Save) {
+                closeAfterSave = true;
+                if (ui.ScheduleFile->text().isEmpty()) {
+                    saveSchedule();
+                } else {
+                    savingSchedule = true;
+                    scheduleFileSelected(ui.ScheduleFile->text());
+                }
+            }
+        });
+        box->setText(tr("The schedule has edits that are not saved."));
+        box->show();
+        box->raise();
+        box->activateWindow();
+        return;
+    }
     runSession->close();
     QFrame::closeEvent(event);
     emit closed();
@@ -304,6 +388,11 @@ void Body::scheduleFileSelected(const QString &fname)
         }
         if (scheduleCsv.writeCsv(fname, values)) {
             ui.ScheduleFile->setText(fname);
+            markSaved();
+            if (closeAfterSave) {
+                closeAnswered = true;
+                QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            }
         } else {
             const QString msg = tr("Cannot save the schedule to [%1]; the file is unchanged.").arg(fname);
             logWindow->log(msg, Qt::red);
@@ -329,8 +418,20 @@ void Body::scheduleFileSelected(const QString &fname)
                 clear();
             ui.ScheduleFile->setText(fname);
         }
+        const bool wasEmpty = list->isEmpty();
         for (const ScheduleEntry &value : std::as_const(read))
             list->insert(list->size(), store.add(value));
+        // The list is the file now: nothing to save. A new schedule's run
+        // counter starts empty.
+        if (ok && wasEmpty)
+            markSaved();
+        if (ok && !runSession->isRunning()) {
+            runDone.clear();
+            runTotal = 0;
+            ui.RunProgress->setTextVisible(false);
+            ui.RunProgress->setRange(0, 1);
+            ui.RunProgress->setValue(0);
+        }
     }
     showSs();
 }
@@ -395,7 +496,7 @@ void Body::startMeas()
     // warnings are only logged.
     QList<Finding> findings;
     if (preflight(&findings)) {
-        startRun();
+        startWhenReachable();
         return;
     }
     checkView()->setFindings(findings);
@@ -407,7 +508,7 @@ void Body::startMeas()
         confirmBox->setModal(false);
         connect(confirmBox.get(), &QMessageBox::finished, this, [this](int result) {
             if (result == QMessageBox::Yes)
-                startRun();
+                startWhenReachable();
         });
     }
     int errors = 0;
@@ -418,8 +519,32 @@ void Body::startMeas()
     confirmBox->show();
 }
 
+void Body::startWhenReachable()
+{
+    const QString why = runSession->notReadyReason();
+    if (why.isEmpty()) {
+        startRun();
+        return;
+    }
+    QMessageBox *box = question(connectionBox, "StartWithoutConnection", QMessageBox::Yes | QMessageBox::No,
+                                [this](int r) {
+                                    if (r == QMessageBox::Yes)
+                                        startRun();
+                                });
+    box->setIcon(QMessageBox::Warning);
+    box->setText(tr("%1 Start anyway?").arg(why));
+    box->show();
+    box->raise();
+}
+
 void Body::startRun()
 {
+    runDone.clear();
+    runErrors = 0;
+    runTotal = int(list->size());
+    lastExecuting = -1;
+    interruptedAt = -1;
+    ui.RunProgress->setTextVisible(true);
     runSession->start(list->ids(), ui.ScheduleFile->text());
     progressTimer.start();
 }
@@ -444,9 +569,16 @@ void Body::resumeMeas()
 
 void Body::noticedExecuting(int idx)
 {
+    // The entry before has ended, unless it was cut off in its middle.
+    if (lastExecuting >= 0 && lastExecuting != idx && lastExecuting != interruptedAt)
+        runDone.insert(lastExecuting);
+    if (idx != interruptedAt)
+        interruptedAt = -1;
+    lastExecuting = idx;
     ui.CurrentNo->setText(QString::number(idx + 1));
+    // Entries done in this run look done; those to come keep their colours.
     for (qsizetype i = 0; i < list->size(); i++)
-        list->setStyle(i, i == idx ? runningStyle : QString());
+        list->setStyle(i, i == idx ? runningStyle : runDone.contains(int(i)) ? finishedStyle : QString());
     list->scrollTo(idx);
 }
 
@@ -456,18 +588,49 @@ void Body::noticedExecFinished(bool ok)
     int n = ui.CurrentNo->text().toInt(&isInt);
     if (!isInt)
         n = 0;
+    // An entry cut off in its middle keeps its own colour: it is not done.
     if (n >= 1 && n <= list->size())
-        list->setStyle(n - 1, ok ? finishedStyle : errorStyle);
+        list->setStyle(n - 1, !ok ? errorStyle : n - 1 == interruptedAt ? QString() : finishedStyle);
     ui.CurrentNo->setText(QStringLiteral("-"));
     progressTimer.stop();
+}
+
+void Body::noticedEntryInterrupted(int position, const QString &stage, bool byStop)
+{
+    interruptedAt = position;
+    // Resume must not skip the entry: it is measured again from its beginning.
+    ui.ResumeFromInit->setChecked(true);
+    QString text = tr("Entry %1 was interrupted at stage %2: Resume measures it again from its beginning")
+                           .arg(position + 1)
+                           .arg(stage);
+    if (byStop)
+        text += runSession->stopsTarget() ? tr(". The stop commands were sent to the measurement program.")
+                                          : tr(". The measurement program was told nothing: its scan goes on.");
+    setStatusMessage(text);
+}
+
+void Body::noticedRunEnd(bool ok)
+{
+    if (!ok) {
+        ++runErrors;
+        return;
+    }
+    if (lastExecuting >= 0 && lastExecuting != interruptedAt)
+        runDone.insert(lastExecuting);
+    if (interruptedAt < 0 && watch.isRunning() && !runSession->isStopping())
+        setStatusMessage(tr("Run finished at %1 (%n entries, %2 errors)", nullptr, int(runDone.size()))
+                                 .arg(QTime::currentTime().toString(QStringLiteral("hh:mm")))
+                                 .arg(runErrors));
+    updateProgress();
 }
 
 void Body::updateProgress()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const int total = watch.entriesToRun();
-    ui.RunProgress->setRange(0, qMax(1, total));
-    ui.RunProgress->setValue(qMin(watch.entriesDone(), qMax(1, total)));
+    // The counter goes on over every Resume: entries done of those at Start.
+    ui.RunProgress->setRange(0, qMax(1, runTotal));
+    ui.RunProgress->setValue(qMin(int(runDone.size()), qMax(1, runTotal)));
     if (total == 0) {
         ui.EstimatedEnd->clear();
         ui.NextOperator->clear();
@@ -477,15 +640,21 @@ void Body::updateProgress()
     if (watch.isRunning())
         runSession->runStatePublisher()->setEstimatedEnd(progress.estimatedEnd(now));
     const QString end = watch.isRunning()
-            ? tr("End ~ %1").arg(QLocale().toString(progress.estimatedEnd(now), QStringLiteral("MM/dd hh:mm")))
+            ? tr("End ~ %1").arg(QLocale().toString(progress.estimatedEnd(now), QStringLiteral("yyyy-MM-dd hh:mm")))
             : QString();
     ui.EstimatedEnd->setText(end);
     QString next;
     if (watch.isRunning()) {
         const RunProgress::OperatorPoint point = progress.nextOperatorPoint(now);
-        if (point.planIndex >= 0 && !point.prompts.isEmpty()) {
+        const int at = watch.position();
+        // The entry at work: needed now while its prompts are open, and not
+        // at all once they are answered.
+        const bool answered = point.position == at && promptList.openPrompts().isEmpty();
+        const bool past = point.position < at && at >= 0;
+        if (point.planIndex >= 0 && !point.prompts.isEmpty() && !answered && !past) {
+            const bool nowNeeded = point.at <= now || (point.position == at && !promptList.openPrompts().isEmpty());
             next = tr("Operator needed ~ %1 at entry %2: %3")
-                           .arg(QLocale().toString(point.at, QStringLiteral("hh:mm")))
+                           .arg(nowNeeded ? tr("now") : QLocale().toString(point.at, QStringLiteral("hh:mm")))
                            .arg(point.position + 1)
                            .arg(point.prompts.first().action);
         }

@@ -15,12 +15,15 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHash>
+#include <QMessageBox>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class CheckView;
@@ -28,7 +31,7 @@ class HistoryWindow;
 class LogArea;
 class PlanWindow;
 class QCloseEvent;
-class QMessageBox;
+
 class ScheduleEdit;
 class Stars;
 
@@ -72,6 +75,10 @@ public:
     ScheduleStore::Id idOf(const ScheduleEdit *e) const;
     QString target() const { return runSession->target(); }
     bool isSavingSchedule() const { return savingSchedule; }
+    // Closes without asking, ending a run as "interrupted" (SIGTERM, SIGINT).
+    bool closeNow();
+    // The schedule differs from what was last loaded or saved.
+    bool hasUnsavedEdits() const;
     void setSavingSchedule(bool f) { savingSchedule = f; }
 
 signals:
@@ -121,6 +128,13 @@ private:
     // Runs the pre-flight check; false when errors were found.
     bool preflight(QList<Finding> *findings = nullptr);
     void startRun();
+    // Asks first when the measurement program cannot be reached.
+    void startWhenReachable();
+    void noticedEntryInterrupted(int position, const QString &stage, bool byStop);
+    void noticedRunEnd(bool ok);
+    void markSaved();
+    QMessageBox *question(std::unique_ptr<QMessageBox> &box, const char *name, QMessageBox::StandardButtons buttons,
+                          const std::function<void(int)> &answer);
     void updateProgress();
     void refreshPlan();
     void setStatusMessage(const QString &text);
@@ -144,6 +158,21 @@ private:
     std::unique_ptr<CheckView> checkWin;
     std::unique_ptr<HistoryWindow> historyWin;
     std::unique_ptr<QMessageBox> confirmBox;
+    std::unique_ptr<QMessageBox> connectionBox;
+    std::unique_ptr<QMessageBox> quitRunBox;
+    std::unique_ptr<QMessageBox> unsavedBox;
+    // The fields of every entry as last loaded or saved.
+    QList<QStringList> savedFields;
+    // Close without asking again: the operator answered, or a signal came.
+    bool closeAnswered = false;
+    bool closeAfterSave = false;
+    // This run (over its Resumes): the entries done, the errors, the entry
+    // cut off in its middle, the entries in the list at Start.
+    QSet<int> runDone;
+    int runErrors = 0;
+    int runTotal = 0;
+    int lastExecuting = -1;
+    int interruptedAt = -1;
     QTimer progressTimer;
     QTimer planRefresh;
     QList<ScheduleEdit *> cutBuffer;

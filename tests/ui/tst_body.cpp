@@ -3,16 +3,20 @@
 #include "checkview.h"
 #include "execctrl.h"
 #include "planwindow.h"
+#include "prompt.h"
 #include "logarea.h"
 #include "stars.h"
 #include "units.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -812,6 +816,91 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(w));
             QVERIFY(w->grab().save(plan));
         }
+    }
+
+    // Start while the client is not logged in asks first; No starts nothing.
+    // The counter is empty before a run and cleared when a schedule is loaded.
+    void startWithoutConnectionAsks()
+    {
+        auto b = makeBody();
+        auto *progress = child<QProgressBar>(*b, "RunProgress");
+        QVERIFY(!progress->isTextVisible());
+        b->setSavingSchedule(false);
+        b->scheduleFileSelected(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv"));
+        const int entries = int(b->entryList()->size());
+        QVERIFY(entries > 0);
+        // The check's own question comes first when it finds errors here.
+        auto go = [&b] {
+            QTest::mouseClick(child<QPushButton>(*b, "Go"), Qt::LeftButton);
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *checked = qobject_cast<QMessageBox *>(w);
+                if (checked && checked->objectName() == QLatin1String("StartAnyway") && checked->isVisible())
+                    checked->button(QMessageBox::Yes)->click();
+            }
+        };
+        go();
+        auto *box = b->findChild<QMessageBox *>(QStringLiteral("StartWithoutConnection"));
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Not connected to the STARS server. Start anyway?"));
+        box->button(QMessageBox::No)->click();
+        QVERIFY(!b->runWatch()->isRunning());
+        QVERIFY(!progress->isTextVisible());
+
+        go();
+        QVERIFY(box->isVisible());
+        box->button(QMessageBox::Yes)->click();
+        QVERIFY(b->runWatch()->isRunning());
+        QVERIFY(progress->isTextVisible());
+        QCOMPARE(progress->text(), QStringLiteral("0 / %1").arg(entries));
+        // A wait that begins now (once the set-up prompts are answered) says
+        // at once that it cannot end.
+        QTRY_VERIFY_WITH_TIMEOUT(!b->prompter()->openPrompts().isEmpty(), 10000);
+        for (Prompt *p : b->prompter()->openPrompts())
+            QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("PromptOk")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(b->execCtrl()->form().StatusMsg->text().contains(
+                                         QStringLiteral("Not connected to the STARS server.")),
+                                 10000);
+        QVERIFY(logText(b->logArea()).contains(QStringLiteral("a wait for the measurement program begins, but: Not "
+                                                              "connected to the STARS server.")));
+        b->stopMeas();
+        QTRY_VERIFY(!b->runWatch()->isRunning());
+        b->scheduleFileSelected(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv"));
+        QVERIFY(!progress->isTextVisible());
+    }
+
+    // Closing with edits not saved asks Save / Discard / Cancel.
+    void unsavedEditsAsk_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addRow("cancel") << int(QMessageBox::Cancel);
+        QTest::addRow("discard") << int(QMessageBox::Discard);
+        QTest::addRow("save") << int(QMessageBox::Save);
+    }
+
+    void unsavedEditsAsk()
+    {
+        QFETCH(int, answer);
+        auto b = makeBody();
+        b->show();
+        QVERIFY(!b->hasUnsavedEdits());
+        b->newAtBottom();
+        QVERIFY(b->hasUnsavedEdits());
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("saved.csv"));
+        child<QLineEdit>(*b, "ScheduleFile")->setText(file);
+        QSignalSpy closed(b.get(), &Body::closed);
+        QVERIFY(!b->close());
+        auto *box = b->findChild<QMessageBox *>(QStringLiteral("UnsavedSchedule"));
+        QVERIFY(box && box->isVisible());
+        box->button(QMessageBox::StandardButton(answer))->click();
+        if (answer == QMessageBox::Cancel) {
+            QTest::qWait(50);   // proves that Cancel leaves the window open
+            QCOMPARE(closed.size(), 0);
+            QVERIFY(b->isVisible());
+            return;
+        }
+        QTRY_COMPARE(closed.size(), 1);
+        QCOMPARE(QFileInfo::exists(file), answer == QMessageBox::Save);
     }
 
     void closeEmitsClosed()

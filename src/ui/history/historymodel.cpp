@@ -18,6 +18,8 @@ QString HistoryModel::outcomeText(const QVariant &stored)
         return tr("stopped");
     if (s == QLatin1String("error"))
         return tr("error");
+    if (s == QLatin1String("interrupted"))
+        return tr("interrupted");
     return s;
 }
 

@@ -8,7 +8,6 @@
 #include "stars.h"
 #include "units.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGridLayout>
@@ -17,7 +16,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QFileInfo>
+#include <QLabel>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QScrollArea>
@@ -832,11 +833,7 @@ private slots:
         // The check's own question comes first when it finds errors here.
         auto go = [&b] {
             QTest::mouseClick(child<QPushButton>(*b, "Go"), Qt::LeftButton);
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *checked = qobject_cast<QMessageBox *>(w);
-                if (checked && checked->objectName() == QLatin1String("StartAnyway") && checked->isVisible())
-                    checked->button(QMessageBox::Yes)->click();
-            }
+            confirmStartIfAsked(b.get());
         };
         go();
         auto *box = b->findChild<QMessageBox *>(QStringLiteral("StartWithoutConnection"));
@@ -852,6 +849,10 @@ private slots:
         QVERIFY(b->runWatch()->isRunning());
         QVERIFY(progress->isTextVisible());
         QCOMPARE(progress->text(), QStringLiteral("0 / %1").arg(entries));
+        // The end with its full year, ISO style.
+        QTRY_VERIFY(QRegularExpression(QStringLiteral("^End ~ \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$"))
+                            .match(child<QLabel>(*b, "EstimatedEnd")->text())
+                            .hasMatch());
         // A wait that begins now (once the set-up prompts are answered) says
         // at once that it cannot end.
         QTRY_VERIFY_WITH_TIMEOUT(!b->prompter()->openPrompts().isEmpty(), 10000);

@@ -398,6 +398,20 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
     }
 
+    // Logged in, but the measurement program is not on the server: Start asks.
+    void startWithoutTargetAsks()
+    {
+        auto b = makeBody();
+        QTRY_COMPARE_WITH_TIMEOUT(b->stars()->connectionState(), 2, 15000);
+        load(*b, smallSchedule());
+        clickGo(*b);
+        auto *box = b->findChild<QMessageBox *>(QStringLiteral("StartWithoutConnection"));
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("The measurement program Zoltrec is not on the server. Start anyway?"));
+        box->button(QMessageBox::No)->click();
+        QVERIFY(!b->runWatch()->isRunning());
+    }
+
     // Stop tells the measurement program nothing unless STOP_CMDS says what;
     // either way the resume choice moves to This(Begin).
     void stopCommands_data()

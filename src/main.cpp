@@ -36,7 +36,8 @@ int main(int argc, char **argv)
     // the program alive.
     QObject::connect(body.get(), &Body::closed, &app, &QApplication::closeAllWindows);
     QObject::connect(body.get(), &Body::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    onTerminationSignals(body.get(), [window = body.get()] { window->close(); });
+    // A termination signal asks nothing: a run ends "interrupted".
+    onTerminationSignals(body.get(), [window = body.get()] { window->closeNow(); });
     // Start-up tests and benchmarks close the window once the loop runs; with
     // the value "windows" the log, cut-buffer and prompt windows are open then.
     if (qEnvironmentVariableIsSet("PRAVIX_CLOSE_AFTER_START")) {

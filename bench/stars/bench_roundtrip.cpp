@@ -3,11 +3,11 @@
 // is built, else an in-process node that answers the same way.
 
 #include "amsg.h"
-#include "stars.h"
+#include "starsclient.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -90,7 +90,7 @@ struct Setup {
     QProcess server;
     QProcess sim;
     std::unique_ptr<EchoNode> echo;
-    std::unique_ptr<Stars> stars;
+    std::unique_ptr<StarsClient> stars;
     bool usingSim = false;
 
     ~Setup()
@@ -106,7 +106,7 @@ struct Setup {
     {
         QEventLoop loop;
         bool answered = false;
-        const auto c = QObject::connect(stars.get(), &Stars::anyAns, &loop, [&](const AMsg &m) {
+        const auto c = QObject::connect(stars.get(), &StarsClient::anyAns, &loop, [&](const AMsg &m) {
             if (m.msg == QLatin1String("GetBlockNum")) {
                 answered = true;
                 loop.quit();
@@ -128,13 +128,13 @@ struct Setup {
         if (port == 0)
             return QStringLiteral("stars-server did not start");
 
-        stars = std::make_unique<Stars>();
+        stars = std::make_unique<StarsClient>();
         stars->setHost(QStringLiteral("127.0.0.1"));
         stars->setPort(QString::number(port));
         stars->setNodeName(QStringLiteral("Orvex"));
         stars->setKeyFile(keyDir + QStringLiteral("/Orvex.key"));
         QEventLoop loop;
-        QObject::connect(stars.get(), &Stars::starsIsReady, &loop, &QEventLoop::quit);
+        QObject::connect(stars.get(), &StarsClient::starsIsReady, &loop, &QEventLoop::quit);
         QTimer::singleShot(5000, &loop, &QEventLoop::quit);
         stars->connectToStars();
         loop.exec();
@@ -194,9 +194,7 @@ BENCHMARK(BM_RoundTrip)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMic
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -14,7 +14,6 @@
 #include "watchcli.h"
 #include "xraydb.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -44,6 +43,7 @@ struct ToolArgs {
     QString format = QStringLiteral("text");
     QDateTime start;
     double timeScale = 0;
+    QString history;
     QStringList given;   // the tool options given, for the check of what goes with what
     QString error;
 };
@@ -62,7 +62,8 @@ QString Cli::usage()
               "  pravix --check FILE.csv                      pre-flight check of a schedule\n"
               "  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]\n"
               "                                               the run plan\n"
-              "  pravix --rehearse FILE.csv [--time-scale S]  a run against a simulated beamline\n"
+              "  pravix --rehearse FILE.csv [--time-scale S] [--history DB]\n"
+              "                                               a run against a simulated beamline\n"
               "  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]\n"
               "                                               the check of one data file (--quality --help)\n"
               "  pravix --watch [--node NAME --key FILE]     follow a running Pravix over STARS\n"
@@ -87,6 +88,8 @@ QString Cli::usage()
               "                       program received and a summary. Exit code 0: finished, 1: stopped\n"
               "                       with an error, 2: the file or the helpers failed.\n"
               "    --time-scale S     factor on the simulated durations (default 0: no waiting)\n"
+              "    --history DB       record the rehearsal into this history database (default:\n"
+              "                       not recorded)\n"
               "                       The helpers are taken from PRAVIX_STARS_SERVER and\n"
               "                       PRAVIX_SIM_TARGET, else from next to this program's build\n"
               "                       (tools/stars-server/stars-server, tools/sim-target/sim-target),\n"
@@ -119,6 +122,9 @@ ToolArgs parseArgs(const QStringList &args)
 {
     ToolArgs t;
     bool inConfigOption = false;
+    // With --rehearse, --history names the database the rehearsal records
+    // into; alone it is the tool that lists the record's runs.
+    const bool rehearsing = args.contains(QLatin1String("--rehearse"));
     auto fail = [&t](const QString &text) {
         if (t.error.isEmpty())
             t.error = text;
@@ -150,7 +156,7 @@ ToolArgs parseArgs(const QStringList &args)
             if (!hasValue)
                 fail(Cli::tr("%1 needs a schedule file").arg(a));
             t.file = v;
-        } else if (a == QLatin1String("--history")) {
+        } else if (a == QLatin1String("--history") && !rehearsing) {
             if (t.tool != Tool::None && t.tool != Tool::History)
                 fail(Cli::tr("%1 and %2 cannot be used together").arg(t.toolOption, a));
             t.tool = Tool::History;
@@ -184,6 +190,11 @@ ToolArgs parseArgs(const QStringList &args)
             if (!hasValue || !ok || !std::isfinite(t.timeScale) || t.timeScale < 0)
                 fail(Cli::tr("--time-scale needs a number of 0 or more, not [%1]").arg(v));
             t.given << a;
+        } else if (a == QLatin1String("--history")) {
+            t.history = v;
+            if (!hasValue || v.isEmpty())
+                fail(Cli::tr("--history needs a database file"));
+            t.given << a;
         } else {
             fail(Cli::tr("unknown option %1").arg(a));
             continue;
@@ -196,7 +207,7 @@ ToolArgs parseArgs(const QStringList &args)
                 fail(Cli::tr("%1 goes with %2 only").arg(g, QStringLiteral("--history")));
             continue;
         }
-        const bool planOption = g != QLatin1String("--time-scale");
+        const bool planOption = g != QLatin1String("--time-scale") && g != QLatin1String("--history");
         if (planOption ? t.tool != Tool::Plan : t.tool != Tool::Rehearse)
             fail(Cli::tr("%1 goes with %2 only").arg(g, planOption ? QStringLiteral("--plan")
                                                                    : QStringLiteral("--rehearse")));
@@ -319,6 +330,7 @@ int rehearse(const ToolArgs &t, QTextStream &out, QTextStream &err)
         return ExitUsage;
     Rehearsal::Options opt = Rehearsal::optionsFromConfig();
     opt.timeScale = t.timeScale;
+    opt.historyFile = t.history;
     for (const QString &name : {QStringLiteral("stars-server"), QStringLiteral("sim-target")}) {
         QStringList looked;
         const QString program = Rehearsal::findHelper(name, &looked);
@@ -401,20 +413,14 @@ int runTool(int argc, char **argv)
 
     QTranslator translator;
     QTranslator qtTranslator;
-    if (t.tool == Tool::Rehearse) {
-        // The STARS client is a widget: it needs the widget application, but
-        // never a display. Whatever the environment says, nothing is shown.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        if (!prepare(app, translator, qtTranslator, err))
-            return ExitUsage;
-        return rehearse(t, out, err);
-    }
+    // Every tool runs without a GUI platform.
     QCoreApplication app(argc, argv);
     if (!prepare(app, translator, qtTranslator, err))
         return ExitUsage;
     if (t.tool == Tool::History)
         return HistoryListing::run(config().value(QStringLiteral("HISTORY_DB")), t.last,
                                    HistoryListing::formatOf(t.format).value_or(HistoryListing::Text), out, err);
+    if (t.tool == Tool::Rehearse)
+        return rehearse(t, out, err);
     return t.tool == Tool::Check ? check(t, out, err) : plan(t, out, err);
 }

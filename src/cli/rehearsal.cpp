@@ -79,59 +79,67 @@ bool Rehearsal::isNodeName(const QString &name)
     return true;
 }
 
-Rehearsal::Rehearsal(const Options &options, QTextStream &output)
-    : opt(options), out(output)
-{
-    exec.moveToThread(&thread);
-    thread.start();
+namespace {
 
-    publisher.setPublishing(opt.publishRunState);
-    publisher.attach(&stars);
-    notifier.setCommand(opt.notifyCommand);
-    connect(&publisher, &RunStatePublisher::notice, &notifier, &Notifier::notify);
+RunSession::Options sessionOptions(const Rehearsal::Options &o)
+{
+    RunSession::Options s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.nodeName = o.nodeName;
+    s.targetName = o.targetName;
+    s.initCmdsOnStars = o.initCmdsOnStars;
+    s.initCmdsOnTarget = o.initCmdsOnTarget;
+    s.publishRunState = o.publishRunState;
+    s.notifyCommand = o.notifyCommand;
+    s.recording = !o.historyFile.isEmpty();
+    s.historyDb = o.historyFile;
+    return s;
+}
+
+} // namespace
+
+Rehearsal::Rehearsal(const Options &options, QTextStream &output)
+    : opt(options)
+    , runSession(sessionOptions(options))
+    , publisher(*runSession.runStatePublisher())
+    , notifier(*runSession.notifier())
+    , out(output)
+    , stars(*runSession.client())
+{
+    runSession.setTimeScale(opt.timeScale);
     connect(&notifier, &Notifier::log, this, [this](const QString &msg, const QColor &) {
         out << "  " << msg << '\n';
         out.flush();
     });
+    if (!runSession.recordingMessage().isEmpty()) {
+        out << runSession.recordingMessage() << '\n';
+        out.flush();
+    }
 
-    link.setTarget(opt.targetName);
-    link.attach(&exec);
-    connect(&stars, &Stars::anyAns, &link, &TargetLink::anyAns);
-    connect(&stars, &Stars::anyEvent, &link, &TargetLink::anyEvent);
-    connect(&stars, &Stars::anyAns, this, [this](const AMsg &m) {
+    TargetLink *link = runSession.targetLink();
+    connect(&stars, &StarsClient::anyAns, this, [this](const AMsg &m) {
         if (m.msg == QLatin1String("flgon"))
             flgonAnswered = true;
     });
-    // What the window answers to every other command.
-    connect(&stars, &Stars::anyAsk, this, [this](const AMsg &m) {
-        stars.sendAns(m, QStringLiteral("Er: Unknown Command"));
-    });
-    connect(&stars, &Stars::starsIsReady, this, [this] {
-        stars.sendCmd(QString(), QStringLiteral("System"), QStringLiteral("listnodes"));
-        stars.sendCmd(QString(), QStringLiteral("System"), QStringLiteral("flgon %1").arg(opt.targetName));
-        for (const QString &line : std::as_const(opt.initCmdsOnStars))
-            sendStartUpLine(line);
-    });
-    connect(&link, &TargetLink::targetFound, this, &Rehearsal::targetFound);
-    connect(&link, &TargetLink::targetError, this, [this](const QString &line) {
+    connect(link, &TargetLink::targetFound, this, [this] { targetReady = true; });
+    connect(link, &TargetLink::targetError, this, [this](const QString &line) {
         out << "  " << tr("target error: %1").arg(oneLine(line)) << '\n';
         out.flush();
-        publisher.noticedError(line);
     });
 
     // Anything that goes over the wire or changes a flag is progress.
     auto progress = [this] { sinceProgress.restart(); };
-    connect(&stars, &Stars::anyEvent, this, progress);
-    connect(&stars, &Stars::anyAns, this, progress);
-    connect(&stars, &Stars::sendingAskToStars, this, progress);
-    connect(&exec, &Exec::flagChanged, this, progress, Qt::QueuedConnection);
+    connect(&stars, &StarsClient::anyEvent, this, progress);
+    connect(&stars, &StarsClient::anyAns, this, progress);
+    connect(&stars, &StarsClient::sendingAskToStars, this, progress);
+    connect(&runSession, &RunSession::flagChanged, this, progress);
 
-    connect(&exec, &Exec::executing, this, [this](int step) {
+    connect(&runSession, &RunSession::executing, this, [this](int step) {
         sinceProgress.restart();
         ++entriesRun;
         currentEntry = step + 1;
         ScheduleEntry e;
-        if (step >= 0 && step < runIds.size() && store.get(runIds.at(step), e))
+        if (step >= 0 && step < runIds.size() && runSession.store().get(runIds.at(step), e))
             out << tr("entry %1 started: sample %2, holder %3, %4 scan")
                            .arg(step + 1)
                            .arg(e.sampleId, e.holderNo, e.scanTypeText())
@@ -139,28 +147,18 @@ Rehearsal::Rehearsal(const Options &options, QTextStream &output)
         else
             out << tr("entry %1 started").arg(step + 1) << '\n';
         out.flush();
-        publisher.noticedExecuting(step);
-    }, Qt::QueuedConnection);
-    connect(&exec, &Exec::currentStage, this, [this](const QString &stage) {
-        currentStage = stage;
-        publisher.noticedCurrentStage(stage);
-    }, Qt::QueuedConnection);
-    connect(&exec, &Exec::newPrompt, this, &Rehearsal::prompt, Qt::QueuedConnection);
-    connect(&exec, &Exec::finished, this, [this](bool ok) {
-        publisher.noticedFinished(ok);
+    });
+    connect(&runSession, &RunSession::currentStage, this, [this](const QString &stage) { currentStage = stage; });
+    connect(&runSession, &RunSession::newPrompt, this, &Rehearsal::prompt);
+    connect(&runSession, &RunSession::finished, this, [this](bool ok) {
         if (running)
             finishRun(ok ? Finished : StoppedWithError);
-    }, Qt::QueuedConnection);
+    });
 }
 
 Rehearsal::~Rehearsal()
 {
-    // Stop inside the executor's thread so that its timer dies there.
-    QMetaObject::invokeMethod(&exec, [this] {
-        exec.stop(false);
-        thread.quit();
-    }, Qt::QueuedConnection);
-    thread.wait();
+    runSession.close();
     server.disconnect(this);
     sim.disconnect(this);
     for (QProcess *p : {&sim, &server}) {
@@ -264,8 +262,6 @@ bool Rehearsal::open()
     }
     if (!makeKeys())
         return false;
-    QMetaObject::invokeMethod(&exec, [this] { exec.setup(&stars, opt.targetName + QStringLiteral(".remote")); },
-                              Qt::QueuedConnection);
 
     QString listening;
     if (!startHelper(server, QStringLiteral("stars-server"), opt.serverProgram,
@@ -281,13 +277,13 @@ bool Rehearsal::open()
     out << tr("stars-server listening on 127.0.0.1:%1, keys in %2").arg(port).arg(dir.path()) << '\n';
 
     QStringList said;
-    auto heard = connect(&stars, &Stars::log, this, [&said](const QString &m, const QColor &) { said << m; });
+    auto heard = connect(&stars, &StarsClient::log, this, [&said](const QString &m, const QColor &) { said << m; });
     stars.setHost(QStringLiteral("127.0.0.1"));
     stars.setPort(QString::number(port));
     stars.setNodeName(opt.nodeName);
     stars.setKeyFile(dir.filePath(opt.nodeName + QStringLiteral(".key")));
     bool refused = false;
-    auto gone = connect(&stars, &Stars::starsIsNotReady, this, [&refused] { refused = true; });
+    auto gone = connect(&stars, &StarsClient::starsIsNotReady, this, [&refused] { refused = true; });
     stars.connectToStars();
     const bool loggedIn = waitFor([this, &refused] { return refused || stars.isConnected(); }, opt.helperStartMs)
             && !refused;
@@ -322,36 +318,19 @@ bool Rehearsal::open()
     return true;
 }
 
-void Rehearsal::sendStartUpLine(const QString &line)
-{
-    QString to;
-    const QString cmd = takeItem(line, to);
-    stars.sendCmd(QString(), to, cmd);
-}
-
-void Rehearsal::targetFound()
-{
-    stars.sendCmd(QString(), opt.targetName + QStringLiteral(".remote"), QStringLiteral("RemoteOn"));
-    for (const QString &line : std::as_const(opt.initCmdsOnTarget))
-        sendStartUpLine(line);
-    QMetaObject::invokeMethod(&exec, [this] { exec.setTargetIsReady(true); }, Qt::QueuedConnection);
-    targetReady = true;
-}
-
 void Rehearsal::prompt(const QString &msg, PromptType type)
 {
     sinceProgress.restart();
     ++promptsSeen;
     ++openPrompts;
-    publisher.noticedPrompterStat(openPrompts);
-    publisher.noticedPrompt(msg, type);
+    runSession.setPromptsOpen(openPrompts);
     out << "  " << tr("prompt %1: %2 -- acknowledged").arg(RunStatePublisher::promptKindName(type), oneLine(msg))
         << '\n';
     out.flush();
     // The operator who is always there.
-    QMetaObject::invokeMethod(&exec, [this, type] { exec.noticedPromptOk(type); }, Qt::QueuedConnection);
+    runSession.acknowledgePrompt(type);
     --openPrompts;
-    publisher.noticedPrompterStat(openPrompts);
+    runSession.setPromptsOpen(openPrompts);
 }
 
 void Rehearsal::helperLost(const QString &why)
@@ -359,7 +338,7 @@ void Rehearsal::helperLost(const QString &why)
     if (!running)
         return;
     out << tr("The rehearsal cannot go on: %1").arg(why) << '\n';
-    QMetaObject::invokeMethod(&exec, [this] { exec.stop(false); }, Qt::QueuedConnection);
+    runSession.abort();
     finishRun(HelperFailed);
 }
 
@@ -379,7 +358,7 @@ void Rehearsal::checkStall()
     publisher.noticedError(why);
     // The finish that follows ends the run.
     sinceProgress.restart();
-    QMetaObject::invokeMethod(&exec, [this] { exec.stop(false); }, Qt::QueuedConnection);
+    runSession.abort();
 }
 
 void Rehearsal::finishRun(int r)
@@ -416,14 +395,10 @@ QStringList Rehearsal::transcript() const
 
 int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
 {
-    QList<ScheduleStore::Id> &ids = runIds;
-    ids.clear();
+    runIds = runSession.loadEntries(entries);
     int checked = 0;
-    for (const ScheduleEntry &e : entries) {
-        ids << store.add(e);
+    for (const ScheduleEntry &e : entries)
         checked += e.exec ? 1 : 0;
-    }
-    exec.setStore(&store);
 
     const QDateTime started = QDateTime::currentDateTime();
     const RunPlan plan = RunPlan::compute(entries, 0, started, DurationModel::fromConfig());
@@ -435,7 +410,6 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
     }
     // A wait may last what the plan gives a whole entry, scaled, and then some.
     stallLimitMs = 15000 + qint64(2000 * longest * opt.timeScale);
-    const QDateTime expectedEnd = started.addMSecs(qint64(1000 * plan.totalSeconds * opt.timeScale));
 
     out << tr("Rehearsal of %1: %2 entries, %3 checked").arg(file).arg(entries.size()).arg(checked) << '\n';
     out.flush();
@@ -450,7 +424,7 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
     auto lostSim = connect(&sim, &QProcess::finished, this, [this](int code) {
         helperLost(tr("sim-target ended (exit code %1)").arg(code));
     });
-    auto lostLink = connect(&stars, &Stars::starsIsNotReady, this, [this] {
+    auto lostLink = connect(&stars, &StarsClient::starsIsNotReady, this, [this] {
         helperLost(tr("the connection to stars-server was lost"));
     });
     QTimer stallTimer;
@@ -463,8 +437,7 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
     running = true;
     result = -1;
     stallTimer.start();
-    publisher.noticedRunStart(int(entries.size()), expectedEnd);
-    QMetaObject::invokeMethod(&exec, [this, ids] { exec.start(ids); }, Qt::QueuedConnection);
+    runSession.start(runIds, file);
     waitFor([this] { return !running; }, -1);
     const qint64 wallMs = wall.elapsed();
     stallTimer.stop();

@@ -3,10 +3,9 @@
 #include "exec.h"
 #include "notifier.h"
 #include "runplan.h"
+#include "runsession.h"
 #include "runstatepublisher.h"
 #include "schedulestore.h"
-#include "stars.h"
-#include "targetlink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,20 +13,17 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 
 #include <functional>
 
 // A run of a schedule against our own STARS server and the simulated
-// measurement program on loopback, as the window would make it: the real
-// client, TargetLink and executor, every prompt acknowledged at once. The
-// helpers get a free port and a temporary key folder with fresh keys for both
-// nodes. Used by --rehearse; tests drive it in-process too.
+// measurement program on loopback, as the window makes it: the same run
+// session, every prompt acknowledged at once. The helpers get a free port and
+// a temporary key folder with fresh keys for both nodes. Used by --rehearse;
+// tests drive it in-process too.
 class Rehearsal : public QObject
 {
     Q_OBJECT
-    // First in, last out: the executor must never outlive its thread object.
-    QThread thread;
 
 public:
     struct Options {
@@ -42,6 +38,8 @@ public:
         QStringList notifyCommand;
         QStringList simArgs;      // more arguments for sim-target (faults, for tests)
         int helperStartMs = 10000;
+        // The history database the rehearsal is recorded into; none when empty.
+        QString historyFile;
     };
 
     // Exit codes of run(), also those of --rehearse.
@@ -80,23 +78,27 @@ public:
     // Called by run() once the helpers are up, before the run starts.
     std::function<void()> beforeRun;
 
-    RunStatePublisher publisher;
-    Notifier notifier;
+    RunSession *session() { return &runSession; }
+
+private:
+    Options opt;
+    RunSession runSession;
+
+public:
+    RunStatePublisher &publisher;
+    Notifier &notifier;
 
 private:
     bool makeKeys();
     bool startHelper(QProcess &p, const QString &what, const QString &program, const QStringList &args,
                      const QString &marker, QString *line);
     bool waitFor(const std::function<bool()> &done, int ms);
-    void sendStartUpLine(const QString &line);
-    void targetFound();
     void prompt(const QString &msg, PromptType type);
     void helperLost(const QString &why);
     void checkStall();
     void finishRun(int result);
     void closeClient();
 
-    Options opt;
     QTextStream &out;
     QString errorText;
     QTemporaryDir dir;
@@ -105,10 +107,7 @@ private:
     quint16 port = 0;
     QString transcriptPath;
 
-    Exec exec;
-    Stars stars;
-    TargetLink link;
-    ScheduleStore store;
+    StarsClient &stars;
     QList<ScheduleStore::Id> runIds;
 
     bool targetReady = false;

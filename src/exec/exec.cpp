@@ -5,7 +5,7 @@
 #include "config.h"
 #include "optiontables.h"
 #include "setupchecks.h"
-#include "stars.h"
+#include "starsclient.h"
 #include "units.h"
 
 #include <QElapsedTimer>
@@ -422,7 +422,7 @@ void Exec::setReceivedBlockNum(int blockNum)
     setBusyAskingBlockNum(false);
 }
 
-void Exec::setup(Stars *s, const QString &targetCh)
+void Exec::setup(StarsClient *s, const QString &targetCh)
 {
     this->s = s;
     this->targetCh = targetCh;
@@ -441,11 +441,11 @@ void Exec::setup(Stars *s, const QString &targetCh)
     stageNames.insert(10, tr("Not In Exec"));
 
     if (s) {
-        connect(this, &Exec::sendOk, s, &Stars::sendOk, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        connect(this, &Exec::sendAns, s, &Stars::sendAns, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        connect(this, &Exec::sendEvent, s, &Stars::sendEvent, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        connect(this, &Exec::sendCmdV, s, &Stars::sendCmdV, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        connect(this, &Exec::sendCmd, s, &Stars::sendCmd, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(this, &Exec::sendOk, s, &StarsClient::sendOk, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(this, &Exec::sendAns, s, &StarsClient::sendAns, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(this, &Exec::sendEvent, s, &StarsClient::sendEvent, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(this, &Exec::sendCmdV, s, &StarsClient::sendCmdV, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(this, &Exec::sendCmd, s, &StarsClient::sendCmd, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     }
 
     running = false;
@@ -598,8 +598,10 @@ void Exec::checkStall()
         // never a warning for the short stages' ordinary jitter), or the
         // configured time while there is no plan.
         const auto planned = stageEstimates.constFind(ExecP);
+        waitExpected = -1;
         if (planned != stageEstimates.constEnd()) {
-            waitLimit = qMax(1.0, 3 * planned->value(planStage));
+            waitExpected = planned->value(planStage);
+            waitLimit = qMax(1.0, 3 * waitExpected);
         } else {
             bool ok = false;
             const double minutes =
@@ -618,13 +620,20 @@ void Exec::checkStall()
         return;
     waitWarned = true;
     auto duration = [](double seconds) {
-        return seconds < 120 ? tr("%1 s").arg(QString::number(seconds, 'f', 1))
+        return seconds < 120 ? tr("%1 s").arg(seconds < 10 ? qRound(seconds * 10) / 10.0 : double(qRound(seconds)))
                              : tr("%1 min").arg(QString::number(seconds / 60, 'f', 1));
     };
-    const QString text = tr("ExecP = %1, %2: the %3 has taken %4, much longer than expected (%5); "
-                            "it may never end.")
-                                 .arg(QString::number(ExecP), stageName(planStage), what, duration(waited),
-                                      duration(limit));
+    // The entry as the operator sees it: numbered from 1, with its sample.
+    const QString where = tr("Entry %1 (%2), %3").arg(ExecP + 1).arg(cur.sampleId, stageName(planStage));
+    QString text;
+    if (!targetReady)
+        text = tr("%1: waiting %2 for the %3, but the measurement program is not connected: "
+                  "its event cannot arrive until it is back.")
+                       .arg(where, duration(waited), what);
+    else if (waitExpected >= 0)
+        text = tr("%1: waiting %2, expected about %3").arg(where, duration(waited), duration(waitExpected));
+    else
+        text = tr("%1: waiting %2 for the %3; it may never end.").arg(where, duration(waited), what);
     emit log(text, QColor(255, 0, 0));
     emit stallWarning(text);
 }

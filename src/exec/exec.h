@@ -18,7 +18,7 @@
 #include <atomic>
 
 class QTimer;
-class Stars;
+class StarsClient;
 
 // Runs a schedule against the measurement program: a 10 ms polling state
 // machine in a thread of its own, held back while any waiting flag is set.
@@ -34,7 +34,7 @@ public:
     explicit Exec(QObject *parent = nullptr);
     ~Exec() override;
 
-    // The entries the executor runs; set before start, owned by the window.
+    // The entries the executor runs; set before start, owned by the session.
     void setStore(ScheduleStore *store) { this->store = store; }
 
     // The longest ticExec seen so far, in nanoseconds (any thread may ask).
@@ -92,7 +92,7 @@ public slots:
     void setErrSHolderMove(bool f, const QString &msg);
     void setBusyAskingBlockNum(bool f);
     void setReceivedBlockNum(int blockNum);
-    void setup(Stars *s, const QString &targetCh);
+    void setup(StarsClient *s, const QString &targetCh);
     void start(const QList<ScheduleStore::Id> &ids);
     void stop(bool ok);
     void resume(Exec::ResumeMode mode);
@@ -122,7 +122,7 @@ private:
     void loadBlockFile(ScheduleEntry &e);
     QString stageName(int stage) const;
 
-    Stars *s = nullptr;
+    StarsClient *s = nullptr;
     QString targetCh;
     ScheduleStore *store = nullptr;
     QList<ScheduleStore::Id> ss;
@@ -161,6 +161,7 @@ private:
     QElapsedTimer waitClock;
     bool waitWarned = false;
     double waitLimit = 0;   // seconds
+    double waitExpected = -1;   // the plan's seconds for the stage; -1 without a plan
     QHash<int, QList<double>> stageEstimates;
 };
 

@@ -1,7 +1,7 @@
 #include "runstatepublisher.h"
 
 #include "config.h"
-#include "stars.h"
+#include "starsclient.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -63,7 +63,7 @@ void RunStatePublisher::beat()
     publishEvent(QStringLiteral("Heartbeat %1 %2 %3").arg(stateName(runState)).arg(entryNo).arg(count));
 }
 
-void RunStatePublisher::attach(Stars *stars)
+void RunStatePublisher::attach(StarsClient *stars)
 {
     if (!publish || !stars)
         return;
@@ -74,7 +74,7 @@ void RunStatePublisher::attach(Stars *stars)
                               return self ? self->runStateText() : QStringLiteral("Er: No run state.");
                           });
     // Attached twice, it still sends each event once.
-    connect(this, &RunStatePublisher::sendEvent, stars, &Stars::sendEvent, Qt::UniqueConnection);
+    connect(this, &RunStatePublisher::sendEvent, stars, &StarsClient::sendEvent, Qt::UniqueConnection);
     // A watcher that misses these knows this program is gone, even when its
     // connection to the server seems to stay open.
     heartbeat.start(int(std::lround(heartbeatSecondsByConfig() * 1000.0)));

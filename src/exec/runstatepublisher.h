@@ -8,7 +8,7 @@
 #include <QString>
 #include <QTimer>
 
-class Stars;
+class StarsClient;
 
 // The run as the rest of the beamline sees it. Follows the executor's signals
 // and the number of open prompts on the GUI thread; with publishing on
@@ -53,7 +53,7 @@ public:
     // the events through it and starts the heartbeat (every
     // heartbeatSecondsByConfig() seconds). With publishing off it leaves the
     // client alone.
-    void attach(Stars *stars);
+    void attach(StarsClient *stars);
 
     State state() const { return runState; }
     int entry() const { return entryNo; }

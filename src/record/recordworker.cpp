@@ -602,7 +602,12 @@ bool RecordWorker::apply(const RecordOp &op, QString *error)
             QSqlQuery &e = st->endEntry;
             e.addBindValue(op.at);
             e.addBindValue(outcomeText(op.number));
-            e.addBindValue(storable(cursor.errors.value(cursor.entryId)));
+            QString errorText = cursor.errors.value(cursor.entryId);
+            // An interrupted entry says where, so that History and the resume
+            // offer can name it.
+            if (errorText.isEmpty() && op.number == RecordOutcome::Interrupted && endStageNumber >= 0)
+                errorText = QStringLiteral("interrupted at stage \"%1\"").arg(endStageName);
+            e.addBindValue(storable(errorText));
             e.addBindValue(cursor.entryId);
             if (!exec(e, error))
                 return false;

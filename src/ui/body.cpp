@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QLocale>
 #include <QScrollBar>
+#include <QTime>
 
 namespace {
 
@@ -36,40 +37,27 @@ void takeAllItems(QGridLayout *grid)
 
 Body::Body(QWidget *parent)
     : QFrame(parent)
+    , runSession(std::make_unique<RunSession>(RunSession::optionsFromConfig()))
+    , store(runSession->store())
+    , watch(*runSession->runWatch())
 {
     ui.setupUi(this);
     ui.InfoLayout->addWidget(&execPanel, 0, 0);
     ui.MainLayout->setAlignment(Qt::AlignTop);
 
     const QString rootDir = rootDirectory();
+    RunSession *session = runSession.get();
 
     logWindow = std::make_unique<LogArea>(nullptr, 2000);
+    // The panel shows the session's client, with the configured settings.
     starsPanel = ui.StarsCtrl;
+    starsPanel->setClient(session->client());
     for (QLabel *l : starsPanel->headerLabels())
         l->hide();
     starsPanel->setLogSendingMsg(true);
     logWindow->setVisible(ui.ShowStarsLog->isChecked());
     connect(ui.ShowStarsLog, &QCheckBox::toggled, logWindow.get(), &QWidget::setVisible);
-    connect(starsPanel, &Stars::log, logWindow.get(), &LogArea::log);
-    connect(starsPanel, &Stars::anyAsk, this, &Body::anyAsk);
-    link.setTarget(config().value(QStringLiteral("TARGET_NAME_ON_STARS"), QStringLiteral("Zoltrec")));
-    connect(starsPanel, &Stars::anyAns, this, &Body::anyAns);
-    connect(starsPanel, &Stars::anyEvent, this, &Body::anyEvent);
-    connect(starsPanel, &Stars::starsIsReady, this, &Body::starsIsReady);
-
-    starsPanel->setHost(config().value(QStringLiteral("STARS_IP"), QStringLiteral("localhost")));
-    starsPanel->setPort(config().value(QStringLiteral("STARS_PORT"), QStringLiteral("6057")));
-    starsPanel->setNodeName(config().value(QStringLiteral("NAME_ON_STARS"), QStringLiteral("Orvex")));
-    starsPanel->setKeyFile(config().value(QStringLiteral("KEY_ON_STARS"), QStringLiteral("Orvex.key")));
-
-    targetName = config().value(QStringLiteral("TARGET_NAME_ON_STARS"), QStringLiteral("Zoltrec"));
-    targetCh = QStringLiteral("%1.remote").arg(targetName);
-    initCmdsOnStars = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_STARS"));
-    initCmdsOnTarget = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"));
-    bool isInt = false;
-    const int connectNow = config().value(QStringLiteral("CONNECT_TO_STARS"), QStringLiteral("1")).toInt(&isInt);
-    if (isInt && connectNow == 1)
-        starsPanel->connectToStars();
+    connect(session, &RunSession::log, logWindow.get(), &LogArea::log);
 
     starsPanel->show();
     logWindow->show();
@@ -78,21 +66,12 @@ Body::Body(QWidget *parent)
     connect(ui.ShowLog, &QCheckBox::toggled, logWindow.get(), &QWidget::setVisible);
     connect(ui.ShowStarsStat, &QCheckBox::toggled, ui.StarsFrame, &QWidget::setVisible);
 
-    qRegisterMetaType<QList<ScheduleStore::Id>>();
-    qRegisterMetaType<Exec::ResumeMode>();
-
     cutBufferFrame.setWindowTitle(tr("Pravix / Cut Buffer"));
     connect(ui.ShowCutBuffer, &QCheckBox::toggled, &cutBufferFrame, &QWidget::setVisible);
 
     // The list makes editors for the entries in view only.
     list = std::make_unique<EntryList>(ui.MainScroll, ui.MainLayout, &store,
                                        [this](QWidget *parent) { return makeEditor(parent); });
-    executor.setStore(&store);
-    executor.moveToThread(&execThread);
-    execThread.start(QThread::InheritPriority);
-
-    connect(this, &Body::setupExec, &executor, &Exec::setup, Qt::QueuedConnection);
-    emit setupExec(starsPanel, targetCh);
 
     connect(ui.Go, &QPushButton::clicked, this, &Body::startMeas);
     connect(ui.Stop, &QPushButton::clicked, this, &Body::stopMeas);
@@ -106,44 +85,22 @@ Body::Body(QWidget *parent)
     connect(ui.Check, &QPushButton::clicked, this, &Body::checkSchedule);
     connect(&scheduleDialog, &QFileDialog::fileSelected, this, &Body::scheduleFileSelected);
 
-    connect(this, &Body::startExec, &executor, &Exec::start, Qt::QueuedConnection);
-    connect(this, &Body::stopExec, &executor, &Exec::stop, Qt::QueuedConnection);
-    connect(this, &Body::resumeExec, &executor, &Exec::resume, Qt::QueuedConnection);
-    // The target's events reach the executor through the link; the window
-    // adds what it does when the target comes and goes.
-    connect(&link, &TargetLink::targetFound, this, &Body::targetIsReady);
-    connect(&link, &TargetLink::targetError, this, [this](const QString &line) { logWindow->log(line, Qt::red); });
-    connect(&link, &TargetLink::setTargetIsReady, this, &Body::setTargetIsReady);
-    connect(&link, &TargetLink::setSHolderIsMoving, this, &Body::setSHolderIsMoving);
-    connect(&link, &TargetLink::setMainThIsMoving, this, &Body::setMainThIsMoving);
-    connect(&link, &TargetLink::setInDarkMeas, this, &Body::setInDarkMeas);
-    connect(&link, &TargetLink::setInXafsMeas, this, &Body::setInXafsMeas);
-    connect(&link, &TargetLink::setErrStartingXAFSMeas, this, &Body::setErrStartingXAFSMeas);
-    connect(&link, &TargetLink::setErrRemote, this, &Body::setErrRemote);
-    connect(&link, &TargetLink::setErrSHolderMove, this, &Body::setErrSHolderMove);
-    connect(&link, &TargetLink::setReceivedBlockNum, this, &Body::setReceivedBlockNum);
-    connect(this, &Body::setTargetIsReady, &executor, &Exec::setTargetIsReady, Qt::QueuedConnection);
-    connect(this, &Body::setSHolderIsMoving, &executor, &Exec::setSHolderIsMoving, Qt::QueuedConnection);
-    connect(this, &Body::setMainThIsMoving, &executor, &Exec::setMainThIsMoving, Qt::QueuedConnection);
-    connect(this, &Body::setInDarkMeas, &executor, &Exec::setInDarkMeas, Qt::QueuedConnection);
-    connect(this, &Body::setInXafsMeas, &executor, &Exec::setInXafsMeas, Qt::QueuedConnection);
-    connect(this, &Body::setErrStartingXAFSMeas, &executor, &Exec::setErrStartingXAFSMeas, Qt::QueuedConnection);
-    connect(this, &Body::setErrRemote, &executor, &Exec::setErrRemote, Qt::QueuedConnection);
-    connect(this, &Body::setErrSHolderMove, &executor, &Exec::setErrSHolderMove, Qt::QueuedConnection);
-    connect(this, &Body::setReceivedBlockNum, &executor, &Exec::setReceivedBlockNum, Qt::QueuedConnection);
+    // What the run shows.
+    connect(session, &RunSession::entryInterrupted, this, &Body::noticedEntryInterrupted);
+    connect(session, &RunSession::finished, this, &Body::noticedRunEnd);
+    connect(session, &RunSession::finished, this, &Body::noticedExecFinished);
+    connect(session, &RunSession::executing, this, &Body::noticedExecuting);
+    connect(session, &RunSession::currentStage, this, &Body::noticedCurrentExecStage);
+    connect(session, &RunSession::newPrompt, &promptList, &Prompter::addPrompt);
+    connect(session, &RunSession::flagChanged, &execPanel, &ExecCtrl::setFlag);
+    connect(session, &RunSession::errMsg, &execPanel, &ExecCtrl::setErrMsg);
+    connect(session, &RunSession::errRemoteMsg, &execPanel, &ExecCtrl::setErrRemoteMsg);
+    connect(session, &RunSession::statusPanelShown, &execPanel, &QWidget::setVisible);
+    connect(session, &RunSession::entryLoaded, this, &Body::noticedEntryLoaded);
+    connect(session, &RunSession::statusMessage, this, &Body::setStatusMessage);
+    connect(session, &RunSession::runChanged, this, &Body::updateProgress);
 
-    connect(&executor, &Exec::finished, this, &Body::noticedExecFinished, Qt::QueuedConnection);
-    connect(&executor, &Exec::executing, this, &Body::noticedExecuting, Qt::QueuedConnection);
-    connect(&executor, &Exec::currentStage, this, &Body::noticedCurrentExecStage, Qt::QueuedConnection);
-    connect(&executor, &Exec::log, logWindow.get(), &LogArea::log, Qt::QueuedConnection);
-    connect(&executor, &Exec::newPrompt, &promptList, &Prompter::addPrompt, Qt::QueuedConnection);
-    connect(&executor, &Exec::flagChanged, &execPanel, &ExecCtrl::setFlag, Qt::QueuedConnection);
-    connect(&executor, &Exec::errMsg, &execPanel, &ExecCtrl::setErrMsg, Qt::QueuedConnection);
-    connect(&executor, &Exec::errRemoteMsg, &execPanel, &ExecCtrl::setErrRemoteMsg, Qt::QueuedConnection);
-    connect(&executor, &Exec::statusPanelShown, &execPanel, &QWidget::setVisible, Qt::QueuedConnection);
-    connect(&executor, &Exec::entryLoaded, this, &Body::noticedEntryLoaded, Qt::QueuedConnection);
-
-    connect(ui.ShowExecStat, &QCheckBox::toggled, &executor, &Exec::showExecStat, Qt::QueuedConnection);
+    connect(ui.ShowExecStat, &QCheckBox::toggled, session, &RunSession::showExecStat);
     execPanel.setVisible(ui.ShowExecStat->isChecked());
 
     scheduleDialog.setWindowTitle(tr("Select Meas. Schedule"));
@@ -151,48 +108,12 @@ Body::Body(QWidget *parent)
     scheduleDialog.setNameFilters({tr("csv (*.csv)"), tr("any (*)")});
     scheduleDialog.setDirectory(rootDir);
 
-    connect(&promptList, &Prompter::ok, &executor, &Exec::noticedPromptOk, Qt::QueuedConnection);
-    connect(&promptList, &Prompter::stat, &executor, &Exec::noticedPrompterStat, Qt::QueuedConnection);
+    connect(&promptList, &Prompter::ok, session, &RunSession::acknowledgePrompt);
+    connect(&promptList, &Prompter::stat, session, &RunSession::setPromptsOpen);
     promptList.askStat();
 
-    // The run as it goes: record, plan and progress.
-    connect(&executor, &Exec::executing, &watch, &RunWatch::noticedExecuting, Qt::QueuedConnection);
-    connect(&executor, &Exec::stageAt, &watch, &RunWatch::noticedStage, Qt::QueuedConnection);
-    connect(&executor, &Exec::finished, &watch, &RunWatch::noticedFinished, Qt::QueuedConnection);
-    connect(&executor, &Exec::newPrompt, &watch, &RunWatch::noticedPrompt, Qt::QueuedConnection);
-    connect(&executor, &Exec::sendCmd, &watch,
-            [this](const QString &, const QString &to, const QString &cmd) { watch.noticedCommand(to, cmd); },
-            Qt::QueuedConnection);
-    connect(&promptList, &Prompter::ok, &watch, &RunWatch::noticedPromptOk);
-    connect(starsPanel, &Stars::anyEvent, &watch, [this](const AMsg &m) {
-        if (link.fromTarget(m))
-            watch.noticedEvent(m.line);
-    });
-    connect(starsPanel, &Stars::anyAns, &watch, [this](const AMsg &m) {
-        if (link.fromTarget(m))
-            watch.noticedEvent(m.line);
-    });
-    connect(&watch, &RunWatch::changed, this, &Body::updateProgress);
     progressTimer.setInterval(1000);
     connect(&progressTimer, &QTimer::timeout, this, &Body::updateProgress);
-
-    // A run that cannot go on says so.
-    connect(&link, &TargetLink::targetLost, &executor, &Exec::noticedTargetLost, Qt::QueuedConnection);
-    connect(&link, &TargetLink::targetFound, &executor, &Exec::noticedTargetFound, Qt::QueuedConnection);
-    connect(&executor, &Exec::waitInDoubt, this, &Body::setStatusMessage, Qt::QueuedConnection);
-    connect(&executor, &Exec::stallWarning, this, &Body::setStatusMessage, Qt::QueuedConnection);
-    connect(starsPanel, &Stars::starsIsNotReady, this, [this] {
-        if (!watch.isRunning())
-            return;
-        const QString text = tr("The connection to the STARS server is lost during the run (entry %1, %2); "
-                                "no event of the measurement program can arrive until it is back.")
-                                     .arg(watch.position() + 1)
-                                     .arg(watch.stageName());
-        logWindow->log(text, Qt::red);
-        setStatusMessage(text);
-        // A target we cannot hear is not ready.
-        emit setTargetIsReady(false);
-    });
 
     connect(ui.Plan, &QPushButton::clicked, this, &Body::showPlan);
     connect(ui.History, &QPushButton::clicked, this, &Body::showHistory);
@@ -201,44 +122,12 @@ Body::Body(QWidget *parent)
     connect(&planRefresh, &QTimer::timeout, this, &Body::refreshPlan);
     ui.RunProgress->setRange(0, 1);
     ui.RunProgress->setValue(0);
-
-    // The run for other beamline programs (PUBLISH_RUN_STATE) and for the
-    // operator away from the hutch (NOTIFY_CMD).
-    runState.setPublishing(RunStatePublisher::publishingByConfig());
-    runState.attach(starsPanel);
-    notifier.setCommand(Notifier::commandFromConfig());
-    connect(&runState, &RunStatePublisher::notice, &notifier, &Notifier::notify);
-    connect(&notifier, &Notifier::log, logWindow.get(), &LogArea::log);
-    connect(&executor, &Exec::executing, &runState, &RunStatePublisher::noticedExecuting, Qt::QueuedConnection);
-    connect(&executor, &Exec::currentStage, &runState, &RunStatePublisher::noticedCurrentStage, Qt::QueuedConnection);
-    connect(&executor, &Exec::newPrompt, &runState, &RunStatePublisher::noticedPrompt, Qt::QueuedConnection);
-    connect(&executor, &Exec::finished, &runState, &RunStatePublisher::noticedFinished, Qt::QueuedConnection);
-    connect(&promptList, &Prompter::stat, &runState, &RunStatePublisher::noticedPrompterStat);
-    connect(&link, &TargetLink::targetError, &runState, &RunStatePublisher::noticedError);
-    connect(this, &Body::stopExec, &runState, &RunStatePublisher::noticedStopRequest);
-    // A wait that may never end is worth a message too.
-    connect(&executor, &Exec::stallWarning, &notifier,
-            [this](const QString &text) { notifier.notify(QStringLiteral("Stall"), watch.position() + 1, text); },
-            Qt::QueuedConnection);
-    connect(&executor, &Exec::waitInDoubt, &notifier,
-            [this](const QString &text) { notifier.notify(QStringLiteral("WaitInDoubt"), watch.position() + 1, text); },
-            Qt::QueuedConnection);
-
-    // The run record: a database that fails never stops a run.
-    connect(&record, &RunRecord::recordingOff, this, [this](const QString &reason) {
-        recordingMessage = tr("Recording is off: %1").arg(reason);
-        logWindow->log(recordingMessage, Qt::red);
-        setStatusMessage(recordingMessage);
-    });
-    connect(&record, &RunRecord::recordingOn, this, [this] {
-        if (!recordingMessage.isEmpty() && execPanel.form().StatusMsg->text() == recordingMessage)
-            setStatusMessage(QString());
-        recordingMessage.clear();
-    });
-    if (!record.open(config().value(QStringLiteral("HISTORY_DB")))) {
-        recordingMessage = tr("Recording is off: %1").arg(record.lastError());
-        logWindow->log(recordingMessage, Qt::red);
-        setStatusMessage(recordingMessage);
+    // The counter shows from the first Start on.
+    ui.RunProgress->setTextVisible(false);
+    // Why recording is off, when the record could not be opened.
+    if (!session->recordingMessage().isEmpty()) {
+        logWindow->log(session->recordingMessage(), Qt::red);
+        setStatusMessage(session->recordingMessage());
     }
 }
 
@@ -249,37 +138,91 @@ void Body::setStatusMessage(const QString &text)
 
 Body::~Body()
 {
-    stopExecThread();
+    runSession->close();
 }
 
-void Body::stopExecThread()
+QMessageBox *Body::question(std::unique_ptr<QMessageBox> &box, const char *name,
+                           QMessageBox::StandardButtons buttons, const std::function<void(int)> &answer)
 {
-    if (!execThread.isRunning())
-        return;
-    // Stop a run first, inside the executor's thread, so that its timer dies
-    // stopped; then leave that thread's loop.
-    QMetaObject::invokeMethod(
-        &executor,
-        [this] {
-            executor.stop(false);
-            execThread.quit();
-        },
-        Qt::QueuedConnection);
-    execThread.wait();
+    if (!box) {
+        box = std::make_unique<QMessageBox>(QMessageBox::Question, tr("Pravix"), QString(), buttons, this);
+        box->setWindowFlag(Qt::Window);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setModal(false);
+        connect(box.get(), &QMessageBox::finished, this, answer);
+    }
+    return box.get();
+}
+
+bool Body::closeNow()
+{
+    closeAnswered = true;
+    return close();
+}
+
+void Body::markSaved()
+{
+    savedFields.clear();
+    for (const ScheduleEntry &v : values())
+        savedFields << v.toFieldList();
+}
+
+bool Body::hasUnsavedEdits() const
+{
+    const QList<ScheduleEntry> now = values();
+    if (now.size() != savedFields.size())
+        return true;
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        if (now.at(i).toFieldList() != savedFields.at(i))
+            return true;
+    }
+    return false;
 }
 
 void Body::closeEvent(QCloseEvent *event)
 {
-    if (watch.isRunning()) {
-        // Where the run was, so that it can be resumed by hand after a restart.
-        logWindow->log(tr("The run was interrupted at entry %1, stage \"%2\"; after a restart, load the "
-                          "schedule and run it again from that entry (Resume with This(Begin)).")
-                               .arg(watch.position() + 1)
-                               .arg(watch.stageName()),
-                       Qt::red);
+    if (!closeAnswered && runSession->isRunning()) {
+        event->ignore();
+        QMessageBox *box = question(quitRunBox, "QuitDuringRun", QMessageBox::Yes | QMessageBox::No, [this](int r) {
+            if (r != QMessageBox::Yes)
+                return;
+            // The run is stopped by the close; the edits are still asked about.
+            if (!hasUnsavedEdits())
+                closeAnswered = true;
+            close();
+        });
+        box->setText(tr("A run is in progress (entry %1, stage %2). Stop it and quit?")
+                             .arg(watch.position() + 1)
+                             .arg(watch.stageName()));
+        box->show();
+        box->raise();
+        box->activateWindow();
+        return;
     }
-    stopExecThread();
-    record.flush(2000);
+    if (!closeAnswered && hasUnsavedEdits()) {
+        event->ignore();
+        QMessageBox *box = question(unsavedBox, "UnsavedSchedule",
+                                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, [this](int r) {
+            if (r == QMessageBox::Discard) {
+                closeAnswered = true;
+                close();
+            } else if (r == QMessageBox::Save) {
+                closeAfterSave = true;
+                if (ui.ScheduleFile->text().isEmpty()) {
+                    saveSchedule();
+                } else {
+                    savingSchedule = true;
+                    scheduleFileSelected(ui.ScheduleFile->text());
+                }
+            }
+        });
+        box->setText(tr("The schedule has edits that are not saved."));
+        box->show();
+        box->raise();
+        box->activateWindow();
+        return;
+    }
+    runSession->close();
     QFrame::closeEvent(event);
     emit closed();
 }
@@ -445,6 +388,11 @@ void Body::scheduleFileSelected(const QString &fname)
         }
         if (scheduleCsv.writeCsv(fname, values)) {
             ui.ScheduleFile->setText(fname);
+            markSaved();
+            if (closeAfterSave) {
+                closeAnswered = true;
+                QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            }
         } else {
             const QString msg = tr("Cannot save the schedule to [%1]; the file is unchanged.").arg(fname);
             logWindow->log(msg, Qt::red);
@@ -470,8 +418,20 @@ void Body::scheduleFileSelected(const QString &fname)
                 clear();
             ui.ScheduleFile->setText(fname);
         }
+        const bool wasEmpty = list->isEmpty();
         for (const ScheduleEntry &value : std::as_const(read))
             list->insert(list->size(), store.add(value));
+        // The list is the file now: nothing to save. A new schedule's run
+        // counter starts empty.
+        if (ok && wasEmpty)
+            markSaved();
+        if (ok && !runSession->isRunning()) {
+            runDone.clear();
+            runTotal = 0;
+            ui.RunProgress->setTextVisible(false);
+            ui.RunProgress->setRange(0, 1);
+            ui.RunProgress->setValue(0);
+        }
     }
     showSs();
 }
@@ -536,7 +496,7 @@ void Body::startMeas()
     // warnings are only logged.
     QList<Finding> findings;
     if (preflight(&findings)) {
-        startRun();
+        startWhenReachable();
         return;
     }
     checkView()->setFindings(findings);
@@ -548,7 +508,7 @@ void Body::startMeas()
         confirmBox->setModal(false);
         connect(confirmBox.get(), &QMessageBox::finished, this, [this](int result) {
             if (result == QMessageBox::Yes)
-                startRun();
+                startWhenReachable();
         });
     }
     int errors = 0;
@@ -559,30 +519,39 @@ void Body::startMeas()
     confirmBox->show();
 }
 
-void Body::startRun()
+void Body::startWhenReachable()
 {
-    const QList<ScheduleStore::Id> ids = list->ids();
-    watchRun(ids, 0, false);
-    setStatusMessage(recordingMessage);
-    emit startExec(ids);
+    const QString why = runSession->notReadyReason();
+    if (why.isEmpty()) {
+        startRun();
+        return;
+    }
+    QMessageBox *box = question(connectionBox, "StartWithoutConnection", QMessageBox::Yes | QMessageBox::No,
+                                [this](int r) {
+                                    if (r == QMessageBox::Yes)
+                                        startRun();
+                                });
+    box->setIcon(QMessageBox::Warning);
+    box->setText(tr("%1 Start anyway?").arg(why));
+    box->show();
+    box->raise();
 }
 
-// The run (or the resumed one) is followed from position from on: plan,
-// record, the executor's stage figures, progress and the published state.
-void Body::watchRun(const QList<ScheduleStore::Id> &ids, int from, bool resumed)
+void Body::startRun()
 {
-    watch.runStarting(ids, from, ui.ScheduleFile->text(), resumed);
-    const QHash<int, QList<double>> estimates = watch.stageEstimates();
-    QMetaObject::invokeMethod(&executor, [this, estimates] { executor.setStageEstimates(estimates); },
-                              Qt::QueuedConnection);
+    runDone.clear();
+    runErrors = 0;
+    runTotal = int(list->size());
+    lastExecuting = -1;
+    interruptedAt = -1;
+    ui.RunProgress->setTextVisible(true);
+    runSession->start(list->ids(), ui.ScheduleFile->text());
     progressTimer.start();
-    runState.noticedRunStart(int(ids.size()), watch.plan().end);
 }
 
 void Body::stopMeas()
 {
-    watch.stopRequested();
-    emit stopExec(true);
+    runSession->stop();
 }
 
 void Body::resumeMeas()
@@ -594,16 +563,22 @@ void Body::resumeMeas()
         mode = Exec::FromInit;
     else if (ui.ResumeFromNext->isChecked())
         mode = Exec::FromNext;
-    if (!watch.isRunning())
-        watchRun(list->ids(), qMax(0, watch.position() + (mode == Exec::FromNext ? 1 : 0)), true);
-    emit resumeExec(mode);
+    runSession->resume(mode, list->ids(), ui.ScheduleFile->text());
+    progressTimer.start();
 }
 
 void Body::noticedExecuting(int idx)
 {
+    // The entry before has ended, unless it was cut off in its middle.
+    if (lastExecuting >= 0 && lastExecuting != idx && lastExecuting != interruptedAt)
+        runDone.insert(lastExecuting);
+    if (idx != interruptedAt)
+        interruptedAt = -1;
+    lastExecuting = idx;
     ui.CurrentNo->setText(QString::number(idx + 1));
+    // Entries done in this run look done; those to come keep their colours.
     for (qsizetype i = 0; i < list->size(); i++)
-        list->setStyle(i, i == idx ? runningStyle : QString());
+        list->setStyle(i, i == idx ? runningStyle : runDone.contains(int(i)) ? finishedStyle : QString());
     list->scrollTo(idx);
 }
 
@@ -613,18 +588,49 @@ void Body::noticedExecFinished(bool ok)
     int n = ui.CurrentNo->text().toInt(&isInt);
     if (!isInt)
         n = 0;
+    // An entry cut off in its middle keeps its own colour: it is not done.
     if (n >= 1 && n <= list->size())
-        list->setStyle(n - 1, ok ? finishedStyle : errorStyle);
+        list->setStyle(n - 1, !ok ? errorStyle : n - 1 == interruptedAt ? QString() : finishedStyle);
     ui.CurrentNo->setText(QStringLiteral("-"));
     progressTimer.stop();
+}
+
+void Body::noticedEntryInterrupted(int position, const QString &stage, bool byStop)
+{
+    interruptedAt = position;
+    // Resume must not skip the entry: it is measured again from its beginning.
+    ui.ResumeFromInit->setChecked(true);
+    QString text = tr("Entry %1 was interrupted at stage %2: Resume measures it again from its beginning")
+                           .arg(position + 1)
+                           .arg(stage);
+    if (byStop)
+        text += runSession->stopsTarget() ? tr(". The stop commands were sent to the measurement program.")
+                                          : tr(". The measurement program was told nothing: its scan goes on.");
+    setStatusMessage(text);
+}
+
+void Body::noticedRunEnd(bool ok)
+{
+    if (!ok) {
+        ++runErrors;
+        return;
+    }
+    if (lastExecuting >= 0 && lastExecuting != interruptedAt)
+        runDone.insert(lastExecuting);
+    if (interruptedAt < 0 && watch.isRunning() && !runSession->isStopping())
+        setStatusMessage(tr("Run finished at %1 (%n entries, %2 errors)", nullptr, int(runDone.size()))
+                                 .arg(QTime::currentTime().toString(QStringLiteral("hh:mm")))
+                                 .arg(runErrors));
+    updateProgress();
 }
 
 void Body::updateProgress()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const int total = watch.entriesToRun();
-    ui.RunProgress->setRange(0, qMax(1, total));
-    ui.RunProgress->setValue(qMin(watch.entriesDone(), qMax(1, total)));
+    // The counter goes on over every Resume: entries done of those at Start.
+    ui.RunProgress->setRange(0, qMax(1, runTotal));
+    ui.RunProgress->setValue(qMin(int(runDone.size()), qMax(1, runTotal)));
     if (total == 0) {
         ui.EstimatedEnd->clear();
         ui.NextOperator->clear();
@@ -632,17 +638,23 @@ void Body::updateProgress()
     }
     const RunProgress &progress = watch.runProgress();
     if (watch.isRunning())
-        runState.setEstimatedEnd(progress.estimatedEnd(now));
+        runSession->runStatePublisher()->setEstimatedEnd(progress.estimatedEnd(now));
     const QString end = watch.isRunning()
-            ? tr("End ~ %1").arg(QLocale().toString(progress.estimatedEnd(now), QStringLiteral("MM/dd hh:mm")))
+            ? tr("End ~ %1").arg(QLocale().toString(progress.estimatedEnd(now), QStringLiteral("yyyy-MM-dd hh:mm")))
             : QString();
     ui.EstimatedEnd->setText(end);
     QString next;
     if (watch.isRunning()) {
         const RunProgress::OperatorPoint point = progress.nextOperatorPoint(now);
-        if (point.planIndex >= 0 && !point.prompts.isEmpty()) {
+        const int at = watch.position();
+        // The entry at work: needed now while its prompts are open, and not
+        // at all once they are answered.
+        const bool answered = point.position == at && promptList.openPrompts().isEmpty();
+        const bool past = point.position < at && at >= 0;
+        if (point.planIndex >= 0 && !point.prompts.isEmpty() && !answered && !past) {
+            const bool nowNeeded = point.at <= now || (point.position == at && !promptList.openPrompts().isEmpty());
             next = tr("Operator needed ~ %1 at entry %2: %3")
-                           .arg(QLocale().toString(point.at, QStringLiteral("hh:mm")))
+                           .arg(nowNeeded ? tr("now") : QLocale().toString(point.at, QStringLiteral("hh:mm")))
                            .arg(point.position + 1)
                            .arg(point.prompts.first().action);
         }
@@ -702,7 +714,7 @@ void Body::showPlan()
 void Body::showHistory()
 {
     HistoryWindow *w = historyWindow();
-    w->openRecord(record.target());
+    w->openRecord(runSession->runRecord()->target());
     w->show();
     w->raise();
 }
@@ -740,45 +752,4 @@ void Body::noticedFindingActivated(int position)
 void Body::noticedCurrentExecStage(const QString &stage)
 {
     ui.StageName->setText(stage);
-}
-
-// ---- STARS traffic ---------------------------------------------------------
-
-void Body::sendStartUpLine(const QString &line)
-{
-    QString to;
-    const QString cmd = takeItem(line, to);
-    starsPanel->sendCmd(QString(), to, cmd);
-}
-
-void Body::starsIsReady()
-{
-    starsPanel->sendCmd(QString(), QStringLiteral("System"), QStringLiteral("listnodes"));
-    starsPanel->sendCmd(QString(), QStringLiteral("System"), QStringLiteral("flgon %1").arg(targetName));
-    for (const QString &line : std::as_const(initCmdsOnStars))
-        sendStartUpLine(line);
-}
-
-void Body::targetIsReady()
-{
-    starsPanel->sendCmd(QString(), targetCh, QStringLiteral("RemoteOn"));
-    for (const QString &line : std::as_const(initCmdsOnTarget))
-        sendStartUpLine(line);
-    emit setTargetIsReady(true);
-}
-
-void Body::anyAsk(const AMsg &msg)
-{
-    starsPanel->sendAns(msg, QStringLiteral("Er: Unknown Command"));
-    logWindow->log(QStringLiteral("**** Er: %1").arg(msg.msg), Qt::black);
-}
-
-void Body::anyAns(const AMsg &msg)
-{
-    link.anyAns(msg);
-}
-
-void Body::anyEvent(const AMsg &msg)
-{
-    link.anyEvent(msg);
 }

@@ -6,25 +6,24 @@
 #include "exec.h"
 #include "execctrl.h"
 #include "layoutframe.h"
-#include "notifier.h"
 #include "prompter.h"
-#include "runstatepublisher.h"
-#include "runrecord.h"
-#include "runwatch.h"
+#include "runsession.h"
 #include "schedulecheck.h"
 #include "schedulestore.h"
-#include "targetlink.h"
 #include "ui_body.h"
 
 #include <QFileDialog>
 #include <QFrame>
 #include <QHash>
+#include <QMessageBox>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class CheckView;
@@ -32,13 +31,13 @@ class HistoryWindow;
 class LogArea;
 class PlanWindow;
 class QCloseEvent;
-class QMessageBox;
+
 class ScheduleEdit;
 class Stars;
 
-// The main window: the schedule list with its cut buffer, the STARS panel, the
-// executor in its own thread and the windows of prompts and log. It also turns
-// the measurement program's STARS traffic into the executor's status.
+// The main window, a view of the run session: the schedule list with its cut
+// buffer, the STARS panel, the status panel and the windows of prompts, log,
+// plan, check and history. The operator's clicks become session calls.
 class Body : public QFrame
 {
     Q_OBJECT
@@ -58,40 +57,32 @@ public:
     Prompter *prompter() { return &promptList; }
     LogArea *logArea() const { return logWindow.get(); }
     Stars *stars() const { return starsPanel; }
+    // The run the window shows.
+    RunSession *session() { return runSession.get(); }
     // The executor, for connecting to its signals; it runs in its own thread.
-    Exec *exec() { return &executor; }
+    Exec *exec() { return runSession->exec(); }
     ExecCtrl *execCtrl() { return &execPanel; }
-    RunRecord *runRecord() { return &record; }
-    RunWatch *runWatch() { return &watch; }
-    RunStatePublisher *runStatePublisher() { return &runState; }
-    Notifier *runNotifier() { return &notifier; }
+    RunRecord *runRecord() { return runSession->runRecord(); }
+    RunWatch *runWatch() { return runSession->runWatch(); }
+    RunStatePublisher *runStatePublisher() { return runSession->runStatePublisher(); }
+    Notifier *runNotifier() { return runSession->notifier(); }
     PlanWindow *planWindow();
     CheckView *checkView();
     HistoryWindow *historyWindow();
-    TargetLink *targetLink() { return &link; }
+    TargetLink *targetLink() { return runSession->targetLink(); }
     // The entries as values, as the executor reads them.
-    ScheduleStore &scheduleStore() { return store; }
+    ScheduleStore &scheduleStore() { return runSession->store(); }
     ScheduleStore::Id idOf(const ScheduleEdit *e) const;
-    QString target() const { return targetName; }
+    QString target() const { return runSession->target(); }
     bool isSavingSchedule() const { return savingSchedule; }
+    // Closes without asking, ending a run as "interrupted" (SIGTERM, SIGINT).
+    bool closeNow();
+    // The schedule differs from what was last loaded or saved.
+    bool hasUnsavedEdits() const;
     void setSavingSchedule(bool f) { savingSchedule = f; }
 
 signals:
     void closed();
-    void setupExec(Stars *s, const QString &targetCh);
-    void startExec(const QList<ScheduleStore::Id> &ids);
-    void stopExec(bool ok);
-    void resumeExec(Exec::ResumeMode mode);
-    void setTargetIsReady(bool f);
-    void setSHolderIsMoving(bool f);
-    void setMainThIsMoving(bool f);
-    void setInDarkMeas(bool f);
-    void setInXafsMeas(bool f);
-    void setErrStartingXAFSMeas(bool f, const QString &msg);
-    void setErrRemote(bool f, const QString &msg);
-    void setErrSHolderMove(bool f, const QString &msg);
-    // The block count reported by the measurement program, for the executor.
-    void setReceivedBlockNum(int blockNum);
 
 public slots:
     // List operations; each ends with showSs().
@@ -124,13 +115,6 @@ public slots:
     void noticedCurrentExecStage(const QString &stage);
     void noticedFindingActivated(int position);
 
-    // STARS traffic.
-    void starsIsReady();
-    void targetIsReady();
-    void anyAsk(const AMsg &msg);
-    void anyAns(const AMsg &msg);
-    void anyEvent(const AMsg &msg);
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -140,50 +124,57 @@ private:
     void noticedEntryLoaded(ScheduleStore::Id id);
     ScheduleEdit *senderEntry() const;
     void insertFromCutBuffer(int offset);
-    void sendStartUpLine(const QString &line);
     QList<ScheduleEntry> values() const;
     // Runs the pre-flight check; false when errors were found.
     bool preflight(QList<Finding> *findings = nullptr);
     void startRun();
-    void watchRun(const QList<ScheduleStore::Id> &ids, int from, bool resumed);
+    // Asks first when the measurement program cannot be reached.
+    void startWhenReachable();
+    void noticedEntryInterrupted(int position, const QString &stage, bool byStop);
+    void noticedRunEnd(bool ok);
+    void markSaved();
+    QMessageBox *question(std::unique_ptr<QMessageBox> &box, const char *name, QMessageBox::StandardButtons buttons,
+                          const std::function<void(int)> &answer);
     void updateProgress();
     void refreshPlan();
     void setStatusMessage(const QString &text);
-    void stopExecThread();
 
-    // Construction order is the start-up order; the thread is declared after
-    // the executor so that it goes first, and it is stopped before either.
-    // The store outlives both: the executor reads it until its thread ends.
-    ScheduleStore store;
+    // Construction order is the start-up order. The session outlives the
+    // list, whose editors write to its store.
+    std::unique_ptr<RunSession> runSession;
+    ScheduleStore &store;
+    RunWatch &watch;
     LayoutFrame cutBufferFrame;
     QFileDialog scheduleDialog;
     Csv scheduleCsv;
-    Exec executor;
-    QThread execThread;
     ExecCtrl execPanel;
-    TargetLink link;
     Prompter promptList;
-    RunStatePublisher runState;
-    Notifier notifier;
     Ui::Body ui;
     std::unique_ptr<LogArea> logWindow;
     std::unique_ptr<QMessageBox> saveErrorBox;
     Stars *starsPanel = nullptr;
-    QString targetName;
-    QString targetCh;
-    QStringList initCmdsOnStars;
-    QStringList initCmdsOnTarget;
     std::unique_ptr<EntryList> list;
-    // The record lives longer than the watch that writes to it.
-    RunRecord record;
-    RunWatch watch{&store, &record};
     std::unique_ptr<PlanWindow> planWin;
     std::unique_ptr<CheckView> checkWin;
     std::unique_ptr<HistoryWindow> historyWin;
     std::unique_ptr<QMessageBox> confirmBox;
+    std::unique_ptr<QMessageBox> connectionBox;
+    std::unique_ptr<QMessageBox> quitRunBox;
+    std::unique_ptr<QMessageBox> unsavedBox;
+    // The fields of every entry as last loaded or saved.
+    QList<QStringList> savedFields;
+    // Close without asking again: the operator answered, or a signal came.
+    bool closeAnswered = false;
+    bool closeAfterSave = false;
+    // This run (over its Resumes): the entries done, the errors, the entry
+    // cut off in its middle, the entries in the list at Start.
+    QSet<int> runDone;
+    int runErrors = 0;
+    int runTotal = 0;
+    int lastExecuting = -1;
+    int interruptedAt = -1;
     QTimer progressTimer;
     QTimer planRefresh;
-    QString recordingMessage;
     QList<ScheduleEdit *> cutBuffer;
     bool savingSchedule = false;
 };

@@ -39,7 +39,7 @@ QString PlanModel::durationText(double seconds)
 
 QString PlanModel::clockText(const QDateTime &t) const
 {
-    return t.toString(spansDays ? QStringLiteral("MM/dd hh:mm:ss") : QStringLiteral("hh:mm:ss"));
+    return t.toString(spansDays ? QStringLiteral("yyyy-MM-dd hh:mm:ss") : QStringLiteral("hh:mm:ss"));
 }
 
 QVariant PlanModel::data(const QModelIndex &index, int role) const

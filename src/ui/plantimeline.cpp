@@ -173,8 +173,8 @@ void PlanTimeline::paintEvent(QPaintEvent *)
         p.drawText(QPointF(std::clamp(x - w / 2, 0.0, width() - w), axisTop + 6 + fm.ascent()), text);
     }
     const QString ends = tr("Start %1, end %2 (%3)")
-                                 .arg(plan.start.toString(QStringLiteral("MM/dd hh:mm:ss")),
-                                      plan.end.toString(QStringLiteral("MM/dd hh:mm:ss")),
+                                 .arg(plan.start.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                      plan.end.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                                       PlanModel::durationText(plan.totalSeconds));
     p.drawText(QPointF(left(), axisTop + 8 + fm.height() + fm.ascent()), ends);
 

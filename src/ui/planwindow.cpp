@@ -28,8 +28,8 @@ void PlanWindow::setPlan(const RunPlan &plan)
         prompts += e.prompts.isEmpty() ? 0 : 1;
     QString summary = tr("%n entries, from %1 to %2 (%3); the operator is needed at %4 of them.", nullptr,
                          int(plan.entries.size()))
-                              .arg(plan.start.toString(QStringLiteral("MM/dd hh:mm")),
-                                   plan.end.toString(QStringLiteral("MM/dd hh:mm")),
+                              .arg(plan.start.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                                   plan.end.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
                                    PlanModel::durationText(plan.totalSeconds))
                               .arg(prompts);
     if (plan.haltPosition >= 0)

@@ -1,6 +1,7 @@
 #include "exampletranscript.h"
 #include "runrecord.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -107,6 +108,9 @@ private slots:
     void blockFileIsAFifo();
     void rehearsalRunsWhatThePlanShows();
     void history();
+    void withoutPlatformPlugins_data();
+    void withoutPlatformPlugins();
+    void rehearseHistory();
 };
 
 void tst_Cli::help()
@@ -342,6 +346,70 @@ void tst_Cli::rehearseHelpersFail()
     const Run r = pravix(base + QStringList{"--rehearse", "examples/schedule.csv"}, env);
     QCOMPARE(r.code, 2);
     QVERIFY2(r.err.contains(says), qPrintable(r.err));
+}
+
+void tst_Cli::withoutPlatformPlugins_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::addRow("check") << QStringList{"--check", "examples/schedule.csv"} << 0 << QString();
+    QTest::addRow("plan") << QStringList{"--plan", "examples/schedule.csv"} << 0 << QString();
+    QTest::addRow("rehearse") << QStringList{"--rehearse", "examples/schedule.csv"} << 0
+                              << QStringLiteral("  result: finished\n");
+}
+
+void tst_Cli::withoutPlatformPlugins()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    if (args.first() == QLatin1String("--rehearse") && !helpersBuilt())
+        QSKIP("stars-server or sim-target is not built");
+    // No platform plugin can be found, and a platform that needs a display is
+    // asked for: a tool that made a GUI application would stop here.
+    QTemporaryDir empty;
+    QVERIFY(empty.isValid());
+    const Run r = pravix(base + args, {{"QT_QPA_PLATFORM_PLUGIN_PATH", empty.path()}, {"QT_QPA_PLATFORM", "xcb"}});
+    QVERIFY2(r.code == code, qPrintable(r.out + r.err));
+    QVERIFY2(!r.err.contains(QLatin1String("platform plugin")), qPrintable(r.err));
+    QVERIFY2(r.out.contains(said), qPrintable(r.out));
+}
+
+void tst_Cli::rehearseHistory()
+{
+    if (!helpersBuilt())
+        QSKIP("stars-server or sim-target is not built");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The default history would be under XDG_DATA_HOME: without --history
+    // nothing may appear there.
+    const Env env{{"XDG_DATA_HOME", dir.filePath("data")}, {"HOME", dir.path()}};
+    Run r = pravix(base + QStringList{"--rehearse", "examples/schedule.csv"}, env);
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QVERIFY2(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+             qPrintable(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                                .join(QLatin1Char(' '))));
+
+    const QString db = dir.filePath("rehearsal.sqlite");
+    r = pravix(base + QStringList{"--rehearse", "examples/schedule.csv", "--history", db}, env);
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QVERIFY2(!r.out.contains(QLatin1String("Recording is off")), qPrintable(r.out));
+    QVERIFY2(QFileInfo(db).size() > 0, qPrintable(db));
+    // The rehearsal's run is there, with the schedule it ran (in the file or
+    // its write-ahead log).
+    QByteArray stored;
+    for (const QString &name : {db, db + QStringLiteral("-wal")}) {
+        QFile f(name);
+        if (f.open(QIODevice::ReadOnly))
+            stored += f.readAll();
+    }
+    QVERIFY(stored.contains("examples/schedule.csv"));
+
+    // Without --rehearse, --history is the listing tool of its own.
+    r = pravix(base + QStringList{"--check", "examples/schedule.csv", "--history", db});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(QLatin1String("--check and --history cannot be used together")), qPrintable(r.err));
 }
 
 void tst_Cli::rehearseNotifies()

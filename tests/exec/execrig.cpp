@@ -40,8 +40,8 @@ ExecRig::ExecRig(uint stackSize)
     // As the window does: the target's comings and goings reach the executor.
     connect(&link, &TargetLink::targetLost, &exec, &Exec::noticedTargetLost, Qt::QueuedConnection);
     connect(&link, &TargetLink::targetFound, &exec, &Exec::noticedTargetFound, Qt::QueuedConnection);
-    connect(&stars, &Stars::anyEvent, this, &ExecRig::onEvent);
-    connect(&stars, &Stars::anyAns, &link, &TargetLink::anyAns);
+    connect(&stars, &StarsClient::anyEvent, this, &ExecRig::onEvent);
+    connect(&stars, &StarsClient::anyAns, &link, &TargetLink::anyAns);
 }
 
 ExecRig::~ExecRig()
@@ -115,7 +115,7 @@ bool ExecRig::open(const QStringList &simArgs)
     stars.setPort(port);
     stars.setNodeName(QStringLiteral("Orvex"));
     stars.setKeyFile(keys + QStringLiteral("/Orvex.key"));
-    QSignalSpy ready(&stars, &Stars::starsIsReady);
+    QSignalSpy ready(&stars, &StarsClient::starsIsReady);
     stars.connectToStars();
     if (!ready.wait(10000)) {
         error = QStringLiteral("the client did not log in");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "exec.h"
-#include "stars.h"
+#include "starsclient.h"
 #include "targetlink.h"
 
 #include <QColor>
@@ -43,7 +43,7 @@ public:
     QStringList commands() const;
 
     Exec exec;
-    Stars stars;
+    StarsClient stars;
     TargetLink link;
 
     // What the executor told the world, recorded on this thread.

@@ -572,15 +572,19 @@ void tst_Exec::guiStallDelaysNoTick()
 void tst_Exec::hungMoveWarns_data()
 {
     QTest::addColumn<bool>("planned");
-    QTest::addRow("no plan: STALL_WARNING_MIN") << false;
-    QTest::addRow("three times the plan's figure") << true;
+    QTest::addColumn<bool>("targetReady");
+    QTest::addRow("no plan: STALL_WARNING_MIN") << false << true;
+    QTest::addRow("three times the plan's figure") << true << true;
+    QTest::addRow("measurement program not there") << true << false;
 }
 
 void tst_Exec::hungMoveWarns()
 {
     QFETCH(bool, planned);
+    QFETCH(bool, targetReady);
     config().set(QStringLiteral("STALL_WARNING_MIN"), QStringLiteral("0.01"), QStringLiteral("0.01"));
     OPEN_RIG(rig, {"--hang-move"})
+    rig.call([&rig, targetReady] { rig.exec.setTargetIsReady(targetReady); });
     if (planned) {
         // Moves planned at 0.2 s: the warning comes after the 1 s floor.
         QList<double> stages(10, 0.0);
@@ -594,9 +598,16 @@ void tst_Exec::hungMoveWarns()
     QTRY_VERIFY(rig.commands().contains("MoveSHolderTo 1"));
     const int sent = int(rig.commands().size());
     QTRY_COMPARE_WITH_TIMEOUT(rig.stalls.size(), 1, 10000);
-    QVERIFY2(rig.stalls.first().contains("Move Mono. and S. Holder") && rig.stalls.first().contains("move"),
-             qPrintable(rig.stalls.first()));
-    QVERIFY(rig.logLines.filter("much longer than expected").size() == 1);
+    // The entry as the operator sees it, the time waited and the plan's figure.
+    const QString stall = rig.stalls.first();
+    QVERIFY2(stall.startsWith("Entry 1 (") && stall.contains("), Move Mono. and S. Holder: waiting "),
+             qPrintable(stall));
+    const QString tail = !targetReady ? QStringLiteral("but the measurement program is not connected: its event "
+                                                       "cannot arrive until it is back.")
+                         : planned    ? QStringLiteral(", expected about 0.2 s")
+                                      : QStringLiteral(" for the monochromator move; it may never end.");
+    QVERIFY2(stall.endsWith(tail), qPrintable(stall));
+    QVERIFY(rig.logLines.filter("Move Mono. and S. Holder: waiting ").size() == 1);
     QTest::qWait(300);   // proves that the warning comes once and nothing goes out meanwhile
     QCOMPARE(rig.stalls.size(), 1);
     QCOMPARE(int(rig.commands().size()), sent);

@@ -1,6 +1,6 @@
 #include "config.h"
 #include "runstatepublisher.h"
-#include "stars.h"
+#include "starsclient.h"
 #include "starstestutil.h"
 
 #include <QElapsedTimer>
@@ -23,7 +23,7 @@ private slots:
 private:
     // The server, this program's client logged in as Orvex with the
     // publisher attached, and a raw node "Watcher" that called flgon Orvex.
-    void startAll(RunStatePublisher &publisher, Stars &stars);
+    void startAll(RunStatePublisher &publisher, StarsClient &stars);
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ServerProcess> server;
@@ -52,7 +52,7 @@ void tst_Heartbeat::cleanup()
     config().clear();
 }
 
-void tst_Heartbeat::startAll(RunStatePublisher &publisher, Stars &stars)
+void tst_Heartbeat::startAll(RunStatePublisher &publisher, StarsClient &stars)
 {
     const QString keyDir = dir->filePath(QStringLiteral("keys"));
     QVERIFY(QDir().mkpath(keyDir));
@@ -71,7 +71,7 @@ void tst_Heartbeat::startAll(RunStatePublisher &publisher, Stars &stars)
     stars.setPort(QString::number(server->port));
     stars.setNodeName(QStringLiteral("Orvex"));
     stars.setKeyFile(keyDir + QStringLiteral("/Orvex.key"));
-    QSignalSpy ready(&stars, &Stars::starsIsReady);
+    QSignalSpy ready(&stars, &StarsClient::starsIsReady);
     stars.connectToStars();
     QVERIFY2(ready.wait(5000), "login not accepted");
     QCOMPARE(next(), QByteArray("Orvex>Watcher _Connected"));
@@ -82,7 +82,7 @@ void tst_Heartbeat::heartbeatCarriesTheRunState()
     config().set(QStringLiteral("PUBLISH_RUN_STATE"), QStringLiteral("1"), QString());
     config().set(QStringLiteral("HEARTBEAT_S"), QStringLiteral("0.2"), QString());
     RunStatePublisher publisher;
-    Stars stars;
+    StarsClient stars;
     startAll(publisher, stars);
     if (QTest::currentTestFailed())
         return;
@@ -133,7 +133,7 @@ void tst_Heartbeat::quietWithoutPublishing()
 {
     config().set(QStringLiteral("HEARTBEAT_S"), QStringLiteral("0.1"), QString());
     RunStatePublisher publisher;
-    Stars stars;
+    StarsClient stars;
     startAll(publisher, stars);
     if (QTest::currentTestFailed())
         return;

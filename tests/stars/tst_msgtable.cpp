@@ -1,5 +1,5 @@
 #include "msgtable.h"
-#include "stars.h"
+#include "starsclient.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -28,7 +28,7 @@ const QString fullListing = QStringLiteral(
 
 void tst_MsgTable::registeredTable()
 {
-    const Stars stars;
+    const StarsClient stars;
     const QList<int> ids{0, 1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 12, 13, 14, 16, 15, 17};
     const QStringList names = fullListing.split(QLatin1Char(' '));
     const QList<MsgEntry> &table = stars.messages();
@@ -66,7 +66,7 @@ void tst_MsgTable::lookups()
     QFETCH(QString, name);
     QFETCH(int, id);
     QFETCH(QString, help);
-    const Stars stars;
+    const StarsClient stars;
     QCOMPARE(stars.msgId(name), id);
     QCOMPARE(stars.helpOf(name), help);
 }
@@ -89,7 +89,7 @@ void tst_MsgTable::duplicatesRefused()
     QFETCH(int, id);
     QFETCH(QString, name);
     QFETCH(QString, debug);
-    Stars stars;
+    StarsClient stars;
     const QString before = stars.msgList();
     const int idBefore = stars.msgId(name);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^%1 %2 \"%3\"").arg(debug).arg(id).arg(name)));

@@ -3,6 +3,7 @@
 #include "checkview.h"
 #include "execctrl.h"
 #include "planwindow.h"
+#include "prompt.h"
 #include "logarea.h"
 #include "stars.h"
 #include "units.h"
@@ -12,8 +13,12 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QFileInfo>
+#include <QLabel>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QScrollArea>
@@ -629,8 +634,8 @@ private slots:
         } else {
             b->findChild<QRadioButton *>(radio)->setChecked(true);
         }
-        QSignalSpy resume(b.get(), &Body::resumeExec);
-        QSignalSpy stop(b.get(), &Body::stopExec);
+        QSignalSpy resume(b->session(), &RunSession::resumeExec);
+        QSignalSpy stop(b->session(), &RunSession::stopExec);
         QTest::mouseClick(child<QPushButton>(*b, "Resume"), Qt::LeftButton);
         QTest::mouseClick(child<QPushButton>(*b, "Stop"), Qt::LeftButton);
         QCOMPARE(resume.size(), 1);
@@ -684,22 +689,22 @@ private slots:
                 got << QStringLiteral("%1 %2 [%3]").arg(name, f ? "true" : "false", m);
             };
         };
-        connect(b.get(), &Body::setTargetIsReady, this, flag("setTargetIsReady"));
-        connect(b.get(), &Body::setSHolderIsMoving, this, flag("setSHolderIsMoving"));
-        connect(b.get(), &Body::setMainThIsMoving, this, flag("setMainThIsMoving"));
-        connect(b.get(), &Body::setInDarkMeas, this, flag("setInDarkMeas"));
-        connect(b.get(), &Body::setInXafsMeas, this, flag("setInXafsMeas"));
-        connect(b.get(), &Body::setErrStartingXAFSMeas, this, flagMsg("setErrStartingXAFSMeas"));
-        connect(b.get(), &Body::setErrRemote, this, flagMsg("setErrRemote"));
-        connect(b.get(), &Body::setErrSHolderMove, this, flagMsg("setErrSHolderMove"));
+        connect(b->targetLink(), &TargetLink::setTargetIsReady, this, flag("setTargetIsReady"));
+        connect(b->targetLink(), &TargetLink::setSHolderIsMoving, this, flag("setSHolderIsMoving"));
+        connect(b->targetLink(), &TargetLink::setMainThIsMoving, this, flag("setMainThIsMoving"));
+        connect(b->targetLink(), &TargetLink::setInDarkMeas, this, flag("setInDarkMeas"));
+        connect(b->targetLink(), &TargetLink::setInXafsMeas, this, flag("setInXafsMeas"));
+        connect(b->targetLink(), &TargetLink::setErrStartingXAFSMeas, this, flagMsg("setErrStartingXAFSMeas"));
+        connect(b->targetLink(), &TargetLink::setErrRemote, this, flagMsg("setErrRemote"));
+        connect(b->targetLink(), &TargetLink::setErrSHolderMove, this, flagMsg("setErrSHolderMove"));
 
         AMsg m;
         QVERIFY(m.parse(line));
         m.id = b->stars()->msgId(m.msg);
         if (m.type == Event)
-            b->anyEvent(m);
+            b->targetLink()->anyEvent(m);
         else
-            b->anyAsk(m);
+            b->session()->anyAsk(m);
         QCOMPARE(got, expected);
     }
 
@@ -726,13 +731,13 @@ private slots:
         QFETCH(QList<int>, blockNums);
         QFETCH(int, targetFound);
         auto b = makeBody();
-        QSignalSpy blocks(b.get(), &Body::setReceivedBlockNum);
-        QSignalSpy ready(b.get(), &Body::setTargetIsReady);
+        QSignalSpy blocks(b->targetLink(), &TargetLink::setReceivedBlockNum);
+        QSignalSpy ready(b->targetLink(), &TargetLink::setTargetIsReady);
         QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
         AMsg m;
         QVERIFY(m.parse(line));
         m.id = b->stars()->msgId(m.msg);
-        b->anyAns(m);
+        b->targetLink()->anyAns(m);
         QList<int> gotBlocks;
         for (const QList<QVariant> &args : blocks)
             gotBlocks << args.at(0).toInt();
@@ -746,8 +751,8 @@ private slots:
     {
         auto b = makeBody();
         QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
-        b->starsIsReady();
-        b->targetIsReady();
+        b->session()->starsIsReady();
+        b->session()->targetIsReady();
         QStringList lines;
         for (const QList<QVariant> &args : sent)
             lines << args.at(0).toString();
@@ -767,7 +772,7 @@ private slots:
         auto b = makeBody();
         QVERIFY(prepareApplication({{"CONNECT_TO_STARS", "0"}}));
         QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
-        b->targetIsReady();
+        b->session()->targetIsReady();
         QCOMPARE(sent.size(), 3);
         QCOMPARE(sent.at(2).at(0).toString(), QStringLiteral("Stars is not ready (Orvex>Node B  SetMode 2)"));
     }
@@ -779,7 +784,7 @@ private slots:
         AMsg m;
         QVERIFY(m.parse(QStringLiteral("Zoltrec>Orvex DoSomething 1 2")));
         m.id = b->stars()->msgId(m.msg);
-        b->anyAsk(m);
+        b->session()->anyAsk(m);
         QCOMPARE(answered.size(), 1);
         QCOMPARE(answered.at(0).at(0).toString(),
                  QStringLiteral("Stars is not ready (Orvex>Zoltrec @DoSomething Er: Unknown Command)"));
@@ -812,6 +817,91 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(w));
             QVERIFY(w->grab().save(plan));
         }
+    }
+
+    // Start while the client is not logged in asks first; No starts nothing.
+    // The counter is empty before a run and cleared when a schedule is loaded.
+    void startWithoutConnectionAsks()
+    {
+        auto b = makeBody();
+        auto *progress = child<QProgressBar>(*b, "RunProgress");
+        QVERIFY(!progress->isTextVisible());
+        b->setSavingSchedule(false);
+        b->scheduleFileSelected(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv"));
+        const int entries = int(b->entryList()->size());
+        QVERIFY(entries > 0);
+        // The check's own question comes first when it finds errors here.
+        auto go = [&b] {
+            QTest::mouseClick(child<QPushButton>(*b, "Go"), Qt::LeftButton);
+            confirmStartIfAsked(b.get());
+        };
+        go();
+        auto *box = b->findChild<QMessageBox *>(QStringLiteral("StartWithoutConnection"));
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Not connected to the STARS server. Start anyway?"));
+        box->button(QMessageBox::No)->click();
+        QVERIFY(!b->runWatch()->isRunning());
+        QVERIFY(!progress->isTextVisible());
+
+        go();
+        QVERIFY(box->isVisible());
+        box->button(QMessageBox::Yes)->click();
+        QVERIFY(b->runWatch()->isRunning());
+        QVERIFY(progress->isTextVisible());
+        QCOMPARE(progress->text(), QStringLiteral("0 / %1").arg(entries));
+        // The end with its full year, ISO style.
+        QTRY_VERIFY(QRegularExpression(QStringLiteral("^End ~ \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$"))
+                            .match(child<QLabel>(*b, "EstimatedEnd")->text())
+                            .hasMatch());
+        // A wait that begins now (once the set-up prompts are answered) says
+        // at once that it cannot end.
+        QTRY_VERIFY_WITH_TIMEOUT(!b->prompter()->openPrompts().isEmpty(), 10000);
+        for (Prompt *p : b->prompter()->openPrompts())
+            QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("PromptOk")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(b->execCtrl()->form().StatusMsg->text().contains(
+                                         QStringLiteral("Not connected to the STARS server.")),
+                                 10000);
+        QVERIFY(logText(b->logArea()).contains(QStringLiteral("a wait for the measurement program begins, but: Not "
+                                                              "connected to the STARS server.")));
+        b->stopMeas();
+        QTRY_VERIFY(!b->runWatch()->isRunning());
+        b->scheduleFileSelected(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv"));
+        QVERIFY(!progress->isTextVisible());
+    }
+
+    // Closing with edits not saved asks Save / Discard / Cancel.
+    void unsavedEditsAsk_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addRow("cancel") << int(QMessageBox::Cancel);
+        QTest::addRow("discard") << int(QMessageBox::Discard);
+        QTest::addRow("save") << int(QMessageBox::Save);
+    }
+
+    void unsavedEditsAsk()
+    {
+        QFETCH(int, answer);
+        auto b = makeBody();
+        b->show();
+        QVERIFY(!b->hasUnsavedEdits());
+        b->newAtBottom();
+        QVERIFY(b->hasUnsavedEdits());
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("saved.csv"));
+        child<QLineEdit>(*b, "ScheduleFile")->setText(file);
+        QSignalSpy closed(b.get(), &Body::closed);
+        QVERIFY(!b->close());
+        auto *box = b->findChild<QMessageBox *>(QStringLiteral("UnsavedSchedule"));
+        QVERIFY(box && box->isVisible());
+        box->button(QMessageBox::StandardButton(answer))->click();
+        if (answer == QMessageBox::Cancel) {
+            QTest::qWait(50);   // proves that Cancel leaves the window open
+            QCOMPARE(closed.size(), 0);
+            QVERIFY(b->isVisible());
+            return;
+        }
+        QTRY_COMPARE(closed.size(), 1);
+        QCOMPARE(QFileInfo::exists(file), answer == QMessageBox::Save);
     }
 
     void closeEmitsClosed()

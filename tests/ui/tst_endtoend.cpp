@@ -12,7 +12,10 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -340,9 +343,116 @@ private slots:
         load(*b, smallSchedule());
         clickGo(*b);
         QTRY_COMPARE_WITH_TIMEOUT(b->prompter()->openPrompts().size(), 3, 15000);
-        QVERIFY(b->close());
+        QVERIFY(b->closeNow());
         QVERIFY2(logText(b->logArea()).contains(QStringLiteral("The run was interrupted at entry 1, stage \"Initialize\"")),
                  qPrintable(logText(b->logArea())));
+    }
+
+    // Closing during a run asks first; No changes nothing, Yes ends the run
+    // "interrupted" in the record, with the entry and the stage.
+    void closeDuringRunAsks()
+    {
+        QVERIFY2(startSim(), qPrintable(sim->out));
+        // A history of its own, whatever the shared test folder holds.
+        const QString history = tmp.filePath(QStringLiteral("close.sqlite"));
+        auto b = makeBody({{"HISTORY_DB", history}});
+        QTRY_COMPARE_WITH_TIMEOUT(indicator(*b, "TargetReady")->styleSheet(), onStyle, 15000);
+        load(*b, smallSchedule());
+        clickGo(*b);
+        QTRY_COMPARE_WITH_TIMEOUT(b->prompter()->openPrompts().size(), 3, 15000);
+        QSignalSpy closed(b.get(), &Body::closed);
+        QVERIFY(!b->close());
+        auto *box = b->findChild<QMessageBox *>(QStringLiteral("QuitDuringRun"));
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("A run is in progress (entry 1, stage Initialize). Stop it and quit?"));
+        box->button(QMessageBox::No)->click();
+        QVERIFY(b->isVisible());
+        QVERIFY(b->runWatch()->isRunning());
+        QCOMPARE(closed.size(), 0);
+
+        QVERIFY(!b->close());
+        box->button(QMessageBox::Yes)->click();
+        QTRY_COMPARE(closed.size(), 1);
+        QVERIFY(!b->runWatch()->isRunning());
+        QVERIFY(b->runRecord()->flush(5000));
+        const QString dbPath = b->runRecord()->target().path();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+            db.setDatabaseName(dbPath);
+            QVERIFY2(db.open(), qPrintable(dbPath));
+            QSqlQuery q(db);
+            // The test folder's history is shared: this schedule's newest run.
+            QVERIFY(q.prepare(QStringLiteral("SELECT id, outcome FROM runs WHERE schedule_file = ? "
+                                             "ORDER BY id DESC LIMIT 1")));
+            q.addBindValue(b->findChild<QLineEdit *>(QStringLiteral("ScheduleFile"))->text());
+            QVERIFY(q.exec());
+            QVERIFY2(q.next(), qPrintable(dbPath));
+            const qint64 run = q.value(0).toLongLong();
+            QCOMPARE(q.value(1).toString(), QStringLiteral("interrupted"));
+            QVERIFY(q.exec(QStringLiteral("SELECT position, outcome, error_text FROM entries WHERE run_id = %1").arg(run)));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+            QCOMPARE(q.value(1).toString(), QStringLiteral("interrupted"));
+            QCOMPARE(q.value(2).toString(), QStringLiteral("interrupted at stage \"Initialize\""));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    }
+
+    // Logged in, but the measurement program is not on the server: Start asks.
+    void startWithoutTargetAsks()
+    {
+        auto b = makeBody();
+        QTRY_COMPARE_WITH_TIMEOUT(b->stars()->connectionState(), 2, 15000);
+        load(*b, smallSchedule());
+        clickGo(*b);
+        auto *box = b->findChild<QMessageBox *>(QStringLiteral("StartWithoutConnection"));
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("The measurement program Zoltrec is not on the server. Start anyway?"));
+        box->button(QMessageBox::No)->click();
+        QVERIFY(!b->runWatch()->isRunning());
+    }
+
+    // Stop tells the measurement program nothing unless STOP_CMDS says what;
+    // either way the resume choice moves to This(Begin).
+    void stopCommands_data()
+    {
+        QTest::addColumn<QString>("stopCmd");
+        QTest::addRow("none") << QString();
+        QTest::addRow("one line") << QStringLiteral("AbortXafsMeas now");
+    }
+
+    void stopCommands()
+    {
+        QFETCH(QString, stopCmd);
+        QVERIFY2(startSim({"--hang-move"}), qPrintable(sim->out));
+        QList<QStringList> more;
+        if (!stopCmd.isEmpty())
+            more << QStringList{"STOP_CMDS", "Zoltrec.remote", "Zoltrec.remote " + stopCmd};
+        auto b = makeBody(more);
+        QTRY_COMPARE_WITH_TIMEOUT(indicator(*b, "TargetReady")->styleSheet(), onStyle, 15000);
+        load(*b, smallSchedule());
+        clickGo(*b);
+        QVERIFY2(acknowledgePrompts(*b, 3), "the first entry asks for three set-up changes");
+        QTRY_VERIFY_WITH_TIMEOUT(received().contains(QStringLiteral("MoveSHolderTo 1")), 15000);
+        const QStringList before = received();
+        QTest::mouseClick(b->findChild<QPushButton *>(QStringLiteral("Stop")), Qt::LeftButton);
+        QTRY_COMPARE(finishes, QList<bool>{true});
+        QVERIFY(b->findChild<QRadioButton *>(QStringLiteral("ResumeFromInit"))->isChecked());
+        const QString said = b->execCtrl()->form().StatusMsg->text();
+        QVERIFY2(said.startsWith(QStringLiteral("Entry 1 was interrupted at stage Move Mono. and S. Holder: "
+                                                "Resume measures it again from its beginning")),
+                 qPrintable(said));
+        if (stopCmd.isEmpty()) {
+            QVERIFY2(said.endsWith(QStringLiteral("its scan goes on.")), qPrintable(said));
+            QTest::qWait(300);   // proves that nothing more goes to the measurement program
+            QCOMPARE(received(), before);
+        } else {
+            QVERIFY2(said.endsWith(QStringLiteral("The stop commands were sent to the measurement program.")),
+                     qPrintable(said));
+            QTRY_COMPARE(received(), before + QStringList{stopCmd});
+        }
+        // Not done: the entry keeps its own colour.
+        QCOMPARE(b->schedule().at(0)->styleSheet(), QString());
     }
 
     void exampleScheduleRuns()
@@ -383,14 +493,23 @@ private slots:
         QVERIFY2(runToEnd(*b), "the run did not stop");
         QCOMPARE(finishes, QList<bool>{false});
         QTRY_COMPARE(b->schedule().at(1)->styleSheet(), pinkStyle);
-        QCOMPARE(b->schedule().at(0)->styleSheet(), QString());
+        // Done in this run: grey.
+        QCOMPARE(b->schedule().at(0)->styleSheet(), offStyle);
         QTRY_VERIFY(indicator(*b, "ErrMsg")->text().contains("simulated fault"));
         QCOMPARE(indicator(*b, "ErrStartingXafsMeas")->styleSheet(), onStyle);
         QVERIFY2(logText(b->logArea()).contains("EvErrStartXAFSMeas: Measurement could not be started"),
                  qPrintable(logText(b->logArea())));
 
-        // "Next" is the default choice: the third entry runs and the run ends well.
-        QVERIFY(b->findChild<QRadioButton *>(QStringLiteral("ResumeFromNext"))->isChecked());
+        // The error cut the second entry off in its middle: the choice moves to
+        // This(Begin), and the message line says why. "Next" skips it: the
+        // third entry runs and the run ends well.
+        QVERIFY(b->findChild<QRadioButton *>(QStringLiteral("ResumeFromInit"))->isChecked());
+        const QString said = b->execCtrl()->form().StatusMsg->text();
+        QVERIFY2(said.startsWith(QStringLiteral("Entry 2 was interrupted at stage ")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(": Resume measures it again from its beginning")), qPrintable(said));
+        auto *progress = b->findChild<QProgressBar *>(QStringLiteral("RunProgress"));
+        QCOMPARE(progress->text(), QStringLiteral("1 / 3"));
+        b->findChild<QRadioButton *>(QStringLiteral("ResumeFromNext"))->setChecked(true);
         finishes.clear();
         QTest::mouseClick(b->findChild<QPushButton *>(QStringLiteral("Resume")), Qt::LeftButton);
         QVERIFY2(runToEnd(*b), "the resumed run did not end");
@@ -399,6 +518,13 @@ private slots:
         QTRY_COMPARE(received().count(QStringLiteral("Start")), 3);
         QCOMPARE(received().last(), QStringLiteral("Start"));
         QVERIFY(received().contains(QStringLiteral("SetXafsFileName Fe-0003.dat")));
+        // Over the Resume: entries done and counted as one run; the skipped
+        // entry is not done.
+        QCOMPARE(b->schedule().at(0)->styleSheet(), offStyle);
+        QTRY_COMPARE(progress->text(), QStringLiteral("2 / 3"));
+        QTRY_VERIFY2(b->execCtrl()->form().StatusMsg->text().contains(QStringLiteral("(2 entries, 1 errors)")),
+                     qPrintable(b->execCtrl()->form().StatusMsg->text()));
+        QVERIFY(b->execCtrl()->form().StatusMsg->text().startsWith(QStringLiteral("Run finished at ")));
     }
 
     void targetLostAndFound()

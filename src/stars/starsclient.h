@@ -2,44 +2,42 @@
 
 #include "amsg.h"
 #include "msgtable.h"
-#include "ui_stars.h"
 
 #include <QColor>
-#include <QFrame>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-class ConnectStat;
-class QLabel;
 class QTcpSocket;
 
 // This node's STARS client: logs in with a key from the key file, answers
 // Hello/Help/IsBusy by itself, hands every other message on by kind and sends
-// commands, answers and events. What it shows is the connection panel.
-class Stars : public QFrame
+// commands, answers and events. No widgets: the connection panel is a view of it.
+class StarsClient : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Stars(QWidget *parent = nullptr);
-    ~Stars() override;
+    // The connection state, as the panel shows it.
+    enum State { Disconnected = 0, Connecting = 1, Connected = 2 };
 
-    // The six column-header labels, so that the owner can hide them.
-    QList<QLabel *> headerLabels() const { return headerLabelList; }
+    explicit StarsClient(QObject *parent = nullptr);
+    ~StarsClient() override;
 
-    // The panel's four settings fields.
-    void setHost(const QString &host);
-    void setPort(const QString &port);
-    void setNodeName(const QString &name);
-    void setKeyFile(const QString &path);
-    QString host() const;
-    QString port() const;
-    QString nodeName() const;
-    QString keyFile() const;
+    // The four settings; each read takes the value at that moment, so a
+    // change takes effect at the next connection or the next line sent.
+    void setHost(const QString &host) { hostName = host; }
+    void setPort(const QString &port) { portText = port; }
+    void setNodeName(const QString &name) { node = name; }
+    void setKeyFile(const QString &path) { keyPath = path; }
+    QString host() const { return hostName; }
+    QString port() const { return portText; }
+    QString nodeName() const { return node; }
+    QString keyFile() const { return keyPath; }
 
     // The own message table.
     void addMsg(int id, const QString &msg, const QString &help);
@@ -56,8 +54,8 @@ public:
     using Answer = std::function<QString(const AMsg &)>;
     void addAnsweredMsg(int id, const QString &msg, const QString &help, const Answer &answer);
 
-    // 0 Disconnected, 1 Connecting, 2 Connected (ConnectStat::State).
-    int connectionState() const;
+    // 0 Disconnected, 1 Connecting, 2 Connected.
+    int connectionState() const { return state; }
 
 signals:
     void starsIsReady();
@@ -70,8 +68,10 @@ signals:
     void sendingAnsToStars(const QString &ans);
     void sendingEventToStars(const QString &msg);
     void sendingAskToStars(const QString &msg);
+    void stateChanged(int state);
 
 public slots:
+    // Closes the connection when logged in, opens one otherwise.
     void connectToStars();
     void setBusy(bool f);
     bool busy() const;
@@ -86,24 +86,24 @@ public slots:
 private slots:
     void disconnectedFromStars();
     void receive();
-    void closeConnection();
-    void newHost();
-    void newPort();
 
 private:
+    void setState(State s);
     bool sendKey(const QString &challenge);
     bool loadKeys();
     void dispatch(const QString &line);
     void answerBuiltIn(const AMsg &m);
     QString sendLine(const QString &line);
 
-    Ui::Stars ui;
     QTcpSocket *socket = nullptr;
-    ConnectStat *connectStat = nullptr;
+    State state = Disconnected;
+    QString hostName = QStringLiteral("localhost");
+    QString portText = QStringLiteral("6057");
+    QString node = QStringLiteral("Brenlow");
+    QString keyPath = QStringLiteral("Brenlow.key");
     QStringList keys;
     MsgTable msgTable;
     QHash<int, Answer> answers;
-    QList<QLabel *> headerLabelList;
     bool busyFlag = false;
     bool logSendingMsg = false;
     const QColor sentLogColor = QColor(0, 200, 120);

@@ -1,24 +1,20 @@
-#include "stars.h"
+#include "starsclient.h"
 
-#include "connectstat.h"
-#include "serverhistory.h"
 #include "starsdebug.h"
 #include "starsline.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTextStream>
 
-Stars::Stars(QWidget *parent)
-    : QFrame(parent)
+StarsClient::StarsClient(QObject *parent)
+    : QObject(parent)
 {
     qRegisterMetaType<AMsg>("AMsg");
-
-    ui.setupUi(this);
-
     msgTable.addMsg(0, QStringLiteral("Hello"), QStringLiteral("Answer greeting message"));
     msgTable.addMsg(1, QStringLiteral("Help"), QStringLiteral("Show help message"));
     msgTable.addMsg(2, QStringLiteral("IsBusy"), QStringLiteral("Answer if Orvex is busy"));
@@ -38,63 +34,49 @@ Stars::Stars(QWidget *parent)
     msgTable.addMsg(15, QStringLiteral("listnodes"), QString());
     msgTable.addMsg(17, QStringLiteral("GetBlockNum"), QString());
 
-    headerLabelList = {ui.L01, ui.L02, ui.L03, ui.L04, ui.L05, ui.L06};
-
-    connectStat = new ConnectStat;
-    connectStat->setWidgets(ui.statusL, ui.connectB);
-    connectStat->setState(ConnectStat::Disconnected);
-    connect(connectStat, &ConnectStat::askConnect, this, &Stars::connectToStars);
-    connect(connectStat, &ConnectStat::askDisconnect, this, &Stars::connectToStars);
-
     socket = new QTcpSocket;
-    connect(socket, &QTcpSocket::disconnected, this, &Stars::disconnectedFromStars);
-    connect(socket, &QTcpSocket::readyRead, this, &Stars::receive);
-    connect(ui.hostLE, &QLineEdit::editingFinished, this, &Stars::newHost);
-    connect(ui.portLE, &QLineEdit::editingFinished, this, &Stars::newPort);
+    connect(socket, &QTcpSocket::disconnected, this, &StarsClient::disconnectedFromStars);
+    connect(socket, &QTcpSocket::readyRead, this, &StarsClient::receive);
 }
 
-Stars::~Stars()
+StarsClient::~StarsClient()
 {
-    // The owner is going away as well: no more signals from the socket into
-    // this half-destroyed widget while the connection is closed.
+    // No more signals from the socket into this half-destroyed client while
+    // the connection is closed.
     socket->disconnect(this);
-    if (isConnected())
-        socket->close();
-    closeConnection();
+    socket->close();
     socket->deleteLater();
-    connectStat->deleteLater();
 }
 
-void Stars::setHost(const QString &host) { ui.hostLE->setText(host); }
-void Stars::setPort(const QString &port) { ui.portLE->setText(port); }
-void Stars::setNodeName(const QString &name) { ui.nameOnStarsLE->setText(name); }
-void Stars::setKeyFile(const QString &path) { ui.keyFileLE->setText(path); }
-QString Stars::host() const { return ui.hostLE->text(); }
-QString Stars::port() const { return ui.portLE->text(); }
-QString Stars::nodeName() const { return ui.nameOnStarsLE->text(); }
-QString Stars::keyFile() const { return ui.keyFileLE->text(); }
+void StarsClient::setState(State s)
+{
+    if (state == s)
+        return;
+    state = s;
+    emit stateChanged(s);
+}
 
-void Stars::addMsg(int id, const QString &msg, const QString &help)
+void StarsClient::addMsg(int id, const QString &msg, const QString &help)
 {
     msgTable.addMsg(id, msg, help);
 }
 
-int Stars::msgId(const QString &msg) const
+int StarsClient::msgId(const QString &msg) const
 {
     return msgTable.msgId(msg);
 }
 
-QString Stars::helpOf(const QString &msg) const
+QString StarsClient::helpOf(const QString &msg) const
 {
     return msgTable.helpOf(msg);
 }
 
-QString Stars::msgList() const
+QString StarsClient::msgList() const
 {
     return msgTable.msgList();
 }
 
-void Stars::addAnsweredMsg(int id, const QString &msg, const QString &help, const Answer &answer)
+void StarsClient::addAnsweredMsg(int id, const QString &msg, const QString &help, const Answer &answer)
 {
     msgTable.addMsg(id, msg, help);
     // A refused registration (id or name taken) answers nothing.
@@ -102,12 +84,7 @@ void Stars::addAnsweredMsg(int id, const QString &msg, const QString &help, cons
         answers.insert(id, answer);
 }
 
-int Stars::connectionState() const
-{
-    return connectStat->state();
-}
-
-void Stars::connectToStars()
+void StarsClient::connectToStars()
 {
     if (isConnected()) {
         socket->close();
@@ -116,72 +93,72 @@ void Stars::connectToStars()
     // While a connection is open or under way a second open has no effect.
     if (socket->state() != QAbstractSocket::UnconnectedState)
         return;
-    const std::optional<quint16> port = StarsLine::portNumber(ui.portLE->text());
+    const std::optional<quint16> port = StarsLine::portNumber(portText);
     if (!port) {
-        emit log(tr("Port [%1] is out of range (0 to 65535); not connecting.").arg(ui.portLE->text()),
+        emit log(QCoreApplication::translate("Stars", "Port [%1] is out of range (0 to 65535); not connecting.").arg(portText),
                  Qt::red);
         return;
     }
-    socket->connectToHost(ui.hostLE->text(), *port, QIODevice::ReadWrite,
+    socket->connectToHost(hostName, *port, QIODevice::ReadWrite,
                           QAbstractSocket::AnyIPProtocol);
 }
 
-void Stars::setBusy(bool f)
+void StarsClient::setBusy(bool f)
 {
     if (f != busyFlag)
         sendEvent(QString(), QStringLiteral("ChangedIsBusy %1").arg(f ? 1 : 0));
     busyFlag = f;
 }
 
-bool Stars::busy() const
+bool StarsClient::busy() const
 {
     return busyFlag;
 }
 
-void Stars::setLogSendingMsg(bool f)
+void StarsClient::setLogSendingMsg(bool f)
 {
     logSendingMsg = f;
 }
 
-void Stars::sendOk(const AMsg &aMsg)
+void StarsClient::sendOk(const AMsg &aMsg)
 {
     sendAns(aMsg, QStringLiteral("Ok:"));
 }
 
-void Stars::sendAns(const AMsg &aMsg, const QString &ans)
+void StarsClient::sendAns(const AMsg &aMsg, const QString &ans)
 {
     emit sendingAnsToStars(sendLine(StarsLine::answer(aMsg, ans)));
 }
 
-void Stars::sendEvent(const QString &fromCh, const QString &event)
+void StarsClient::sendEvent(const QString &fromCh, const QString &event)
 {
-    emit sendingEventToStars(sendLine(StarsLine::event(ui.nameOnStarsLE->text(), fromCh, event)));
+    emit sendingEventToStars(sendLine(StarsLine::event(node, fromCh, event)));
 }
 
-void Stars::sendCmd(const QString &fromCh, const QString &to, const QString &cmd)
+void StarsClient::sendCmd(const QString &fromCh, const QString &to, const QString &cmd)
 {
     sendCmdV(fromCh, to, cmd, QString());
 }
 
-void Stars::sendCmdV(const QString &fromCh, const QString &to, const QString &cmd,
+void StarsClient::sendCmdV(const QString &fromCh, const QString &to, const QString &cmd,
                      const QString &val)
 {
     emit sendingAskToStars(
-            sendLine(StarsLine::command(ui.nameOnStarsLE->text(), fromCh, to, cmd, val)));
+            sendLine(StarsLine::command(node, fromCh, to, cmd, val)));
 }
 
-bool Stars::isConnected() const
+bool StarsClient::isConnected() const
 {
-    return connectStat->state() == ConnectStat::Connected;
+    return state == Connected;
 }
 
-void Stars::disconnectedFromStars()
+void StarsClient::disconnectedFromStars()
 {
-    connectStat->setState(ConnectStat::Disconnected);
+    setState(Disconnected);
     emit starsIsNotReady();
 }
 
-void Stars::receive()
+void StarsClient::receive()
 {
     // A handler may close the connection, and a refused login must not take
     // a line still in the buffer as a new challenge: stop once it is gone.
@@ -189,19 +166,19 @@ void Stars::receive()
         const QString line = StarsLine::fromWire(socket->readLine());
         emit vlog(QStringLiteral("msg from stars[%1]").arg(line.simplified()), Qt::black);
 
-        switch (connectStat->state()) {
-        case ConnectStat::Disconnected:
+        switch (state) {
+        case Disconnected:
             if (!sendKey(line)) {
                 socket->disconnectFromHost();
                 return;
             }
-            connectStat->setState(ConnectStat::Connecting);
+            setState(Connecting);
             break;
-        case ConnectStat::Connecting:
-            if (line.startsWith(QStringLiteral("System>%1 Ok:").arg(ui.nameOnStarsLE->text()))) {
-                connectStat->setState(ConnectStat::Connected);
+        case Connecting:
+            if (line.startsWith(QStringLiteral("System>%1 Ok:").arg(node))) {
+                setState(Connected);
                 emit starsIsReady();
-                emit log(tr("Connected To Stars"), Qt::black);
+                emit log(QCoreApplication::translate("Stars", "Connected To Stars"), Qt::black);
             } else {
                 socket->disconnectFromHost();
                 return;
@@ -214,29 +191,6 @@ void Stars::receive()
     }
 }
 
-void Stars::closeConnection()
-{
-    socket->close();
-}
-
-void Stars::newHost()
-{
-    QString host;
-    QString port;
-    readHistory(host, port);
-    if (ui.hostLE->text() != host)
-        appendHistory(QStringLiteral("A: %1\n").arg(ui.hostLE->text()));
-}
-
-void Stars::newPort()
-{
-    QString host;
-    QString port;
-    readHistory(host, port);
-    if (ui.portLE->text() != port)
-        appendHistory(QStringLiteral("P: %1\n").arg(ui.portLE->text()));
-}
-
 namespace {
 
 // The server takes no larger key file either.
@@ -244,14 +198,14 @@ constexpr qint64 MaxKeyFileSize = 1024 * 1024;
 
 } // namespace
 
-bool Stars::loadKeys()
+bool StarsClient::loadKeys()
 {
     keys.clear();
-    const QString path = QFileInfo(ui.keyFileLE->text()).absoluteFilePath();
-    emit log(tr("opening key file [%1]").arg(path), Qt::black);
-    const QFileInfo info(ui.keyFileLE->text());
+    const QString path = QFileInfo(keyPath).absoluteFilePath();
+    emit log(QCoreApplication::translate("Stars", "opening key file [%1]").arg(path), Qt::black);
+    const QFileInfo info(keyPath);
     auto refuse = [this, &path] {
-        emit log(tr("Key file [%1] is not a regular file of at most 1 MiB: not logging in.").arg(path),
+        emit log(QCoreApplication::translate("Stars", "Key file [%1] is not a regular file of at most 1 MiB: not logging in.").arg(path),
                  Qt::red);
         return false;
     };
@@ -259,9 +213,9 @@ bool Stars::loadKeys()
     // huge file would hold it for as long as it takes to read.
     if (info.exists() && !info.isFile())
         return refuse();
-    QFile file(ui.keyFileLE->text());
+    QFile file(keyPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        emit log(tr("Can't open key file [%1]").arg(path), Qt::black);
+        emit log(QCoreApplication::translate("Stars", "Can't open key file [%1]").arg(path), Qt::black);
         return true;
     }
     if (file.size() > MaxKeyFileSize)
@@ -277,23 +231,23 @@ bool Stars::loadKeys()
     return true;
 }
 
-bool Stars::sendKey(const QString &challenge)
+bool StarsClient::sendKey(const QString &challenge)
 {
     if (!loadKeys())
         return false;
     if (keys.isEmpty()) {
-        emit log(tr("I have no key to exchange with Stars."), Qt::black);
+        emit log(QCoreApplication::translate("Stars", "I have no key to exchange with Stars."), Qt::black);
         return true;
     }
     const int index = StarsLine::keyIndex(challenge, int(keys.size()));
-    const QString name = ui.nameOnStarsLE->text();
+    const QString name = node;
     // The key itself stays out of every log.
-    emit log(tr("sending key [%1][%2]").arg(name, QString::number(index)), Qt::black);
+    emit log(QCoreApplication::translate("Stars", "sending key [%1][%2]").arg(name, QString::number(index)), Qt::black);
     socket->write(StarsLine::toWire(StarsLine::login(name, keys.at(index))));
     return true;
 }
 
-void Stars::dispatch(const QString &line)
+void StarsClient::dispatch(const QString &line)
 {
     AMsg m;
     if (!m.parse(line))
@@ -327,11 +281,11 @@ void Stars::dispatch(const QString &line)
     }
 }
 
-void Stars::answerBuiltIn(const AMsg &m)
+void StarsClient::answerBuiltIn(const AMsg &m)
 {
     switch (m.id) {
     case 0:
-        sendAns(m, QStringLiteral("Hello! I am %1. Nice to meet you!").arg(ui.nameOnStarsLE->text()));
+        sendAns(m, QStringLiteral("Hello! I am %1. Nice to meet you!").arg(node));
         break;
     case 1:
         if (m.params.isEmpty())
@@ -349,13 +303,13 @@ void Stars::answerBuiltIn(const AMsg &m)
     }
 }
 
-QString Stars::sendLine(const QString &line)
+QString StarsClient::sendLine(const QString &line)
 {
     if (!isConnected())
         // A result handed to callers through the sending signals, not a label.
         return QStringLiteral("Stars is not ready (") + line + QLatin1Char(')');
     socket->write(StarsLine::toWire(line));
     if (logSendingMsg)
-        emit log(tr("---- Snd %1").arg(line), sentLogColor);
+        emit log(QCoreApplication::translate("Stars", "---- Snd %1").arg(line), sentLogColor);
     return line;
 }

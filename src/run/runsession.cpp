@@ -1,0 +1,334 @@
+#include "runsession.h"
+
+#include "config.h"
+
+RunSession::Options RunSession::optionsFromConfig()
+{
+    Options o;
+    o.host = config().value(QStringLiteral("STARS_IP"), QStringLiteral("localhost"));
+    o.port = config().value(QStringLiteral("STARS_PORT"), QStringLiteral("6057"));
+    o.nodeName = config().value(QStringLiteral("NAME_ON_STARS"), QStringLiteral("Orvex"));
+    o.keyFile = config().value(QStringLiteral("KEY_ON_STARS"), QStringLiteral("Orvex.key"));
+    o.targetName = config().value(QStringLiteral("TARGET_NAME_ON_STARS"), QStringLiteral("Zoltrec"));
+    o.initCmdsOnStars = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_STARS"));
+    o.initCmdsOnTarget = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"));
+    o.stopCmds = config().values(QStringLiteral("STOP_CMDS"));
+    bool isInt = false;
+    const int connectNow = config().value(QStringLiteral("CONNECT_TO_STARS"), QStringLiteral("1")).toInt(&isInt);
+    o.connectNow = isInt && connectNow == 1;
+    o.publishRunState = RunStatePublisher::publishingByConfig();
+    o.notifyCommand = Notifier::commandFromConfig();
+    o.recording = true;
+    o.historyDb = config().value(QStringLiteral("HISTORY_DB"));
+    return o;
+}
+
+RunSession::RunSession(const Options &options, QObject *parent)
+    : QObject(parent), opt(options), targetCh(QStringLiteral("%1.remote").arg(options.targetName))
+{
+    qRegisterMetaType<QList<ScheduleStore::Id>>();
+    qRegisterMetaType<Exec::ResumeMode>();
+
+    starsClient.setHost(opt.host);
+    starsClient.setPort(opt.port);
+    starsClient.setNodeName(opt.nodeName);
+    starsClient.setKeyFile(opt.keyFile);
+    connect(&starsClient, &StarsClient::log, this, &RunSession::log);
+    connect(&starsClient, &StarsClient::starsIsReady, this, &RunSession::starsIsReady);
+    connect(&starsClient, &StarsClient::anyAsk, this, &RunSession::anyAsk);
+
+    // The target's events reach the executor through the link.
+    link.setTarget(opt.targetName);
+    link.attach(&executor);
+    connect(&starsClient, &StarsClient::anyAns, &link, &TargetLink::anyAns);
+    connect(&starsClient, &StarsClient::anyEvent, &link, &TargetLink::anyEvent);
+    connect(&link, &TargetLink::targetFound, this, &RunSession::targetIsReady);
+    connect(&link, &TargetLink::targetError, this, [this](const QString &line) { emit log(line, Qt::red); });
+    connect(&link, &TargetLink::targetLost, this, [this] { targetPresent = false; });
+    connect(&starsClient, &StarsClient::starsIsNotReady, this, [this] { targetPresent = false; });
+
+    executor.setStore(&entries);
+    executor.moveToThread(&execThread);
+    execThread.start(QThread::InheritPriority);
+    QMetaObject::invokeMethod(&executor, [this] { executor.setup(&starsClient, targetCh); }, Qt::QueuedConnection);
+
+    const auto queued = Qt::QueuedConnection;
+    connect(this, &RunSession::startExec, &executor, &Exec::start, queued);
+    connect(this, &RunSession::stopExec, &executor, &Exec::stop, queued);
+    connect(this, &RunSession::resumeExec, &executor, &Exec::resume, queued);
+
+    // How the run ended, before anyone else hears of the end.
+    connect(&executor, &Exec::finished, this, [this](bool ok) {
+        if (!watch.isRunning() || watch.position() < 0 || (ok && !stopping))
+            return;
+        emit entryInterrupted(watch.position(), watch.stageName(), ok);
+    }, queued);
+    connect(&executor, &Exec::flagChanged, this, &RunSession::noticedWaitFlag, queued);
+    // What the executor reports, on this thread.
+    connect(&executor, &Exec::executing, this, &RunSession::executing, queued);
+    connect(&executor, &Exec::finished, this, &RunSession::finished, queued);
+    connect(&executor, &Exec::currentStage, this, &RunSession::currentStage, queued);
+    connect(&executor, &Exec::log, this, &RunSession::log, queued);
+    connect(&executor, &Exec::newPrompt, this, &RunSession::newPrompt, queued);
+    connect(&executor, &Exec::flagChanged, this, &RunSession::flagChanged, queued);
+    connect(&executor, &Exec::errMsg, this, &RunSession::errMsg, queued);
+    connect(&executor, &Exec::errRemoteMsg, this, &RunSession::errRemoteMsg, queued);
+    connect(&executor, &Exec::statusPanelShown, this, &RunSession::statusPanelShown, queued);
+    connect(&executor, &Exec::entryLoaded, this, &RunSession::entryLoaded, queued);
+
+    // The run as it goes: record, plan and progress.
+    connect(&executor, &Exec::executing, &watch, &RunWatch::noticedExecuting, queued);
+    connect(&executor, &Exec::stageAt, &watch, &RunWatch::noticedStage, queued);
+    connect(&executor, &Exec::finished, &watch, &RunWatch::noticedFinished, queued);
+    connect(&executor, &Exec::newPrompt, &watch, &RunWatch::noticedPrompt, queued);
+    connect(&executor, &Exec::sendCmd, &watch,
+            [this](const QString &, const QString &to, const QString &cmd) { watch.noticedCommand(to, cmd); },
+            queued);
+    auto heard = [this](const AMsg &m) {
+        if (link.fromTarget(m))
+            watch.noticedEvent(m.line);
+    };
+    connect(&starsClient, &StarsClient::anyEvent, &watch, heard);
+    connect(&starsClient, &StarsClient::anyAns, &watch, heard);
+    connect(&watch, &RunWatch::changed, this, &RunSession::runChanged);
+
+    // A run that cannot go on says so.
+    connect(&link, &TargetLink::targetLost, &executor, &Exec::noticedTargetLost, queued);
+    connect(&link, &TargetLink::targetFound, &executor, &Exec::noticedTargetFound, queued);
+    connect(&executor, &Exec::waitInDoubt, this, &RunSession::setStatus, queued);
+    connect(&executor, &Exec::stallWarning, this, &RunSession::setStatus, queued);
+    connect(&starsClient, &StarsClient::starsIsNotReady, this, [this] {
+        if (!watch.isRunning())
+            return;
+        const QString text = tr("The connection to the STARS server is lost during the run (entry %1, %2); "
+                                "no event of the measurement program can arrive until it is back.")
+                                     .arg(watch.position() + 1)
+                                     .arg(watch.stageName());
+        emit log(text, Qt::red);
+        setStatus(text);
+        // A target we cannot hear is not ready.
+        emit link.setTargetIsReady(false);
+    });
+
+    // The run for other beamline programs (PUBLISH_RUN_STATE) and for the
+    // operator away from the hutch (NOTIFY_CMD).
+    runState.setPublishing(opt.publishRunState);
+    runState.attach(&starsClient);
+    notify.setCommand(opt.notifyCommand);
+    connect(&runState, &RunStatePublisher::notice, &notify, &Notifier::notify);
+    connect(&notify, &Notifier::log, this, &RunSession::log);
+    connect(&executor, &Exec::executing, &runState, &RunStatePublisher::noticedExecuting, queued);
+    connect(&executor, &Exec::currentStage, &runState, &RunStatePublisher::noticedCurrentStage, queued);
+    connect(&executor, &Exec::newPrompt, &runState, &RunStatePublisher::noticedPrompt, queued);
+    connect(&executor, &Exec::finished, &runState, &RunStatePublisher::noticedFinished, queued);
+    connect(&link, &TargetLink::targetError, &runState, &RunStatePublisher::noticedError);
+    connect(this, &RunSession::stopExec, &runState, [this](bool ok) {
+        // Only the operator's Stop is a stop request; an abort ends in error.
+        if (ok)
+            runState.noticedStopRequest();
+    });
+    // A wait that may never end is worth a message too.
+    connect(&executor, &Exec::stallWarning, &notify,
+            [this](const QString &text) { notify.notify(QStringLiteral("Stall"), watch.position() + 1, text); },
+            queued);
+    connect(&executor, &Exec::waitInDoubt, &notify,
+            [this](const QString &text) { notify.notify(QStringLiteral("WaitInDoubt"), watch.position() + 1, text); },
+            queued);
+
+    // The run record: a database that fails never stops a run.
+    connect(&record, &RunRecord::recordingOff, this, [this](const QString &reason) {
+        recordingText = tr("Recording is off: %1").arg(reason);
+        emit log(recordingText, Qt::red);
+        setStatus(recordingText);
+    });
+    connect(&record, &RunRecord::recordingOn, this, [this] {
+        if (!recordingText.isEmpty() && lastStatus == recordingText)
+            setStatus(QString());
+        recordingText.clear();
+    });
+    if (opt.recording && !record.open(opt.historyDb)) {
+        recordingText = tr("Recording is off: %1").arg(record.lastError());
+        emit log(recordingText, Qt::red);
+        setStatus(recordingText);
+    }
+
+    if (opt.connectNow)
+        starsClient.connectToStars();
+}
+
+RunSession::~RunSession()
+{
+    close();
+}
+
+void RunSession::setStatus(const QString &text)
+{
+    lastStatus = text;
+    emit statusMessage(text);
+}
+
+QList<RunSession::Id> RunSession::loadEntries(const QList<ScheduleEntry> &values)
+{
+    QList<Id> ids;
+    ids.reserve(values.size());
+    for (const ScheduleEntry &v : values)
+        ids << entries.add(v);
+    return ids;
+}
+
+void RunSession::followRun(const QList<Id> &ids, int from, const QString &scheduleFile, bool resumed)
+{
+    watch.runStarting(ids, from, scheduleFile, resumed);
+    const QHash<int, QList<double>> estimates = watch.stageEstimates();
+    QMetaObject::invokeMethod(&executor, [this, estimates] { executor.setStageEstimates(estimates); },
+                              Qt::QueuedConnection);
+    QDateTime end = watch.plan().end;
+    if (timeScale != 1 && end.isValid()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        end = now.addMSecs(qint64(double(now.msecsTo(end)) * timeScale));
+    }
+    runState.noticedRunStart(int(ids.size()), end);
+}
+
+QString RunSession::notReadyReason() const
+{
+    if (!starsClient.isConnected())
+        return tr("Not connected to the STARS server.");
+    if (!targetPresent)
+        return tr("The measurement program %1 is not on the server.").arg(opt.targetName);
+    return QString();
+}
+
+void RunSession::noticedWaitFlag(ExecFlag flag, bool on)
+{
+    // Only the waits that end with an event of the measurement program.
+    if (!on || !watch.isRunning())
+        return;
+    if (flag != ExecFlag::MainThMoving && flag != ExecFlag::SHolderMoving && flag != ExecFlag::DarkMeasuring
+        && flag != ExecFlag::InXAFSMeas)
+        return;
+    const QString why = notReadyReason();
+    if (why.isEmpty())
+        return;
+    ScheduleEntry e;
+    const int at = watch.position();
+    QString sample;
+    if (at >= 0 && at < runIds.size() && entries.get(runIds.at(at), e))
+        sample = e.sampleId;
+    const QString text = tr("Entry %1 (%2), %3: a wait for the measurement program begins, but: %4 "
+                            "It cannot end until the measurement program is back.")
+                                 .arg(at + 1)
+                                 .arg(sample, watch.stageName(), why);
+    emit log(text, Qt::red);
+    setStatus(text);
+}
+
+void RunSession::start(const QList<Id> &ids, const QString &scheduleFile)
+{
+    runIds = ids;
+    stopping = false;
+    followRun(ids, 0, scheduleFile, false);
+    setStatus(recordingText);
+    emit startExec(ids);
+}
+
+void RunSession::stop()
+{
+    // STOP_CMDS, if any, tell the measurement program; without them its scan
+    // goes on.
+    for (const QString &line : std::as_const(opt.stopCmds))
+        sendStartUpLine(line);
+    stopping = true;
+    watch.stopRequested();
+    emit stopExec(true);
+}
+
+void RunSession::abort()
+{
+    emit stopExec(false);
+}
+
+void RunSession::resume(Exec::ResumeMode mode, const QList<Id> &ids, const QString &scheduleFile)
+{
+    stopping = false;
+    if (!watch.isRunning()) {
+        runIds = ids;
+        followRun(ids, qMax(0, watch.position() + (mode == Exec::FromNext ? 1 : 0)), scheduleFile, true);
+    }
+    emit resumeExec(mode);
+}
+
+void RunSession::acknowledgePrompt(PromptType type)
+{
+    QMetaObject::invokeMethod(&executor, [this, type] { executor.noticedPromptOk(type); }, Qt::QueuedConnection);
+    watch.noticedPromptOk(type);
+}
+
+void RunSession::setPromptsOpen(int count)
+{
+    QMetaObject::invokeMethod(&executor, [this, count] { executor.noticedPrompterStat(count); },
+                              Qt::QueuedConnection);
+    runState.noticedPrompterStat(count);
+}
+
+void RunSession::showExecStat(bool f)
+{
+    QMetaObject::invokeMethod(&executor, [this, f] { executor.showExecStat(f); }, Qt::QueuedConnection);
+}
+
+void RunSession::close()
+{
+    if (execThread.isRunning()) {
+        if (watch.isRunning()) {
+            // Where the run was, so that it can be resumed by hand after a restart.
+            emit log(tr("The run was interrupted at entry %1, stage \"%2\"; after a restart, load the "
+                        "schedule and run it again from that entry (Resume with This(Begin)).")
+                             .arg(watch.position() + 1)
+                             .arg(watch.stageName()),
+                     Qt::red);
+            watch.runInterrupted();
+        }
+        // Stop a run first, inside the executor's thread, so that its timer
+        // dies stopped; then leave that thread's loop.
+        QMetaObject::invokeMethod(
+                &executor,
+                [this] {
+                    executor.stop(false);
+                    execThread.quit();
+                },
+                Qt::QueuedConnection);
+        execThread.wait();
+    }
+    if (record.isOpen())
+        record.flush(2000);
+}
+
+void RunSession::sendStartUpLine(const QString &line)
+{
+    QString to;
+    const QString cmd = takeItem(line, to);
+    starsClient.sendCmd(QString(), to, cmd);
+}
+
+void RunSession::starsIsReady()
+{
+    starsClient.sendCmd(QString(), QStringLiteral("System"), QStringLiteral("listnodes"));
+    starsClient.sendCmd(QString(), QStringLiteral("System"), QStringLiteral("flgon %1").arg(opt.targetName));
+    for (const QString &line : std::as_const(opt.initCmdsOnStars))
+        sendStartUpLine(line);
+}
+
+void RunSession::targetIsReady()
+{
+    targetPresent = true;
+    starsClient.sendCmd(QString(), targetCh, QStringLiteral("RemoteOn"));
+    for (const QString &line : std::as_const(opt.initCmdsOnTarget))
+        sendStartUpLine(line);
+    emit link.setTargetIsReady(true);
+}
+
+void RunSession::anyAsk(const AMsg &msg)
+{
+    starsClient.sendAns(msg, QStringLiteral("Er: Unknown Command"));
+    emit log(QStringLiteral("**** Er: %1").arg(msg.msg), Qt::black);
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "amsg.h"
+#include "exec.h"
+#include "notifier.h"
+#include "prompttype.h"
+#include "runrecord.h"
+#include "runstatepublisher.h"
+#include "runwatch.h"
+#include "schedulestore.h"
+#include "starsclient.h"
+#include "targetlink.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+// One run of schedules against the measurement program, with or without a
+// window: the STARS client and its start-up steps, the link to the target,
+// the executor in its thread, the run watch with the record and the plan,
+// the published run state and the notifier. The window and the rehearsal
+// call it and show what it signals.
+class RunSession : public QObject
+{
+    Q_OBJECT
+public:
+    using Id = ScheduleStore::Id;
+
+    struct Options {
+        QString host = QStringLiteral("localhost");
+        QString port = QStringLiteral("6057");
+        QString nodeName = QStringLiteral("Orvex");
+        QString keyFile = QStringLiteral("Orvex.key");
+        QString targetName = QStringLiteral("Zoltrec");
+        QStringList initCmdsOnStars;
+        QStringList initCmdsOnTarget;
+        // Lines sent on the operator's Stop, as the target's start-up lines.
+        QStringList stopCmds;
+        bool connectNow = false;
+        bool publishRunState = false;
+        QStringList notifyCommand;
+        // The record: none unless asked; an empty database is the default one.
+        bool recording = false;
+        QString historyDb;
+    };
+    // The settings of the configuration store, as the window runs with them.
+    static Options optionsFromConfig();
+
+    explicit RunSession(const Options &options, QObject *parent = nullptr);
+    ~RunSession() override;
+
+    StarsClient *client() { return &starsClient; }
+    TargetLink *targetLink() { return &link; }
+    // The executor runs in its own thread: connect to it, call it queued.
+    Exec *exec() { return &executor; }
+    RunWatch *runWatch() { return &watch; }
+    RunRecord *runRecord() { return &record; }
+    RunStatePublisher *runStatePublisher() { return &runState; }
+    Notifier *notifier() { return &notify; }
+    ScheduleStore &store() { return entries; }
+    QString target() const { return opt.targetName; }
+    QString targetChannel() const { return targetCh; }
+    bool isRunning() const { return watch.isRunning(); }
+    // Why a run cannot reach the measurement program now, or empty: the
+    // client is not logged in, or the target is not on the server.
+    QString notReadyReason() const;
+    // STOP_CMDS are set: Stop tells the measurement program.
+    bool stopsTarget() const { return !opt.stopCmds.isEmpty(); }
+    // The operator pressed Stop in the run going on.
+    bool isStopping() const { return stopping; }
+    // Why recording is off, or empty.
+    QString recordingMessage() const { return recordingText; }
+
+    // Entries as values into the store, in order; their ids.
+    QList<Id> loadEntries(const QList<ScheduleEntry> &values);
+    // A simulator's time scale: the published end of a run is scaled by it.
+    void setTimeScale(double scale) { timeScale = scale; }
+
+public slots:
+    // Runs ids from the first; scheduleFile is what the record names.
+    void start(const QList<Id> &ids, const QString &scheduleFile);
+    // The operator's Stop: the run ends "stopped".
+    void stop();
+    // Ends the run at once without the operator (a helper lost, a stall).
+    void abort();
+    // Resumes the run of ids; after a run has ended it is followed anew.
+    void resume(Exec::ResumeMode mode, const QList<Id> &ids, const QString &scheduleFile);
+    void acknowledgePrompt(PromptType type);
+    void setPromptsOpen(int count);
+    void showExecStat(bool f);
+    // Stops the executor's thread and writes out the record; the end of it all.
+    void close();
+
+    // The start-up steps on login and whenever the target is found.
+    void starsIsReady();
+    void targetIsReady();
+    // A command for this node that the client does not answer itself.
+    void anyAsk(const AMsg &msg);
+
+signals:
+    // Queued into the executor's thread.
+    void startExec(const QList<ScheduleStore::Id> &ids);
+    void stopExec(bool ok);
+    void resumeExec(Exec::ResumeMode mode);
+
+    // What a front end shows, all on the session's thread.
+    void log(const QString &message, const QColor &color);
+    void statusMessage(const QString &text);
+    void executing(int position);
+    void finished(bool ok);
+    void currentStage(const QString &stage);
+    void newPrompt(const QString &msg, PromptType type);
+    void flagChanged(ExecFlag flag, bool on);
+    void errMsg(const QString &msg);
+    void errRemoteMsg(const QString &msg);
+    void statusPanelShown(bool shown);
+    void entryLoaded(ScheduleStore::Id id);
+    // The run's progress or plan changed.
+    void runChanged();
+    // The run ended in the middle of the entry at position, at stage: by the
+    // operator's Stop, or by an error.
+    void entryInterrupted(int position, const QString &stage, bool byStop);
+
+private:
+    void sendStartUpLine(const QString &line);
+    void followRun(const QList<Id> &ids, int from, const QString &scheduleFile, bool resumed);
+    void setStatus(const QString &text);
+    void noticedWaitFlag(ExecFlag flag, bool on);
+
+    Options opt;
+    QString targetCh;
+    double timeScale = 1;
+    // Declaration order is the start-up order: the store outlives the
+    // executor, which reads it until its thread ends, and the thread goes
+    // before the executor.
+    ScheduleStore entries;
+    StarsClient starsClient;
+    TargetLink link;
+    Exec executor;
+    QThread execThread;
+    // The record lives longer than the watch that writes to it.
+    RunRecord record;
+    RunWatch watch{&entries, &record};
+    RunStatePublisher runState;
+    Notifier notify;
+    QString recordingText;
+    QString lastStatus;
+    QList<Id> runIds;
+    bool targetPresent = false;
+    bool stopping = false;
+};

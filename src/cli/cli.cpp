@@ -281,8 +281,13 @@ int runTool(int argc, char **argv)
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    QTranslator translator;
+    QTranslator qtTranslator;
     if (t.tool == Tool::Help || !t.error.isEmpty()) {
-        // The usage goes out untranslated: there is no application to hold a catalogue yet.
+        // The usage in the window's language (-e keeps it English); the
+        // catalogue needs an application to be installed in.
+        QCoreApplication app(argc, argv);
+        startUp(app, translator, qtTranslator, app.arguments());
         if (t.tool == Tool::Help) {
             out << Cli::usage();
             return ExitOk;
@@ -291,8 +296,6 @@ int runTool(int argc, char **argv)
         return ExitUsage;
     }
 
-    QTranslator translator;
-    QTranslator qtTranslator;
     if (t.tool == Tool::Rehearse) {
         // The STARS client is a widget: it needs the widget application, but
         // never a display. Whatever the environment says, nothing is shown.

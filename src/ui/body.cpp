@@ -19,6 +19,8 @@
 #include <QLocale>
 #include <QScrollBar>
 
+#include <cmath>
+
 namespace {
 
 const QString runningStyle = QStringLiteral("background-color: rgb(211, 255, 241);");
@@ -30,6 +32,15 @@ void takeAllItems(QGridLayout *grid)
 {
     while (QLayoutItem *item = grid->takeAt(0))
         delete item;
+}
+
+// SIM_TIME_SCALE: a factor of at least 0; absent or anything else means the
+// measurement program is the real one (-1).
+double simTimeScaleOf(const QString &text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) && v >= 0 ? v : -1;
 }
 
 } // namespace
@@ -66,6 +77,7 @@ Body::Body(QWidget *parent)
     targetCh = QStringLiteral("%1.remote").arg(targetName);
     initCmdsOnStars = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_STARS"));
     initCmdsOnTarget = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"));
+    simScale = simTimeScaleOf(config().value(QStringLiteral("SIM_TIME_SCALE")));
     bool isInt = false;
     const int connectNow = config().value(QStringLiteral("CONNECT_TO_STARS"), QStringLiteral("1")).toInt(&isInt);
     if (isInt && connectNow == 1)
@@ -154,6 +166,11 @@ Body::Body(QWidget *parent)
     connect(&promptList, &Prompter::ok, &executor, &Exec::noticedPromptOk, Qt::QueuedConnection);
     connect(&promptList, &Prompter::stat, &executor, &Exec::noticedPrompterStat, Qt::QueuedConnection);
     promptList.askStat();
+    // Open prompts show on the message line and the running entry's row; the
+    // prompter opens beside the run controls.
+    promptList.setAnchor(ui.frame);
+    connect(&promptList, &Prompter::waiting, &execPanel, &ExecCtrl::showOperatorWait);
+    connect(&promptList, &Prompter::waiting, list.get(), &EntryList::showOperatorWait);
 
     // The run as it goes: record, plan and progress.
     connect(&executor, &Exec::executing, &watch, &RunWatch::noticedExecuting, Qt::QueuedConnection);
@@ -231,7 +248,7 @@ Body::Body(QWidget *parent)
         setStatusMessage(recordingMessage);
     });
     connect(&record, &RunRecord::recordingOn, this, [this] {
-        if (!recordingMessage.isEmpty() && execPanel.form().StatusMsg->text() == recordingMessage)
+        if (!recordingMessage.isEmpty() && execPanel.statusMsg() == recordingMessage)
             setStatusMessage(QString());
         recordingMessage.clear();
     });
@@ -413,6 +430,7 @@ void Body::clear()
 void Body::saveSchedule()
 {
     savingSchedule = true;
+    scheduleDialog.setWindowTitle(tr("Save Meas. Schedule"));
     scheduleDialog.setAcceptMode(QFileDialog::AcceptSave);
     scheduleDialog.setFileMode(QFileDialog::AnyFile);
     scheduleDialog.show();
@@ -421,6 +439,7 @@ void Body::saveSchedule()
 void Body::loadSchedule()
 {
     savingSchedule = false;
+    scheduleDialog.setWindowTitle(tr("Select Meas. Schedule"));
     scheduleDialog.setAcceptMode(QFileDialog::AcceptOpen);
     scheduleDialog.setFileMode(QFileDialog::ExistingFile);
     scheduleDialog.show();
@@ -497,6 +516,7 @@ void Body::checkSchedule()
                        Qt::red);
     QList<Finding> findings;
     preflight(&findings);
+    list->showFindings(findings);
     checkView()->setFindings(findings);
     checkView()->show();
     checkView()->raise();
@@ -539,6 +559,7 @@ void Body::startMeas()
         startRun();
         return;
     }
+    list->showFindings(findings);
     checkView()->setFindings(findings);
     checkView()->show();
     if (!confirmBox) {
@@ -604,6 +625,7 @@ void Body::noticedExecuting(int idx)
     ui.CurrentNo->setText(QString::number(idx + 1));
     for (qsizetype i = 0; i < list->size(); i++)
         list->setStyle(i, i == idx ? runningStyle : QString());
+    list->setCurrent(idx);
     list->scrollTo(idx);
 }
 
@@ -733,8 +755,7 @@ void Body::noticedFindingActivated(int position)
     QMessageBox *box = e->errorsBox();
     if (!texts.isEmpty())
         box->setText(texts.join(QLatin1Char('\n')));
-    box->show();
-    box->raise();
+    ScheduleEdit::showInFront(box);
 }
 
 void Body::noticedCurrentExecStage(const QString &stage)

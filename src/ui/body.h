@@ -64,6 +64,9 @@ public:
     RunRecord *runRecord() { return &record; }
     RunWatch *runWatch() { return &watch; }
     RunStatePublisher *runStatePublisher() { return &runState; }
+    // SIM_TIME_SCALE: the measurement program is a simulator running at this
+    // factor of real time; -1 when it is the real one (the key is absent).
+    double simTimeScale() const { return simScale; }
     Notifier *runNotifier() { return &notifier; }
     PlanWindow *planWindow();
     CheckView *checkView();
@@ -170,6 +173,7 @@ private:
     std::unique_ptr<QMessageBox> saveErrorBox;
     Stars *starsPanel = nullptr;
     QString targetName;
+    double simScale = -1;
     QString targetCh;
     QStringList initCmdsOnStars;
     QStringList initCmdsOnTarget;

@@ -1,5 +1,7 @@
 #include "execctrl.h"
 
+#include "prompter.h"
+
 ExecCtrl::ExecCtrl(QWidget *parent)
     : QFrame(parent)
 {
@@ -43,7 +45,19 @@ void ExecCtrl::setErrMsg(const QString &msg)
 
 void ExecCtrl::setStatusMsg(const QString &msg)
 {
-    ui.StatusMsg->setText(msg);
+    status = msg;
+    showMessageLine();
+}
+
+void ExecCtrl::showOperatorWait(int count, const QDateTime &since)
+{
+    operatorWait = Prompter::waitingText(count, since);
+    showMessageLine();
+}
+
+void ExecCtrl::showMessageLine()
+{
+    ui.StatusMsg->setText(operatorWait.isEmpty() ? status : operatorWait);
 }
 
 void ExecCtrl::setErrRemoteMsg(const QString &msg)

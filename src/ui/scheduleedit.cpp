@@ -6,11 +6,14 @@
 #include "oneblocks.h"
 #include "scheduledebug.h"
 
+#include "fitwidth.h"
+
 #include "config.h"
 #include "optiontables.h"
 #include "units.h"
 #include "xraydb.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalBlocker>
 
@@ -37,8 +40,8 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
     connect(ui.Copy, &QPushButton::clicked, this, &ScheduleEdit::copy);
     connect(ui.Cut, &QPushButton::clicked, this, &ScheduleEdit::cut);
 
-    connect(ui.Errors, &QPushButton::clicked, this, [this] { errorsBox()->show(); });
-    connect(ui.Warns, &QPushButton::clicked, this, [this] { warningsBox()->show(); });
+    connect(ui.Errors, &QPushButton::clicked, this, [this] { showInFront(errorsBox()); });
+    connect(ui.Warns, &QPushButton::clicked, this, [this] { showInFront(warningsBox()); });
 
     fillCombo(ui.MeasDark, darkOptions());
     fillCombo(ui.Tuning, tuneOptions());
@@ -51,6 +54,8 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
         ui.MonoCrystal->addItem(c.name);
     for (const UnitName &u : unitNames)
         ui.BlockUnit->addItem(QString::fromLatin1(u.name));
+
+    fitToTexts();
 
     quickBlocks = new OneBlocks(ui.BlockRowArea, BlockSet::maxBlockCount);
     stepBlocks = new OneBlocks(ui.BlockRowArea, BlockSet::maxBlockCount);
@@ -125,6 +130,71 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
 
 ScheduleEdit::~ScheduleEdit() = default;
 
+void ScheduleEdit::fitToTexts()
+{
+    // Columns keep their nominal widths as a least and grow with what they
+    // hold: the titles and remarks (labels ask for their whole text), the
+    // buttons and the fields below.
+    for (QAbstractButton *b : findChildren<QAbstractButton *>())
+        fitButton(b);
+    // Samples of what the fields hold; a field grows with a longer text.
+    fitLineEdit(ui.HolderNo, QStringLiteral("000000"));
+    fitLineEdit(ui.SampleId, QStringLiteral("S001-Cu-foil"));
+    fitLineEdit(ui.TargetElm, QStringLiteral("Cu"));
+    fitLineEdit(ui.TargetCore, QStringLiteral("L3"));
+    fitLineEdit(ui.DataFile, QStringLiteral("Cu-0001-2.dat"));
+    fitLineEdit(ui.Comment, QStringLiteral("Cu Reference"));
+    fitLineEdit(ui.RefSample, QStringLiteral("Cu foil"));
+    // A 40-character path shows whole, its end included.
+    fitLineEdit(ui.BlockDefFile, QStringLiteral("/home/beamline/blocks/cu-k-fine-kev.prm"), 64);
+    fitLineEdit(ui.MeasTimes, QStringLiteral("1, 1, 5, 10"));
+}
+
+void ScheduleEdit::showInFront(QWidget *box)
+{
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+void ScheduleEdit::setOperatorNote(const QString &text)
+{
+    if (text.isEmpty()) {
+        if (noteLabel)
+            noteLabel->hide();
+        return;
+    }
+    if (!noteLabel) {
+        noteLabel = new QLabel(this);
+        noteLabel->setObjectName(QStringLiteral("OperatorNote"));
+        noteLabel->setStyleSheet(QStringLiteral("background-color: rgb(255, 240, 160); padding: 0 4px;"));
+    }
+    noteLabel->setText(text);
+    placeOperatorNote();
+    noteLabel->show();
+    noteLabel->raise();
+}
+
+QString ScheduleEdit::operatorNote() const
+{
+    return noteLabel && !noteLabel->isHidden() ? noteLabel->text() : QString();
+}
+
+void ScheduleEdit::placeOperatorNote()
+{
+    if (!noteLabel)
+        return;
+    // Over the remark line, from the sample column on.
+    const QSize hint = noteLabel->sizeHint();
+    noteLabel->setGeometry(ui.SampleCol->x(), height() - hint.height() - 1, hint.width(), hint.height());
+}
+
+void ScheduleEdit::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    placeOperatorNote();
+}
+
 void ScheduleEdit::setEntry(const ScheduleEntry &entry)
 {
     e = entry;
@@ -180,6 +250,8 @@ void ScheduleEdit::refresh()
         ui.Errors->setStyleSheet(errStyle);
     if (ui.Warns->styleSheet() != warnStyle)
         ui.Warns->setStyleSheet(warnStyle);
+    // The list sizes its rows to the widest; tell it when this one changes.
+    updateGeometry();
 }
 
 void ScheduleEdit::showBlockDefType(int idx)
@@ -209,6 +281,7 @@ QMessageBox *ScheduleEdit::errorsBox()
 {
     if (!errorsBoxPtr) {
         errorsBoxPtr = std::make_unique<QMessageBox>();
+        errorsBoxPtr->setWindowTitle(tr("Errors"));
         errorsBoxPtr->setModal(false);
         errorsBoxPtr->setText(errorsText());
     }
@@ -219,6 +292,7 @@ QMessageBox *ScheduleEdit::warningsBox()
 {
     if (!warningsBoxPtr) {
         warningsBoxPtr = std::make_unique<QMessageBox>();
+        warningsBoxPtr->setWindowTitle(tr("Warnings"));
         warningsBoxPtr->setModal(false);
         warningsBoxPtr->setText(warningsText());
     }

@@ -11,6 +11,7 @@
 struct aAtom;
 class FileSelectDialog;
 class OneBlocks;
+class QLabel;
 class QMessageBox;
 
 // The editor row of one schedule entry: its widgets show a ScheduleEntry,
@@ -44,6 +45,13 @@ public:
 
     // Sets the No label (the entry's position, counted from 1).
     void setNo(int n);
+    // A line over the row's remarks, beside its number, holder and sample
+    // (the operator prompts it waits for); hidden when empty.
+    void setOperatorNote(const QString &text);
+    QString operatorNote() const;
+
+    // Shows one of the entry's boxes in front of every window.
+    static void showInFront(QWidget *box);
 
     aAtom targetElement() const;
     int targetAtomicNumber() const;
@@ -92,6 +100,9 @@ private:
     void refresh();
     void edited();
     void showBlockDefType(int idx);
+    void fitToTexts();
+    void placeOperatorNote();
+    void resizeEvent(QResizeEvent *event) override;
     QString errorsText() const;
     QString warningsText() const;
 
@@ -99,4 +110,5 @@ private:
     std::unique_ptr<QMessageBox> errorsBoxPtr;
     std::unique_ptr<QMessageBox> warningsBoxPtr;
     FileSelectDialog *blockFileDialogPtr = nullptr;
+    QLabel *noteLabel = nullptr;
 };

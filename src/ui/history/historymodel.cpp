@@ -1,5 +1,6 @@
 #include "historymodel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 HistoryModel::HistoryModel(QObject *parent)
@@ -57,6 +58,12 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
         if (d == QLatin1String("lost"))
             return tr("lines lost");
         return d;
+    }
+    case StageName: {
+        // Recorded as the executor named them; names it knows come out in
+        // the window's language, any other text as it was stored.
+        const QByteArray name = v.toString().toUtf8();
+        return QCoreApplication::translate("Exec", name.constData());
     }
     }
     return v;

@@ -9,7 +9,8 @@ class HistoryModel : public QSqlQueryModel
 {
     Q_OBJECT
 public:
-    enum ColumnKind { Plain, Time, TimeMs, Duration, Outcome, Direction };
+    // StageName: the executor's stage name, in the window's language.
+    enum ColumnKind { Plain, Time, TimeMs, Duration, Outcome, Direction, StageName };
 
     explicit HistoryModel(QObject *parent = nullptr);
 

@@ -80,6 +80,7 @@ HistoryWindow::HistoryWindow(QWidget *parent)
     entries->setColumnKind(EntryEnded, HistoryModel::Time);
     entries->setColumnKind(EntryDuration, HistoryModel::Duration);
     entries->setColumnKind(EntryOutcome, HistoryModel::Outcome);
+    stages->setColumnKind(1, HistoryModel::StageName);
     stages->setColumnKind(2, HistoryModel::TimeMs);
     stages->setColumnKind(3, HistoryModel::TimeMs);
     stages->setColumnKind(4, HistoryModel::Duration);

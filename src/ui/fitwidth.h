@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QAbstractButton;
+class QLineEdit;
+class QWidget;
+
+// Widths that follow the texts, so that no field or button of an entry is
+// cut in any language.
+
+// The width a line edit needs to show text whole.
+int lineEditWidthFor(const QLineEdit *edit, const QString &text);
+// Keeps a line edit at least as wide as sample, and as its own text as it
+// changes, up to capChars average characters.
+void fitLineEdit(QLineEdit *edit, const QString &sample, int capChars = 48);
+// Keeps a button at least as wide as its text.
+void fitButton(QAbstractButton *button);

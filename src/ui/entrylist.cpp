@@ -18,6 +18,13 @@ const int spacing = 2;
 const int spare = 3;
 const int maxPool = 16;
 
+// A row is as narrow as its fields allow: each field holds its text (the
+// fields' minimums are set from their texts), nothing more.
+int rowWidthOf(const ScheduleEdit *e)
+{
+    return e->minimumSizeHint().width();
+}
+
 } // namespace
 
 EntryList::EntryList(QScrollArea *scroll, QGridLayout *layout, ScheduleStore *store, Factory factory,
@@ -118,7 +125,7 @@ ScheduleEdit *EntryList::makeEditor()
     if (rowHeight == 0) {
         const QSize hint = e->sizeHint();
         rowHeight = hint.height();
-        rowWidth = qMax(rowWidth, hint.width());
+        rowWidth = qMax(rowWidth, rowWidthOf(e));
     }
     return e;
 }
@@ -128,7 +135,7 @@ void EntryList::fitWidth()
     int widest = rowWidth;
     for (const Slot &s : std::as_const(entries)) {
         if (s.editor)
-            widest = qMax(widest, s.editor->sizeHint().width());
+            widest = qMax(widest, rowWidthOf(s.editor));
     }
     if (widest == rowWidth)
         return;

@@ -11,8 +11,15 @@ ExecCtrl::ExecCtrl(QWidget *parent)
         ui.SHolderMoving, ui.DarkMeasuring, ui.BusyAskingBlockNum, ui.ErrRemote,
         ui.MainThMoving, ui.ErrStartingXafsMeas, ui.HOCMChanging, ui.ErrSHolderMove,
     };
-    for (QLabel *l : indicators)
+    for (QLabel *l : indicators) {
         setStat(l, false);
+        // On a narrow screen an indicator takes two lines rather than
+        // widening the window.
+        l->setWordWrap(true);
+    }
+    // Long messages wrap too: a run's texts never widen the window.
+    for (QLabel *l : {ui.ErrMsg, ui.ErrRemoteMsg, ui.StatusMsg})
+        l->setWordWrap(true);
     ui.ErrMsg->setText(QString());
     ui.ErrRemoteMsg->setText(QString());
     ui.StatusMsg->setText(QString());

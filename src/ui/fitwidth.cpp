@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
 
 namespace {
@@ -37,7 +38,11 @@ void fitLineEdit(QLineEdit *edit, const QString &sample, int capChars)
 
 void fitButton(QAbstractButton *button)
 {
-    const int wanted = button->fontMetrics().horizontalAdvance(button->text()) + 12;
+    // A push button's own hint asks for a wide standard button; the text and
+    // its margins are what must fit. Check boxes keep room for their box.
+    int wanted = button->fontMetrics().horizontalAdvance(button->text()) + 16;
+    if (!qobject_cast<QPushButton *>(button))
+        wanted = qMax(wanted, button->minimumSizeHint().width());
     if (button->minimumWidth() < wanted)
         button->setMinimumWidth(wanted);
 }

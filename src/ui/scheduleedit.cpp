@@ -195,6 +195,16 @@ void ScheduleEdit::resizeEvent(QResizeEvent *event)
     placeOperatorNote();
 }
 
+bool ScheduleEdit::event(QEvent *event)
+{
+    const bool done = QFrame::event(event);
+    // The form's layout changed (a block row built or shown, a field
+    // widened): the list that places the rows is told.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return done;
+}
+
 void ScheduleEdit::setEntry(const ScheduleEntry &entry)
 {
     e = entry;

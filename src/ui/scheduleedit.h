@@ -103,6 +103,7 @@ private:
     void fitToTexts();
     void placeOperatorNote();
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
     QString errorsText() const;
     QString warningsText() const;
 

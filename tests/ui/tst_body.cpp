@@ -549,15 +549,82 @@ private slots:
         QVERIFY2(log.contains("2 entries with errors: 2, 4"), qPrintable(log));
         QVERIFY2(log.contains("Holder No. or Sample ID must be specified."), qPrintable(log));
         QVERIFY2(log.contains("Target Element must be specified."), qPrintable(log));
-        // Checking changes neither the entries nor the lattice spacing.
+        // Checking changes neither the entries nor the lattice spacing; it
+        // marks the E. buttons of the entries with errors.
         QCOMPARE(b->schedule().at(1)->toFieldList(), before);
-        QVERIFY(b->schedule().at(1)->errors().isEmpty());
         QCOMPARE(units().d, 1.2345);
+        const QString errorStyle = QStringLiteral("background-color: rgb(255, 192, 192);");
+        QCOMPARE(b->schedule().at(1)->ui.Errors->styleSheet(), errorStyle);
+        QVERIFY(b->schedule().at(1)->errors().contains(QStringLiteral("Holder No. or Sample ID must be specified.")));
+        QCOMPARE(b->schedule().at(3)->ui.Errors->styleSheet(), errorStyle);
+        QCOMPARE(b->schedule().at(0)->ui.Errors->styleSheet(), QString());
 
         b->schedule().at(1)->ui.HolderNo->setText(QStringLiteral("Q"));
         b->schedule().at(3)->ui.TargetElm->setText(QStringLiteral("Cu"));
         b->checkSchedule();
         QVERIFY2(logText(b->logArea()).contains("no errors in 4 entries"), qPrintable(logText(b->logArea())));
+        QCOMPARE(b->schedule().at(1)->ui.Errors->styleSheet(), QString());
+        QCOMPARE(b->schedule().at(3)->ui.Errors->styleSheet(), QString());
+    }
+
+    // The schedule dialog says what it is for.
+    void scheduleDialogTitles()
+    {
+        auto b = makeBody();
+        b->saveSchedule();
+        QCOMPARE(b->scheduleFileDialog()->windowTitle(), QStringLiteral("Save Meas. Schedule"));
+        b->loadSchedule();
+        QCOMPARE(b->scheduleFileDialog()->windowTitle(), QStringLiteral("Select Meas. Schedule"));
+        b->scheduleFileDialog()->hide();
+    }
+
+    // SIM_TIME_SCALE: the measurement program is a simulator at that scale.
+    void simTimeScale_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("scale");
+        QTest::addRow("absent: the real program") << QString() << -1.0;
+        QTest::addRow("the demo's") << QStringLiteral("0.01") << 0.01;
+        QTest::addRow("no waiting") << QStringLiteral("0") << 0.0;
+        QTest::addRow("real time") << QStringLiteral("1") << 1.0;
+        QTest::addRow("not a number") << QStringLiteral("fast") << -1.0;
+        QTest::addRow("negative") << QStringLiteral("-2") << -1.0;
+    }
+
+    void simTimeScale()
+    {
+        QFETCH(QString, value);
+        QFETCH(double, scale);
+        QVERIFY(prepareApplication(value.isNull() ? QList<QStringList>{{"CONNECT_TO_STARS", "0"}}
+                                                  : QList<QStringList>{{"CONNECT_TO_STARS", "0"},
+                                                                       {"SIM_TIME_SCALE", value}}));
+        auto b = makeBody();
+        QCOMPARE(b->simTimeScale(), scale);
+        QVERIFY(prepareApplication({{"CONNECT_TO_STARS", "0"}}));
+    }
+
+    // A run's texts never widen the window: at 1024 px everything fits and
+    // the stage shows whole.
+    void runTextsKeepTheWidth()
+    {
+        auto b = makeBody();
+        fill(*b, {"1", "2"});
+        b->resize(1024, 700);
+        b->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.get()));
+        QVERIFY2(b->minimumSizeHint().width() <= 1024, qPrintable(QString::number(b->minimumSizeHint().width())));
+        const int width = b->width();
+        b->noticedExecuting(0);
+        b->noticedCurrentExecStage(QStringLiteral("Move Mono. and S. Holder"));
+        child<QLabel>(*b, "EstimatedEnd")->setText(QStringLiteral("End ~ 2026-12-16 18:45"));
+        child<QLabel>(*b, "NextOperator")->setText(
+                QStringLiteral("Operator needed ~ 18:45 at entry 12: Change the IC gases from He to N2"));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(b->width(), width);
+        auto *stage = child<QLineEdit>(*b, "StageName");
+        QVERIFY2(stage->width() - 8 >= stage->fontMetrics().horizontalAdvance(stage->text()),
+                 qPrintable(QString::number(stage->width())));
     }
 
     void runDisplay_data()
@@ -794,7 +861,8 @@ private slots:
         if (out.isEmpty())
             QSKIP("set PRAVIX_SCREENSHOT to a file name to take a screenshot");
         auto b = makeBody();
-        b->resize(1920, 700);
+        // The laptop screen the window must fit.
+        b->resize(1366, 740);
         child<QCheckBox>(*b, "ClearOnLoad")->setChecked(false);
         b->setSavingSchedule(false);
         b->scheduleFileSelected(qEnvironmentVariable("PRAVIX_SCREENSHOT_SCHEDULE",

@@ -122,6 +122,12 @@ ScheduleEdit *EntryList::makeEditor()
     if (!pool.isEmpty())
         return pool.takeLast();
     ScheduleEdit *e = factory(canvas);
+    // An edit drops the entry's Check marks, in the list as in the editor.
+    connect(e, &ScheduleEdit::entryChanged, this, [this, e] {
+        const qsizetype i = indexOf(e);
+        if (i >= 0)
+            entries[i].checked = false;
+    });
     if (rowHeight == 0) {
         const QSize hint = e->sizeHint();
         rowHeight = hint.height();
@@ -172,28 +178,23 @@ void EntryList::showNote(qsizetype i)
 
 void EntryList::showFindings(const QList<Finding> &findings)
 {
-    QList<QStringList> errors(entries.size());
-    QList<QStringList> warnings(entries.size());
+    for (Slot &s : entries) {
+        s.checked = true;
+        s.checkErrors.clear();
+        s.checkWarnings.clear();
+    }
     for (const Finding &f : findings) {
         if (f.position < 0 || f.position >= entries.size())
             continue;
+        Slot &s = entries[f.position];
         if (f.severity == Finding::Error)
-            errors[f.position] << f.text;
-        else if (f.severity == Finding::Warning)
-            warnings[f.position] << f.text;
+            s.checkErrors << f.text;
+        else
+            s.checkWarnings << f.text;
     }
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        Slot &s = entries[i];
-        ScheduleEntry value;
-        if (!store->get(s.id, value))
-            continue;
-        if (value.errors == errors.at(i) && value.warnings == warnings.at(i))
-            continue;
-        value.errors = errors.at(i);
-        value.warnings = warnings.at(i);
-        store->set(s.id, value);
+    for (const Slot &s : std::as_const(entries)) {
         if (s.editor)
-            s.editor->showErrorsAndWarnings(value.errors, value.warnings);
+            s.editor->setCheckFindings(s.checkErrors, s.checkWarnings);
     }
 }
 
@@ -214,6 +215,10 @@ void EntryList::assign(qsizetype i, ScheduleEdit *e)
     if (e->styleSheet() != s.style)
         e->setStyleSheet(s.style);
     e->setOperatorNote(i == currentIndex ? operatorWait : QString());
+    if (s.checked)
+        e->setCheckFindings(s.checkErrors, s.checkWarnings);
+    else
+        e->clearCheckFindings();
     s.editor = e;
 }
 

@@ -70,7 +70,8 @@ public:
     void setCurrent(qsizetype i);
     qsizetype current() const { return currentIndex; }
     // What the Check found: each entry's errors and warnings, on its E. and
-    // W. buttons. Entries without findings are cleared.
+    // W. buttons, until the entry is edited. Entries without findings show
+    // none.
     void showFindings(const QList<Finding> &findings);
 
 public slots:
@@ -81,6 +82,10 @@ private:
     struct Slot {
         Id id = 0;
         QString style;
+        // What the last Check found, until the entry is edited.
+        bool checked = false;
+        QStringList checkErrors;
+        QStringList checkWarnings;
         ScheduleEdit *editor = nullptr;
     };
 

@@ -13,6 +13,9 @@
 #include "units.h"
 #include "xraydb.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -84,6 +87,8 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
     follow(ui.TargetCore, &ScheduleEntry::targetCore);
     follow(ui.BlockDefFile, &ScheduleEntry::blockDefFile);
     follow(ui.MeasTimes, &ScheduleEntry::measTimes);
+    // An edit may mend what the last Check found: its marks go.
+    connect(this, &ScheduleEdit::entryChanged, this, &ScheduleEdit::clearCheckFindings);
     connect(ui.Exec, &QCheckBox::toggled, this, [this](bool on) {
         e.exec = on;
         emit entryChanged();
@@ -137,6 +142,31 @@ void ScheduleEdit::fitToTexts()
     // buttons and the fields below.
     for (QAbstractButton *b : findChildren<QAbstractButton *>())
         fitButton(b);
+    // A column's nominal width is a least that its contents may exceed: an
+    // explicit minimum on the frame would hold it to the nominal width and
+    // cut a longer title. The nominal width goes to its fields' grid
+    // columns instead, shared among the columns that hold a field.
+    for (QFrame *column : findChildren<QFrame *>()) {
+        auto *grid = qobject_cast<QGridLayout *>(column->layout());
+        const int nominal = column->minimumWidth();
+        if (!grid || nominal <= 0)
+            continue;
+        QList<int> fieldColumns;
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            QLayoutItem *item = grid->itemAtPosition(1, c);
+            QWidget *w = item ? item->widget() : nullptr;
+            if (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))
+                fieldColumns << c;
+        }
+        if (fieldColumns.isEmpty())
+            fieldColumns << 0;
+        const QMargins m = grid->contentsMargins();
+        const int spacing = qMax(0, grid->horizontalSpacing());
+        const int inner = nominal - m.left() - m.right() - spacing * (grid->columnCount() - 1);
+        for (int c : std::as_const(fieldColumns))
+            grid->setColumnMinimumWidth(c, qMax(grid->columnMinimumWidth(c), inner / int(fieldColumns.size())));
+        column->setMinimumWidth(0);
+    }
     // Samples of what the fields hold; a field grows with a longer text.
     fitLineEdit(ui.HolderNo, QStringLiteral("000000"));
     fitLineEdit(ui.SampleId, QStringLiteral("S001-Cu-foil"));
@@ -146,7 +176,7 @@ void ScheduleEdit::fitToTexts()
     fitLineEdit(ui.Comment, QStringLiteral("Cu Reference"));
     fitLineEdit(ui.RefSample, QStringLiteral("Cu foil"));
     // A 40-character path shows whole, its end included.
-    fitLineEdit(ui.BlockDefFile, QStringLiteral("/home/beamline/blocks/cu-k-fine-kev.prm"), 64);
+    fitLineEdit(ui.BlockDefFile, QStringLiteral("/home/beamline/blocks/cu-k-edge-kev1.prm"), 64);
     fitLineEdit(ui.MeasTimes, QStringLiteral("1, 1, 5, 10"));
 }
 
@@ -254,8 +284,8 @@ void ScheduleEdit::refresh()
         errorsBoxPtr->setText(errorsText());
     if (warningsBoxPtr)
         warningsBoxPtr->setText(warningsText());
-    const QString errStyle = e.errors.isEmpty() ? QString() : errorStyle;
-    const QString warnStyle = e.warnings.isEmpty() ? QString() : errorStyle;
+    const QString errStyle = shownErrors().isEmpty() ? QString() : errorStyle;
+    const QString warnStyle = shownWarnings().isEmpty() ? QString() : errorStyle;
     if (ui.Errors->styleSheet() != errStyle)
         ui.Errors->setStyleSheet(errStyle);
     if (ui.Warns->styleSheet() != warnStyle)
@@ -366,12 +396,30 @@ double ScheduleEdit::measTime(int i) const
 
 QString ScheduleEdit::errorsText() const
 {
-    return e.errors.isEmpty() ? tr("No. Erros") : e.errors.join(QLatin1Char('\n'));
+    return shownErrors().isEmpty() ? tr("No. Erros") : shownErrors().join(QLatin1Char('\n'));
 }
 
 QString ScheduleEdit::warningsText() const
 {
-    return e.warnings.isEmpty() ? tr("No. Warnings") : e.warnings.join(QLatin1Char('\n'));
+    return shownWarnings().isEmpty() ? tr("No. Warnings") : shownWarnings().join(QLatin1Char('\n'));
+}
+
+void ScheduleEdit::setCheckFindings(const QStringList &errors, const QStringList &warnings)
+{
+    checked = true;
+    checkErrors = errors;
+    checkWarnings = warnings;
+    refresh();
+}
+
+void ScheduleEdit::clearCheckFindings()
+{
+    if (!checked)
+        return;
+    checked = false;
+    checkErrors.clear();
+    checkWarnings.clear();
+    refresh();
 }
 
 void ScheduleEdit::showErrorsAndWarnings(const QStringList &errors, const QStringList &warnings)

@@ -61,6 +61,16 @@ public:
     const QStringList &errors() const { return e.errors; }
     const QStringList &warnings() const { return e.warnings; }
     void showErrorsAndWarnings(const QStringList &errors, const QStringList &warnings);
+    // What the last Check found for the entry, shown on E. and W. (in place
+    // of the entry's own validation, which the findings include) until the
+    // entry is edited. Kept apart from the entry's value: the check reads
+    // the entry's own errors and must not read its findings back.
+    void setCheckFindings(const QStringList &errors, const QStringList &warnings);
+    void clearCheckFindings();
+    bool hasCheckFindings() const { return checked; }
+    // The texts E. and W. show.
+    const QStringList &shownErrors() const { return checked ? checkErrors : e.errors; }
+    const QStringList &shownWarnings() const { return checked ? checkWarnings : e.warnings; }
 
     QStringList toFieldList() const;
     bool fromFieldList(const QStringList &fields, QStringList &errors, QStringList &warnings);
@@ -112,4 +122,7 @@ private:
     std::unique_ptr<QMessageBox> warningsBoxPtr;
     FileSelectDialog *blockFileDialogPtr = nullptr;
     QLabel *noteLabel = nullptr;
+    bool checked = false;
+    QStringList checkErrors;
+    QStringList checkWarnings;
 };

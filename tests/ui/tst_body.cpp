@@ -555,15 +555,21 @@ private slots:
         QCOMPARE(units().d, 1.2345);
         const QString errorStyle = QStringLiteral("background-color: rgb(255, 192, 192);");
         QCOMPARE(b->schedule().at(1)->ui.Errors->styleSheet(), errorStyle);
-        QVERIFY(b->schedule().at(1)->errors().contains(QStringLiteral("Holder No. or Sample ID must be specified.")));
+        QVERIFY(!b->schedule().at(1)->shownErrors().isEmpty());
         QCOMPARE(b->schedule().at(3)->ui.Errors->styleSheet(), errorStyle);
         QCOMPARE(b->schedule().at(0)->ui.Errors->styleSheet(), QString());
 
         b->schedule().at(1)->ui.HolderNo->setText(QStringLiteral("Q"));
         b->schedule().at(3)->ui.TargetElm->setText(QStringLiteral("Cu"));
+        b->schedule().at(3)->ui.HolderNo->setText(QStringLiteral("S"));
+        // Each its own data file, or the check finds the second writer.
+        for (int i = 0; i < 4; ++i)
+            b->schedule().at(i)->ui.DataFile->setText(QStringLiteral("Cu-%1.dat").arg(i + 1));
         b->checkSchedule();
         QVERIFY2(logText(b->logArea()).contains("no errors in 4 entries"), qPrintable(logText(b->logArea())));
+        QVERIFY2(b->schedule().at(1)->shownErrors().isEmpty(), qPrintable(b->schedule().at(1)->shownErrors().join('|')));
         QCOMPARE(b->schedule().at(1)->ui.Errors->styleSheet(), QString());
+        QVERIFY2(b->schedule().at(3)->shownErrors().isEmpty(), qPrintable(b->schedule().at(3)->shownErrors().join('|')));
         QCOMPARE(b->schedule().at(3)->ui.Errors->styleSheet(), QString());
     }
 

@@ -408,7 +408,7 @@ void TstScheduleEdit::entryFitsItsTexts()
         value.stepBlocks.editStart(1, QStringLiteral("R-1234.5"));
     } else if (kind == 2) {
         value.setBlockDefType(1);
-        value.blockDefFile = QStringLiteral("/home/beamline/blocks/cu-k-fine-kev.prm");
+        value.blockDefFile = QStringLiteral("/home/beamline/blocks/cu-k-edge-kev1.prm");
         QCOMPARE(value.blockDefFile.size(), 40);
     }
     rig.add(value);
@@ -476,13 +476,16 @@ void TstScheduleEdit::checkMarksTheButtons()
     QCOMPARE(editors.at(0)->errorsBox()->text(), error.text);
     QCOMPARE(editors.at(1)->ui.Errors->styleSheet(), QString());
     QCOMPARE(editors.at(2)->ui.Warns->styleSheet(), errorStyle);
-    // The value in the store carries them, for an editor made later.
-    ScheduleEntry stored;
-    QVERIFY(rig.store.get(rig.list->idAt(0), stored));
-    QCOMPARE(stored.errors, QStringList{error.text});
+    // The entry's value is untouched: the check reads its own errors.
+    QVERIFY(editors.at(0)->errors().isEmpty());
+
+    // An edit drops the marks of that entry only.
+    editors.at(0)->ui.TargetElm->setText(QStringLiteral("Fe"));
+    QCOMPARE(editors.at(0)->ui.Errors->styleSheet(), QString());
+    QCOMPARE(editors.at(0)->errorsBox()->text(), QStringLiteral("No. Erros"));
+    QCOMPARE(editors.at(2)->ui.Warns->styleSheet(), errorStyle);
 
     rig.list->showFindings({});
-    QCOMPARE(editors.at(0)->ui.Errors->styleSheet(), QString());
     QCOMPARE(editors.at(2)->ui.Warns->styleSheet(), QString());
 }
 

@@ -285,9 +285,11 @@ int runTool(int argc, char **argv)
     QTranslator qtTranslator;
     if (t.tool == Tool::Help || !t.error.isEmpty()) {
         // The usage in the window's language (-e keeps it English); the
-        // catalogue needs an application to be installed in.
+        // catalogue needs an application to be installed in. The
+        // configuration is not read for it.
         QCoreApplication app(argc, argv);
-        startUp(app, translator, qtTranslator, app.arguments());
+        if (!app.arguments().contains(QStringLiteral("-e")) && translator.load(QStringLiteral(":Pravix_ja_JP")))
+            app.installTranslator(&translator);
         if (t.tool == Tool::Help) {
             out << Cli::usage();
             return ExitOk;

@@ -619,6 +619,8 @@ private slots:
         b->show();
         QVERIFY(QTest::qWaitForWindowExposed(b.get()));
         QVERIFY2(b->minimumSizeHint().width() <= 1024, qPrintable(QString::number(b->minimumSizeHint().width())));
+        // 768 px less a panel and a title bar.
+        QVERIFY2(b->minimumSizeHint().height() <= 700, qPrintable(QString::number(b->minimumSizeHint().height())));
         const int width = b->width();
         b->noticedExecuting(0);
         b->noticedCurrentExecStage(QStringLiteral("Move Mono. and S. Holder"));

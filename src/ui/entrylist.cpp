@@ -18,11 +18,11 @@ const int spacing = 2;
 const int spare = 3;
 const int maxPool = 16;
 
-// A row is as narrow as its fields allow: each field holds its text (the
-// fields' minimums are set from their texts), nothing more.
+// Rows are as wide as the widest one wants; a narrower row leaves the rest
+// empty at its end, so that the columns of all rows stand one under another.
 int rowWidthOf(const ScheduleEdit *e)
 {
-    return e->minimumSizeHint().width();
+    return e->sizeHint().width();
 }
 
 } // namespace

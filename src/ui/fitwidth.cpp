@@ -43,6 +43,8 @@ void fitButton(QAbstractButton *button)
     int wanted = button->fontMetrics().horizontalAdvance(button->text()) + 16;
     if (!qobject_cast<QPushButton *>(button))
         wanted = qMax(wanted, button->minimumSizeHint().width());
+    else
+        button->setMaximumWidth(qMax(wanted, button->minimumWidth()));
     if (button->minimumWidth() < wanted)
         button->setMinimumWidth(wanted);
 }

@@ -59,6 +59,8 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
         ui.BlockUnit->addItem(QString::fromLatin1(u.name));
 
     fitToTexts();
+    // Room a row gets beyond its own width stays empty at its end.
+    ui.mainLayout->addStretch(1);
 
     quickBlocks = new OneBlocks(ui.BlockRowArea, BlockSet::maxBlockCount);
     stepBlocks = new OneBlocks(ui.BlockRowArea, BlockSet::maxBlockCount);

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <unistd.h>
@@ -868,6 +869,10 @@ private slots:
         const QString out = qEnvironmentVariable("PRAVIX_SCREENSHOT");
         if (out.isEmpty())
             QSKIP("set PRAVIX_SCREENSHOT to a file name to take a screenshot");
+        // A history of its own, so that the picture shows no message about
+        // the test folder's database.
+        QVERIFY(prepareApplication({{"CONNECT_TO_STARS", "0"}, {"HISTORY_DB", tmp.filePath("shot.sqlite")}}));
+        const auto restore = qScopeGuard([] { prepareApplication({{"CONNECT_TO_STARS", "0"}}); });
         auto b = makeBody();
         // The laptop screen the window must fit.
         b->resize(1366, 740);
@@ -878,7 +883,11 @@ private slots:
         QVERIFY(!b->schedule().isEmpty());
         b->show();
         QVERIFY(QTest::qWaitForWindowExposed(b.get()));
-        QVERIFY(b->grab().save(out));
+        // 256 colours keep the README's pictures small.
+        const auto small = [](QWidget *w) {
+            return w->grab().toImage().convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+        };
+        QVERIFY(small(b.get()).save(out));
         // With PRAVIX_SCREENSHOT_PLAN, the plan window of the same schedule, 1280 px wide.
         const QString plan = qEnvironmentVariable("PRAVIX_SCREENSHOT_PLAN");
         if (!plan.isEmpty()) {
@@ -886,7 +895,7 @@ private slots:
             PlanWindow *w = b->planWindow();
             w->resize(1280, 760);
             QVERIFY(QTest::qWaitForWindowExposed(w));
-            QVERIFY(w->grab().save(plan));
+            QVERIFY(small(w).save(plan));
         }
     }
 

@@ -64,7 +64,12 @@ void ExecCtrl::showOperatorWait(int count, const QDateTime &since)
 
 void ExecCtrl::showMessageLine()
 {
-    ui.StatusMsg->setText(operatorWait.isEmpty() ? status : operatorWait);
+    // The wait first; a message set meanwhile (the connection lost, a
+    // stall) stays in view below it.
+    QString text = operatorWait;
+    if (!status.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + status;
+    ui.StatusMsg->setText(text);
 }
 
 void ExecCtrl::setErrRemoteMsg(const QString &msg)

@@ -28,8 +28,9 @@ public slots:
     void setErrRemoteMsg(const QString &msg);
     // The message line: connection, stalled waits, recording.
     void setStatusMsg(const QString &msg);
-    // Open operator prompts take the message line while they wait; the
-    // last message comes back once they are answered.
+    // Open operator prompts head the message line while they wait, above
+    // the last message; the line is that message again once they are
+    // answered.
     void showOperatorWait(int count, const QDateTime &since);
 
 public:

@@ -14,7 +14,7 @@ private slots:
     void setStat();
     void unchangedStyleIsNotReassigned();
     void messageLines();
-    void operatorWaitTakesTheMessageLine();
+    void operatorWaitHeadsTheMessageLine();
 };
 
 static const char *const indicatorNames[] = {
@@ -101,16 +101,16 @@ void tst_ExecCtrl::messageLines()
     QVERIFY(panel.form().ErrMsg->text().isEmpty());
 }
 
-// Open prompts take the message line; once answered, the message that was
-// there (or was set meanwhile) comes back.
-void tst_ExecCtrl::operatorWaitTakesTheMessageLine()
+// Open prompts head the message line; a message set meanwhile stays in view
+// below, and is the whole line again once the prompts are answered.
+void tst_ExecCtrl::operatorWaitHeadsTheMessageLine()
 {
     ExecCtrl panel;
-    panel.setStatusMsg(QStringLiteral("Recording is off: disk full"));
     panel.showOperatorWait(2, QDateTime(QDate(2026, 12, 16), QTime(18, 45)));
     QCOMPARE(panel.form().StatusMsg->text(), QStringLiteral("Waiting for the operator: 2 prompt(s) open since 18:45"));
     panel.setStatusMsg(QStringLiteral("stalled"));
-    QCOMPARE(panel.form().StatusMsg->text(), QStringLiteral("Waiting for the operator: 2 prompt(s) open since 18:45"));
+    QCOMPARE(panel.form().StatusMsg->text(),
+             QStringLiteral("Waiting for the operator: 2 prompt(s) open since 18:45\nstalled"));
     QCOMPARE(panel.statusMsg(), QStringLiteral("stalled"));
     panel.showOperatorWait(0, QDateTime());
     QCOMPARE(panel.form().StatusMsg->text(), QStringLiteral("stalled"));

@@ -14,6 +14,9 @@
 
 int main(int argc, char **argv)
 {
+    // The data folder (the run record's default place) is named after the
+    // application: fixed here, so that a renamed binary keeps its history.
+    QCoreApplication::setApplicationName(QStringLiteral("pravix"));
     // The command-line tools decide before any application object exists:
     // they run without a display.
     if (isToolCommand(argc, argv))

@@ -193,6 +193,10 @@
         <source>Operator needed ~ %1 at entry %2: %3</source>
         <translation>オペレーター作業 ~ %1 項目 %2: %3</translation>
     </message>
+    <message>
+        <source>Save Meas. Schedule</source>
+        <translation>測定スケジュールの保存</translation>
+    </message>
 </context>
 <context>
     <name>CheckView</name>
@@ -231,6 +235,161 @@
         <translation>
             <numerusform>警告 %n 件</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>Cli</name>
+    <message>
+        <source>Usage:
+  pravix [-c FILE] [-e] [-root DIR]            the window, as always
+  pravix --check FILE.csv                      pre-flight check of a schedule
+  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
+                                               the run plan
+  pravix --rehearse FILE.csv [--time-scale S]  a run against a simulated beamline
+  pravix --help                                this text
+
+Tools (no display needed; they read the configuration as the window does):
+  --check FILE.csv     One finding per line: entry number (from 1), severity, text.
+                       Exit code 0: no errors, 1: errors, 2: the file cannot be read.
+  --plan FILE.csv      Per entry its estimated start and end, its prompts and moves;
+                       then the total and the end. Exit code 0, or 2 when the file
+                       cannot be read.
+    --from N           plan from entry N (from 1; default 1)
+    --start TIME       start time, ISO 8601 as 2024-05-01T09:30:00 (default now)
+    --format F         text (default), csv or json
+  --rehearse FILE.csv  Starts stars-server and sim-target on loopback (a free port,
+                       fresh keys in a temporary folder), runs the schedule with every
+                       prompt acknowledged, prints the commands the measurement
+                       program received and a summary. Exit code 0: finished, 1: stopped
+                       with an error, 2: the file or the helpers failed.
+    --time-scale S     factor on the simulated durations (default 0: no waiting)
+                       The helpers are taken from PRAVIX_STARS_SERVER and
+                       PRAVIX_SIM_TARGET, else from next to this program&apos;s build
+                       (tools/stars-server/stars-server, tools/sim-target/sim-target),
+                       else from PATH.
+
+Options of the window and the tools:
+  -c FILE, -config FILE  configuration file (default config.cfg; -config wins)
+  -e                     English texts (without the Japanese catalogue)
+  -root DIR              start directory of the file choosers (window only)
+</source>
+        <translation>使い方:
+  pravix [-c FILE] [-e] [-root DIR]            ウィンドウ (通常の起動)
+  pravix --check FILE.csv                      スケジュールの事前チェック
+  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
+                                               測定計画
+  pravix --rehearse FILE.csv [--time-scale S]  模擬ビームラインでの予行
+  pravix --help                                この説明
+
+ツール (画面不要。設定はウィンドウと同じように読みます):
+  --check FILE.csv     1 行に 1 件の指摘: 項目番号 (1 から)、重大度、内容。
+                       終了コード 0: エラーなし、1: エラーあり、2: ファイルを読めない。
+  --plan FILE.csv      項目ごとの開始・終了の見込み、指示と移動、
+                       続いて合計と終了時刻。終了コード 0、ファイルを
+                       読めないときは 2。
+    --from N           項目 N から計画 (1 から。既定 1)
+    --start TIME       開始時刻、ISO 8601 で 2024-05-01T09:30:00 のように (既定: 現在)
+    --format F         text (既定)、csv または json
+  --rehearse FILE.csv  stars-server と sim-target をループバックで起動し (空きポート、
+                       一時フォルダに新しい鍵)、すべての指示に自動で応答して
+                       スケジュールを実行し、測定プログラムが受け取った
+                       コマンドと要約を表示。終了コード 0: 完了、1: エラーで
+                       停止、2: ファイルまたは補助プログラムの失敗。
+    --time-scale S     模擬所要時間に掛ける係数 (既定 0: 待たない)
+                       補助プログラムは PRAVIX_STARS_SERVER と
+                       PRAVIX_SIM_TARGET、なければこのプログラムのビルドの隣
+                       (tools/stars-server/stars-server、tools/sim-target/sim-target)、
+                       なければ PATH から探します。
+
+ウィンドウとツールのオプション:
+  -c FILE, -config FILE  設定ファイル (既定 config.cfg。-config が優先)
+  -e                     英語表示 (日本語カタログを使わない)
+  -root DIR              ファイル選択の開始ディレクトリ (ウィンドウのみ)
+</translation>
+    </message>
+    <message>
+        <source>unexpected argument [%1]</source>
+        <translation>unexpected argument [%1]</translation>
+    </message>
+    <message>
+        <source>%1 and %2 cannot be used together</source>
+        <translation>%1 and %2 cannot be used together</translation>
+    </message>
+    <message>
+        <source>%1 needs a schedule file</source>
+        <translation>%1 needs a schedule file</translation>
+    </message>
+    <message>
+        <source>--from needs an entry number from 1, not [%1]</source>
+        <translation>--from needs an entry number from 1, not [%1]</translation>
+    </message>
+    <message>
+        <source>--format is text, csv or json, not [%1]</source>
+        <translation>--format is text, csv or json, not [%1]</translation>
+    </message>
+    <message>
+        <source>--start needs a time as 2024-05-01T09:30:00, not [%1]</source>
+        <translation>--start needs a time as 2024-05-01T09:30:00, not [%1]</translation>
+    </message>
+    <message>
+        <source>--time-scale needs a number of 0 or more, not [%1]</source>
+        <translation>--time-scale needs a number of 0 or more, not [%1]</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>unknown option %1</translation>
+    </message>
+    <message>
+        <source>%1 goes with %2 only</source>
+        <translation>%1 goes with %2 only</translation>
+    </message>
+    <message>
+        <source>pravix: the X-ray table %1 cannot be loaded</source>
+        <translation>pravix: the X-ray table %1 cannot be loaded</translation>
+    </message>
+    <message>
+        <source>pravix: cannot read the schedule [%1]</source>
+        <translation>pravix: cannot read the schedule [%1]</translation>
+    </message>
+    <message>
+        <source>pravix: the schedule [%1] is not UTF-8; it was read as Latin-1.</source>
+        <translation>pravix: the schedule [%1] is not UTF-8; it was read as Latin-1.</translation>
+    </message>
+    <message>
+        <source>%1 checked: %2, %3</source>
+        <translation>%1 checked: %2, %3</translation>
+    </message>
+    <message>
+        <source>1 entry</source>
+        <translation>1 entry</translation>
+    </message>
+    <message>
+        <source>%1 entries</source>
+        <translation>%1 entries</translation>
+    </message>
+    <message>
+        <source>1 error</source>
+        <translation>1 error</translation>
+    </message>
+    <message>
+        <source>%1 errors</source>
+        <translation>%1 errors</translation>
+    </message>
+    <message>
+        <source>1 warning</source>
+        <translation>1 warning</translation>
+    </message>
+    <message>
+        <source>%1 warnings</source>
+        <translation>%1 warnings</translation>
+    </message>
+    <message>
+        <source>pravix: --from %1: the schedule has %2 entries</source>
+        <translation>pravix: --from %1: the schedule has %2 entries</translation>
+    </message>
+    <message>
+        <source>pravix: %1 failed to start: not found (looked at %2)</source>
+        <translation>pravix: %1 failed to start: not found (looked at %2)</translation>
     </message>
 </context>
 <context>
@@ -829,6 +988,29 @@ Then Click Ok.</source>
     </message>
 </context>
 <context>
+    <name>Notifier</name>
+    <message>
+        <source>Notification %1 for entry %2 dropped: %3 notifications are still waiting.</source>
+        <translation>項目 %2 の通知 %1 を破棄しました: まだ %3 件の通知が待機中です。</translation>
+    </message>
+    <message>
+        <source>Notification command [%1] for %2 took longer than %3 s and was stopped.</source>
+        <translation>%2 の通知コマンド [%1] が %3 秒を超えたため停止しました。</translation>
+    </message>
+    <message>
+        <source>Notification command [%1] for %2 could not be started: %3</source>
+        <translation>%2 の通知コマンド [%1] を起動できません: %3</translation>
+    </message>
+    <message>
+        <source>Notification command [%1] for %2 ended abnormally.</source>
+        <translation>%2 の通知コマンド [%1] が異常終了しました。</translation>
+    </message>
+    <message>
+        <source>Notification command [%1] for %2 failed with exit code %3.</source>
+        <translation>%2 の通知コマンド [%1] が終了コード %3 で失敗しました。</translation>
+    </message>
+</context>
+<context>
     <name>OneBlock</name>
     <message>
         <source>One Block</source>
@@ -917,6 +1099,81 @@ Then Click Ok.</source>
     </message>
 </context>
 <context>
+    <name>PlanReport</name>
+    <message>
+        <source>the element is beyond the element table: the run stops here with an error</source>
+        <translation>the element is beyond the element table: the run stops here with an error</translation>
+    </message>
+    <message>
+        <source>unknown block definition type: the run holds here until it is stopped</source>
+        <translation>unknown block definition type: the run holds here until it is stopped</translation>
+    </message>
+    <message>
+        <source>Plan of %1 from entry %2</source>
+        <translation>Plan of %1 from entry %2</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Entry</source>
+        <translation>Entry</translation>
+    </message>
+    <message>
+        <source>End</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>Sample</source>
+        <translation>Sample</translation>
+    </message>
+    <message>
+        <source>Holder</source>
+        <translation>Holder</translation>
+    </message>
+    <message>
+        <source>Edge</source>
+        <translation>Edge</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>prompt</source>
+        <translation>prompt</translation>
+    </message>
+    <message>
+        <source>move</source>
+        <translation>move</translation>
+    </message>
+    <message>
+        <source>halt</source>
+        <translation>halt</translation>
+    </message>
+    <message>
+        <source>(no checked entries to run)</source>
+        <translation>(no checked entries to run)</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>%1 for %2 entries, %3 prompts</source>
+        <translation>%1 for %2 entries, %3 prompts</translation>
+    </message>
+    <message>
+        <source>The run does not finish: it stops at entry %1.</source>
+        <translation>The run does not finish: it stops at entry %1.</translation>
+    </message>
+</context>
+<context>
     <name>PlanTimeline</name>
     <message>
         <source>Nothing to run.</source>
@@ -979,6 +1236,12 @@ Then Click Ok.</source>
         <source>Prompter</source>
         <translation>確認待ち一覧</translation>
     </message>
+    <message numerus="yes">
+        <source>Waiting for the operator: %n prompt(s) open since %1</source>
+        <translation>
+            <numerusform>オペレーター待ち: %1 から %n 件の指示が未応答</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>RecordTarget</name>
@@ -1027,6 +1290,157 @@ Then Click Ok.</source>
     </message>
 </context>
 <context>
+    <name>Rehearsal</name>
+    <message>
+        <source>target error: %1</source>
+        <translation>target error: %1</translation>
+    </message>
+    <message>
+        <source>entry %1 started: sample %2, holder %3, %4 scan</source>
+        <translation>entry %1 started: sample %2, holder %3, %4 scan</translation>
+    </message>
+    <message>
+        <source>entry %1 started</source>
+        <translation>entry %1 started</translation>
+    </message>
+    <message>
+        <source>cannot write the key file %1: %2</source>
+        <translation>cannot write the key file %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 failed to start (%2): %3</source>
+        <translation>%1 failed to start (%2): %3</translation>
+    </message>
+    <message>
+        <source>%1 failed to start (%2): it ended with exit code %3%4</source>
+        <translation>%1 failed to start (%2): it ended with exit code %3%4</translation>
+    </message>
+    <message>
+        <source>%1 failed to start (%2): no &quot;%3&quot; within %4 s%5</source>
+        <translation>%1 failed to start (%2): no &quot;%3&quot; within %4 s%5</translation>
+    </message>
+    <message>
+        <source>the node name [%1] cannot be used for a rehearsal</source>
+        <translation>the node name [%1] cannot be used for a rehearsal</translation>
+    </message>
+    <message>
+        <source>our node and the measurement program have the same name [%1]</source>
+        <translation>our node and the measurement program have the same name [%1]</translation>
+    </message>
+    <message>
+        <source>cannot make a temporary key folder: %1</source>
+        <translation>cannot make a temporary key folder: %1</translation>
+    </message>
+    <message>
+        <source>stars-server failed to start: it said [%1], no port in it</source>
+        <translation>stars-server failed to start: it said [%1], no port in it</translation>
+    </message>
+    <message>
+        <source>stars-server listening on 127.0.0.1:%1, keys in %2</source>
+        <translation>stars-server listening on 127.0.0.1:%1, keys in %2</translation>
+    </message>
+    <message>
+        <source>could not log in to stars-server as %1: %2</source>
+        <translation>could not log in to stars-server as %1: %2</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>stars-server did not answer flgon</source>
+        <translation>stars-server did not answer flgon</translation>
+    </message>
+    <message>
+        <source>sim-target logged in as %1, but the server did not report it</source>
+        <translation>sim-target logged in as %1, but the server did not report it</translation>
+    </message>
+    <message>
+        <source>sim-target logged in as %1, time scale %2</source>
+        <translation>sim-target logged in as %1, time scale %2</translation>
+    </message>
+    <message>
+        <source>prompt %1: %2 -- acknowledged</source>
+        <translation>prompt %1: %2 -- acknowledged</translation>
+    </message>
+    <message>
+        <source>The rehearsal cannot go on: %1</source>
+        <translation>The rehearsal cannot go on: %1</translation>
+    </message>
+    <message>
+        <source>The run made no progress for %1 s at entry %2 (%3); stopping it.</source>
+        <translation>The run made no progress for %1 s at entry %2 (%3); stopping it.</translation>
+    </message>
+    <message>
+        <source>Rehearsal of %1: %2 entries, %3 checked</source>
+        <translation>Rehearsal of %1: %2 entries, %3 checked</translation>
+    </message>
+    <message>
+        <source>stars-server ended (exit code %1)</source>
+        <translation>stars-server ended (exit code %1)</translation>
+    </message>
+    <message>
+        <source>sim-target ended (exit code %1)</source>
+        <translation>sim-target ended (exit code %1)</translation>
+    </message>
+    <message>
+        <source>the connection to stars-server was lost</source>
+        <translation>the connection to stars-server was lost</translation>
+    </message>
+    <message>
+        <source>The run finished.</source>
+        <translation>The run finished.</translation>
+    </message>
+    <message>
+        <source>The run stopped with an error at entry %1: %2</source>
+        <translation>The run stopped with an error at entry %1: %2</translation>
+    </message>
+    <message>
+        <source>Transcript of %1.remote (%2 commands):</source>
+        <translation>Transcript of %1.remote (%2 commands):</translation>
+    </message>
+    <message>
+        <source>Summary</source>
+        <translation>Summary</translation>
+    </message>
+    <message>
+        <source>entries run: %1 of %2 checked</source>
+        <translation>entries run: %1 of %2 checked</translation>
+    </message>
+    <message>
+        <source>prompts: %1, acknowledged automatically</source>
+        <translation>prompts: %1, acknowledged automatically</translation>
+    </message>
+    <message>
+        <source>simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, %5 of it for the operator&apos;s answers, which come at once here)</source>
+        <translation>simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, %5 of it for the operator&apos;s answers, which come at once here)</translation>
+    </message>
+    <message>
+        <source>simulated duration: %1 (the plan&apos;s figure for the entries run; at time scale 0 the simulator does not wait)</source>
+        <translation>simulated duration: %1 (the plan&apos;s figure for the entries run; at time scale 0 the simulator does not wait)</translation>
+    </message>
+    <message>
+        <source>wall time: %1 s</source>
+        <translation>wall time: %1 s</translation>
+    </message>
+    <message>
+        <source>finished</source>
+        <translation>finished</translation>
+    </message>
+    <message>
+        <source>stopped with an error</source>
+        <translation>stopped with an error</translation>
+    </message>
+    <message>
+        <source>the helpers failed</source>
+        <translation>the helpers failed</translation>
+    </message>
+    <message>
+        <source>result: %1</source>
+        <translation>result: %1</translation>
+    </message>
+</context>
+<context>
     <name>RunPlan</name>
     <message>
         <source>Change the chamber gases: %1 to %2</source>
@@ -1046,6 +1460,21 @@ Then Click Ok.</source>
     <message>
         <source>the run record is already open</source>
         <translation>実行記録はすでに開いています</translation>
+    </message>
+</context>
+<context>
+    <name>RunStatePublisher</name>
+    <message>
+        <source>The run stopped with an error at entry %1.</source>
+        <translation>項目 %1 でエラーにより測定が停止しました。</translation>
+    </message>
+    <message>
+        <source>The run was stopped.</source>
+        <translation>測定は停止されました。</translation>
+    </message>
+    <message>
+        <source>The run finished.</source>
+        <translation>測定が終了しました。</translation>
     </message>
 </context>
 <context>
@@ -1155,11 +1584,11 @@ Then Click Ok.</source>
     </message>
     <message>
         <source>E.</source>
-        <translation>E.</translation>
+        <translation>エラー</translation>
     </message>
     <message>
         <source>W.</source>
-        <translation>W.</translation>
+        <translation>警告</translation>
     </message>
     <message>
         <source>Exec</source>
@@ -1275,7 +1704,7 @@ Then Click Ok.</source>
     </message>
     <message>
         <source>Opt. (Q.)</source>
-        <translation>任意 (Q.)</translation>
+        <translation>任意 (クイック)</translation>
     </message>
     <message>
         <source>Meas. Mode</source>
@@ -1283,7 +1712,7 @@ Then Click Ok.</source>
     </message>
     <message>
         <source>Opt. (T.)</source>
-        <translation>任意 (T.)</translation>
+        <translation>任意 (透過)</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;There are 3 ways to setup measurement block.&lt;/p&gt;&lt;p&gt;1. Standard : Select standard setup from XAFS/XANES/EXAFS.&lt;/p&gt;&lt;p&gt;2. Def. File : Select a block-definition file.&lt;/p&gt;&lt;p&gt;3. Def. User : Set up measurement block parameters here. &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
@@ -1295,7 +1724,7 @@ Then Click Ok.</source>
     </message>
     <message>
         <source>Opt. (S.)</source>
-        <translation>任意 (S.)</translation>
+        <translation>任意 (標準)</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;XAFS : Meas. as wide as EXAFS with fine steps in XANES region.&lt;/p&gt;&lt;p&gt;XANES : Meas. in XANES region.&lt;/p&gt;&lt;p&gt;EXAFS : Meas as wide as EXAFS and not with so fine step around the absorption edge. &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
@@ -1392,6 +1821,18 @@ Then Click Ok.</source>
     <message>
         <source>Delta of block %1: &quot;%2&quot; is not a step width.</source>
         <translation>ブロック %1 の刻み: 「%2」は刻み幅ではありません。</translation>
+    </message>
+    <message>
+        <source>Errors</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>Warnings</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Block definition file not used, the entry keeps its blocks: %1</source>
+        <translation>ブロック定義ファイルは使いません。項目は自身のブロックを保ちます: %1</translation>
     </message>
 </context>
 <context>

@@ -401,8 +401,15 @@ int runTool(int argc, char **argv)
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    QTranslator translator;
+    QTranslator qtTranslator;
     if (t.tool == Tool::Help || !t.error.isEmpty()) {
-        // The usage goes out untranslated: there is no application to hold a catalogue yet.
+        // The usage in the window's language (-e keeps it English); the
+        // catalogue needs an application to be installed in. The
+        // configuration is not read for it.
+        QCoreApplication app(argc, argv);
+        if (!app.arguments().contains(QStringLiteral("-e")) && translator.load(QStringLiteral(":Pravix_ja_JP")))
+            app.installTranslator(&translator);
         if (t.tool == Tool::Help) {
             out << Cli::usage();
             return ExitOk;
@@ -411,8 +418,6 @@ int runTool(int argc, char **argv)
         return ExitUsage;
     }
 
-    QTranslator translator;
-    QTranslator qtTranslator;
     // Every tool runs without a GUI platform.
     QCoreApplication app(argc, argv);
     if (!prepare(app, translator, qtTranslator, err))

@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QTime>
 
+#include <cmath>
+
 namespace {
 
 const QString runningStyle = QStringLiteral("background-color: rgb(211, 255, 241);");
@@ -31,6 +33,15 @@ void takeAllItems(QGridLayout *grid)
 {
     while (QLayoutItem *item = grid->takeAt(0))
         delete item;
+}
+
+// SIM_TIME_SCALE: a factor of at least 0; absent or anything else means the
+// measurement program is the real one (-1).
+double simTimeScaleOf(const QString &text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) && v >= 0 ? v : -1;
 }
 
 } // namespace
@@ -58,6 +69,11 @@ Body::Body(QWidget *parent)
     logWindow->setVisible(ui.ShowStarsLog->isChecked());
     connect(ui.ShowStarsLog, &QCheckBox::toggled, logWindow.get(), &QWidget::setVisible);
     connect(session, &RunSession::log, logWindow.get(), &LogArea::log);
+    // A simulated measurement program: the record keeps its scale, and such
+    // runs never teach the plan their durations.
+    simScale = simTimeScaleOf(config().value(QStringLiteral("SIM_TIME_SCALE")));
+    if (simScale >= 0)
+        session->runWatch()->setTimeScale(simScale);
 
     starsPanel->show();
     logWindow->show();
@@ -111,6 +127,11 @@ Body::Body(QWidget *parent)
     connect(&promptList, &Prompter::ok, session, &RunSession::acknowledgePrompt);
     connect(&promptList, &Prompter::stat, session, &RunSession::setPromptsOpen);
     promptList.askStat();
+    // Open prompts show on the message line and the running entry's row; the
+    // prompter opens beside the run controls.
+    promptList.setAnchor(ui.frame);
+    connect(&promptList, &Prompter::waiting, &execPanel, &ExecCtrl::showOperatorWait);
+    connect(&promptList, &Prompter::waiting, list.get(), &EntryList::showOperatorWait);
 
     progressTimer.setInterval(1000);
     connect(&progressTimer, &QTimer::timeout, this, &Body::updateProgress);
@@ -356,6 +377,7 @@ void Body::clear()
 void Body::saveSchedule()
 {
     savingSchedule = true;
+    scheduleDialog.setWindowTitle(tr("Save Meas. Schedule"));
     scheduleDialog.setAcceptMode(QFileDialog::AcceptSave);
     scheduleDialog.setFileMode(QFileDialog::AnyFile);
     scheduleDialog.show();
@@ -364,6 +386,7 @@ void Body::saveSchedule()
 void Body::loadSchedule()
 {
     savingSchedule = false;
+    scheduleDialog.setWindowTitle(tr("Select Meas. Schedule"));
     scheduleDialog.setAcceptMode(QFileDialog::AcceptOpen);
     scheduleDialog.setFileMode(QFileDialog::ExistingFile);
     scheduleDialog.show();
@@ -457,6 +480,7 @@ void Body::checkSchedule()
                        Qt::red);
     QList<Finding> findings;
     preflight(&findings);
+    list->showFindings(findings);
     checkView()->setFindings(findings);
     checkView()->show();
     checkView()->raise();
@@ -499,6 +523,7 @@ void Body::startMeas()
         startWhenReachable();
         return;
     }
+    list->showFindings(findings);
     checkView()->setFindings(findings);
     checkView()->show();
     if (!confirmBox) {
@@ -579,6 +604,7 @@ void Body::noticedExecuting(int idx)
     // Entries done in this run look done; those to come keep their colours.
     for (qsizetype i = 0; i < list->size(); i++)
         list->setStyle(i, i == idx ? runningStyle : runDone.contains(int(i)) ? finishedStyle : QString());
+    list->setCurrent(idx);
     list->scrollTo(idx);
 }
 
@@ -745,8 +771,7 @@ void Body::noticedFindingActivated(int position)
     QMessageBox *box = e->errorsBox();
     if (!texts.isEmpty())
         box->setText(texts.join(QLatin1Char('\n')));
-    box->show();
-    box->raise();
+    ScheduleEdit::showInFront(box);
 }
 
 void Body::noticedCurrentExecStage(const QString &stage)

@@ -66,6 +66,9 @@ public:
     RunWatch *runWatch() { return runSession->runWatch(); }
     RunStatePublisher *runStatePublisher() { return runSession->runStatePublisher(); }
     Notifier *runNotifier() { return runSession->notifier(); }
+    // SIM_TIME_SCALE: the measurement program is a simulator running at this
+    // factor of real time; -1 when it is the real one (the key is absent).
+    double simTimeScale() const { return simScale; }
     PlanWindow *planWindow();
     CheckView *checkView();
     HistoryWindow *historyWindow();
@@ -153,6 +156,7 @@ private:
     std::unique_ptr<LogArea> logWindow;
     std::unique_ptr<QMessageBox> saveErrorBox;
     Stars *starsPanel = nullptr;
+    double simScale = -1;
     std::unique_ptr<EntryList> list;
     std::unique_ptr<PlanWindow> planWin;
     std::unique_ptr<CheckView> checkWin;

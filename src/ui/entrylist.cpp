@@ -1,5 +1,7 @@
 #include "entrylist.h"
 
+#include "prompter.h"
+#include "schedulecheck.h"
 #include "scheduleedit.h"
 
 #include <QApplication>
@@ -16,6 +18,13 @@ const int spacing = 2;
 const int spare = 3;
 const int maxPool = 16;
 
+// Rows are as wide as the widest one wants; a narrower row leaves the rest
+// empty at its end, so that the columns of all rows stand one under another.
+int rowWidthOf(const ScheduleEdit *e)
+{
+    return e->sizeHint().width();
+}
+
 } // namespace
 
 EntryList::EntryList(QScrollArea *scroll, QGridLayout *layout, ScheduleStore *store, Factory factory,
@@ -31,17 +40,23 @@ EntryList::EntryList(QScrollArea *scroll, QGridLayout *layout, ScheduleStore *st
     canvas->setFixedSize(0, 0);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &EntryList::updateVisible);
     scroll->viewport()->installEventFilter(this);
+    // An editor whose size hint changes (a longer text, more block rows)
+    // posts a layout request to the canvas.
+    canvas->installEventFilter(this);
 }
 
 EntryList::~EntryList()
 {
     scroll->viewport()->removeEventFilter(this);
+    canvas->removeEventFilter(this);
 }
 
 bool EntryList::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == scroll->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         updateVisible();
+    if (watched == canvas && event->type() == QEvent::LayoutRequest)
+        fitWidth();
     return QObject::eventFilter(watched, event);
 }
 
@@ -107,12 +122,80 @@ ScheduleEdit *EntryList::makeEditor()
     if (!pool.isEmpty())
         return pool.takeLast();
     ScheduleEdit *e = factory(canvas);
+    // An edit drops the entry's Check marks, in the list as in the editor.
+    connect(e, &ScheduleEdit::entryChanged, this, [this, e] {
+        const qsizetype i = indexOf(e);
+        if (i >= 0)
+            entries[i].checked = false;
+    });
     if (rowHeight == 0) {
         const QSize hint = e->sizeHint();
         rowHeight = hint.height();
-        rowWidth = hint.width();
+        rowWidth = qMax(rowWidth, rowWidthOf(e));
     }
     return e;
+}
+
+void EntryList::fitWidth()
+{
+    int widest = rowWidth;
+    for (const Slot &s : std::as_const(entries)) {
+        if (s.editor)
+            widest = qMax(widest, rowWidthOf(s.editor));
+    }
+    if (widest == rowWidth)
+        return;
+    // Rows only grow: a row that narrows again would move the scroll range
+    // under the operator.
+    rowWidth = widest;
+    canvas->setFixedWidth(rowWidth);
+    for (const Slot &s : std::as_const(entries)) {
+        if (s.editor)
+            s.editor->resize(rowWidth, rowHeight);
+    }
+}
+
+void EntryList::setCurrent(qsizetype i)
+{
+    const qsizetype was = currentIndex;
+    currentIndex = i;
+    if (was >= 0 && was < entries.size() && entries.at(was).editor)
+        entries.at(was).editor->setOperatorNote(QString());
+    showNote(currentIndex);
+}
+
+void EntryList::showOperatorWait(int count, const QDateTime &since)
+{
+    operatorWait = Prompter::waitingText(count, since);
+    showNote(currentIndex);
+}
+
+void EntryList::showNote(qsizetype i)
+{
+    if (i >= 0 && i < entries.size() && entries.at(i).editor)
+        entries.at(i).editor->setOperatorNote(operatorWait);
+}
+
+void EntryList::showFindings(const QList<Finding> &findings)
+{
+    for (Slot &s : entries) {
+        s.checked = true;
+        s.checkErrors.clear();
+        s.checkWarnings.clear();
+    }
+    for (const Finding &f : findings) {
+        if (f.position < 0 || f.position >= entries.size())
+            continue;
+        Slot &s = entries[f.position];
+        if (f.severity == Finding::Error)
+            s.checkErrors << f.text;
+        else
+            s.checkWarnings << f.text;
+    }
+    for (const Slot &s : std::as_const(entries)) {
+        if (s.editor)
+            s.editor->setCheckFindings(s.checkErrors, s.checkWarnings);
+    }
 }
 
 int EntryList::pitch()
@@ -131,6 +214,11 @@ void EntryList::assign(qsizetype i, ScheduleEdit *e)
     e->entryId = s.id;
     if (e->styleSheet() != s.style)
         e->setStyleSheet(s.style);
+    e->setOperatorNote(i == currentIndex ? operatorWait : QString());
+    if (s.checked)
+        e->setCheckFindings(s.checkErrors, s.checkWarnings);
+    else
+        e->clearCheckFindings();
     s.editor = e;
 }
 
@@ -233,10 +321,9 @@ void EntryList::scrollTo(qsizetype i)
     QWidget *viewport = scroll->viewport();
     const QRect r(canvas->x(), canvas->y() + int(i) * p, rowWidth, rowHeight);
     const int left = scroll->horizontalScrollBar()->value();
-    const bool visibleAcross = r.right() >= left && r.left() <= left + viewport->width();
-    if (!visibleAcross) {
+    // The number, holder and sample sit at the left end of the row.
+    if (left > r.left())
         scroll->horizontalScrollBar()->setValue(r.left());
-    }
     QScrollBar *bar = scroll->verticalScrollBar();
     const int top = bar->value();
     const int height = viewport->height();

@@ -2,6 +2,7 @@
 
 #include "schedulestore.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -12,6 +13,7 @@ class QGridLayout;
 class QScrollArea;
 class QWidget;
 class ScheduleEdit;
+struct Finding;
 
 // The schedule list on screen: one scrolling column of entry editors, numbered
 // from 1. The entries are values in the store; an editor is made only for the
@@ -60,12 +62,30 @@ public:
     void relayout();
     // Scrolls up or down so that entry i is in view; across only when no
     // part of it is in view.
+    // Scrolls so that entry i is in view, its number, holder and sample
+    // (the left end of the row) included.
     void scrollTo(qsizetype i);
+
+    // The entry being run (-1 for none): it shows the operator's wait.
+    void setCurrent(qsizetype i);
+    qsizetype current() const { return currentIndex; }
+    // What the Check found: each entry's errors and warnings, on its E. and
+    // W. buttons, until the entry is edited. Entries without findings show
+    // none.
+    void showFindings(const QList<Finding> &findings);
+
+public slots:
+    // Open operator prompts, shown on the running entry's row.
+    void showOperatorWait(int count, const QDateTime &since);
 
 private:
     struct Slot {
         Id id = 0;
         QString style;
+        // What the last Check found, until the entry is edited.
+        bool checked = false;
+        QStringList checkErrors;
+        QStringList checkWarnings;
         ScheduleEdit *editor = nullptr;
     };
 
@@ -77,6 +97,9 @@ private:
     void place(qsizetype i);
     int pitch();
     bool busy(const ScheduleEdit *e) const;
+    // Widens the rows to the widest editor in use.
+    void fitWidth();
+    void showNote(qsizetype i);
 
     QScrollArea *scroll;
     QWidget *canvas;
@@ -87,5 +110,7 @@ private:
     int rowHeight = 0;
     int rowWidth = 0;
     bool keepAll = false;
+    qsizetype currentIndex = -1;
+    QString operatorWait;
     bool updating = false;
 };

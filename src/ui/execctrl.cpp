@@ -1,5 +1,7 @@
 #include "execctrl.h"
 
+#include "prompter.h"
+
 ExecCtrl::ExecCtrl(QWidget *parent)
     : QFrame(parent)
 {
@@ -9,8 +11,15 @@ ExecCtrl::ExecCtrl(QWidget *parent)
         ui.SHolderMoving, ui.DarkMeasuring, ui.BusyAskingBlockNum, ui.ErrRemote,
         ui.MainThMoving, ui.ErrStartingXafsMeas, ui.HOCMChanging, ui.ErrSHolderMove,
     };
-    for (QLabel *l : indicators)
+    for (QLabel *l : indicators) {
         setStat(l, false);
+        // On a narrow screen an indicator takes two lines rather than
+        // widening the window.
+        l->setWordWrap(true);
+    }
+    // Long messages wrap too: a run's texts never widen the window.
+    for (QLabel *l : {ui.ErrMsg, ui.ErrRemoteMsg, ui.StatusMsg})
+        l->setWordWrap(true);
     ui.ErrMsg->setText(QString());
     ui.ErrRemoteMsg->setText(QString());
     ui.StatusMsg->setText(QString());
@@ -43,7 +52,24 @@ void ExecCtrl::setErrMsg(const QString &msg)
 
 void ExecCtrl::setStatusMsg(const QString &msg)
 {
-    ui.StatusMsg->setText(msg);
+    status = msg;
+    showMessageLine();
+}
+
+void ExecCtrl::showOperatorWait(int count, const QDateTime &since)
+{
+    operatorWait = Prompter::waitingText(count, since);
+    showMessageLine();
+}
+
+void ExecCtrl::showMessageLine()
+{
+    // The wait first; a message set meanwhile (the connection lost, a
+    // stall) stays in view below it.
+    QString text = operatorWait;
+    if (!status.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + status;
+    ui.StatusMsg->setText(text);
 }
 
 void ExecCtrl::setErrRemoteMsg(const QString &msg)

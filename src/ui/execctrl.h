@@ -3,6 +3,7 @@
 #include "execflag.h"
 #include "ui_execctrl.h"
 
+#include <QDateTime>
 #include <QFrame>
 
 // The executor's status panel: twelve indicators that light up while one of
@@ -27,7 +28,19 @@ public slots:
     void setErrRemoteMsg(const QString &msg);
     // The message line: connection, stalled waits, recording.
     void setStatusMsg(const QString &msg);
+    // Open operator prompts head the message line while they wait, above
+    // the last message; the line is that message again once they are
+    // answered.
+    void showOperatorWait(int count, const QDateTime &since);
+
+public:
+    // The message set last, whether or not a wait covers it.
+    const QString &statusMsg() const { return status; }
 
 private:
+    void showMessageLine();
+
     Ui::ExecCtrl ui;
+    QString status;
+    QString operatorWait;
 };

@@ -1,5 +1,6 @@
 #include "oneblock.h"
 
+#include "fitwidth.h"
 
 OneBlock::OneBlock(QWidget *parent)
     : QFrame(parent)
@@ -21,6 +22,10 @@ void OneBlock::buildForm()
     // setupUi sizes the frame; a row its layout has already placed keeps its place.
     const QRect placed = geometry();
     ui.setupUi(this);
+    // A start like "R-1234.5", thousands of points, a fine delta.
+    fitLineEdit(ui.StartPos, QStringLiteral("R-1234.5"), 16);
+    fitLineEdit(ui.Points, QStringLiteral("10000"), 16);
+    fitLineEdit(ui.Delta, QStringLiteral("0.00001"), 16);
     if (testAttribute(Qt::WA_LaidOut))
         setGeometry(placed);
 

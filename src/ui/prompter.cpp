@@ -2,11 +2,75 @@
 
 #include "prompt.h"
 
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+
 Prompter::Prompter(QWidget *parent)
     : QFrame(parent)
 {
     ui.setupUi(this);
+    // Above the main window, so that a click there cannot bury a request.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
     connect(this, &Prompter::changedMsgs, this, &Prompter::checkMsgs);
+}
+
+QDateTime Prompter::oldestOpenedAt() const
+{
+    QDateTime oldest;
+    for (const Prompt *p : prompts) {
+        if (!oldest.isValid() || p->openedAt() < oldest)
+            oldest = p->openedAt();
+    }
+    return oldest;
+}
+
+QString Prompter::waitingText(int count, const QDateTime &since)
+{
+    if (count <= 0)
+        return QString();
+    return tr("Waiting for the operator: %n prompt(s) open since %1", nullptr, count)
+            .arg(since.toString(QStringLiteral("hh:mm")));
+}
+
+QPoint Prompter::placeBeside(const QRect &anchor, const QSize &size, const QRect &screen)
+{
+    const int gap = 8;
+    const QList<QPoint> tries = {
+        {anchor.right() + 1 + gap, anchor.top()},
+        {anchor.left(), anchor.bottom() + 1 + gap},
+        {anchor.left(), anchor.top() - gap - size.height()},
+        {anchor.left() - gap - size.width(), anchor.top()},
+    };
+    for (const QPoint &at : tries) {
+        const QRect r(at, size);
+        if (screen.contains(r))
+            return at;
+    }
+    // No side has room: below, kept on the screen as far as it goes.
+    QPoint at = tries.at(1);
+    at.setX(qBound(screen.left(), at.x(), qMax(screen.left(), screen.right() + 1 - size.width())));
+    at.setY(qBound(screen.top(), at.y(), qMax(screen.top(), screen.bottom() + 1 - size.height())));
+    return at;
+}
+
+void Prompter::bringToFront(bool opening)
+{
+    if (opening && anchor && anchor->isVisible()) {
+        layout()->activate();
+        const QRect a(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+        const QScreen *screen = anchor->screen();
+        const QRect avail = screen ? screen->availableGeometry() : QRect(a.topLeft(), QSize(4096, 4096));
+        move(placeBeside(a, sizeHint().expandedTo(minimumSizeHint()), avail));
+    }
+    show();
+    raise();
+    activateWindow();
+    QApplication::alert(this);
+    if (opening && !prompts.isEmpty()) {
+        if (auto *okButton = prompts.first()->findChild<QPushButton *>(QStringLiteral("PromptOk")))
+            okButton->setFocus();
+    }
 }
 
 void Prompter::addPrompt(const QString &msg, PromptType pType)
@@ -15,7 +79,7 @@ void Prompter::addPrompt(const QString &msg, PromptType pType)
     prompts.append(p);
     ui.PrompterLayout->addWidget(p, ui.PrompterLayout->rowCount(), 0);
     connect(p, &Prompt::ok, this, &Prompter::noticedOk);
-    show();
+    bringToFront(isHidden());
     emit changedMsgs();
 }
 
@@ -51,6 +115,12 @@ void Prompter::checkMsgs()
     if (prompts.isEmpty())
         hide();
     emit stat(prompts.count());
+    emit waiting(openCount(), oldestOpenedAt());
+    // The next request takes the Enter key.
+    if (!prompts.isEmpty() && isActiveWindow()) {
+        if (auto *okButton = prompts.first()->findChild<QPushButton *>(QStringLiteral("PromptOk")))
+            okButton->setFocus();
+    }
     // Shrink from the bottom only: the top edge stays where it is, and so
     // does every row still open.
     layout()->activate();

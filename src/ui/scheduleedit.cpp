@@ -6,11 +6,17 @@
 #include "oneblocks.h"
 #include "scheduledebug.h"
 
+#include "fitwidth.h"
+
 #include "config.h"
 #include "optiontables.h"
 #include "units.h"
 #include "xraydb.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalBlocker>
 
@@ -37,8 +43,8 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
     connect(ui.Copy, &QPushButton::clicked, this, &ScheduleEdit::copy);
     connect(ui.Cut, &QPushButton::clicked, this, &ScheduleEdit::cut);
 
-    connect(ui.Errors, &QPushButton::clicked, this, [this] { errorsBox()->show(); });
-    connect(ui.Warns, &QPushButton::clicked, this, [this] { warningsBox()->show(); });
+    connect(ui.Errors, &QPushButton::clicked, this, [this] { showInFront(errorsBox()); });
+    connect(ui.Warns, &QPushButton::clicked, this, [this] { showInFront(warningsBox()); });
 
     fillCombo(ui.MeasDark, darkOptions());
     fillCombo(ui.Tuning, tuneOptions());
@@ -51,6 +57,10 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
         ui.MonoCrystal->addItem(c.name);
     for (const UnitName &u : unitNames)
         ui.BlockUnit->addItem(QString::fromLatin1(u.name));
+
+    fitToTexts();
+    // Room a row gets beyond its own width stays empty at its end.
+    ui.mainLayout->addStretch(1);
 
     quickBlocks = new OneBlocks(ui.BlockRowArea, BlockSet::maxBlockCount);
     stepBlocks = new OneBlocks(ui.BlockRowArea, BlockSet::maxBlockCount);
@@ -79,6 +89,8 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
     follow(ui.TargetCore, &ScheduleEntry::targetCore);
     follow(ui.BlockDefFile, &ScheduleEntry::blockDefFile);
     follow(ui.MeasTimes, &ScheduleEntry::measTimes);
+    // An edit may mend what the last Check found: its marks go.
+    connect(this, &ScheduleEdit::entryChanged, this, &ScheduleEdit::clearCheckFindings);
     connect(ui.Exec, &QCheckBox::toggled, this, [this](bool on) {
         e.exec = on;
         emit entryChanged();
@@ -124,6 +136,106 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
 }
 
 ScheduleEdit::~ScheduleEdit() = default;
+
+void ScheduleEdit::fitToTexts()
+{
+    // Columns keep their nominal widths as a least and grow with what they
+    // hold: the titles and remarks (labels ask for their whole text), the
+    // buttons and the fields below.
+    for (QAbstractButton *b : findChildren<QAbstractButton *>())
+        fitButton(b);
+    // A column's nominal width is a least that its contents may exceed: an
+    // explicit minimum on the frame would hold it to the nominal width and
+    // cut a longer title. The nominal width goes to its fields' grid
+    // columns instead, shared among the columns that hold a field.
+    for (QFrame *column : findChildren<QFrame *>()) {
+        auto *grid = qobject_cast<QGridLayout *>(column->layout());
+        const int nominal = column->minimumWidth();
+        if (!grid || nominal <= 0)
+            continue;
+        QList<int> fieldColumns;
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            QLayoutItem *item = grid->itemAtPosition(1, c);
+            QWidget *w = item ? item->widget() : nullptr;
+            if (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))
+                fieldColumns << c;
+        }
+        if (fieldColumns.isEmpty())
+            fieldColumns << 0;
+        const QMargins m = grid->contentsMargins();
+        const int spacing = qMax(0, grid->horizontalSpacing());
+        const int inner = nominal - m.left() - m.right() - spacing * (grid->columnCount() - 1);
+        for (int c : std::as_const(fieldColumns))
+            grid->setColumnMinimumWidth(c, qMax(grid->columnMinimumWidth(c), inner / int(fieldColumns.size())));
+        column->setMinimumWidth(0);
+    }
+    // Samples of what the fields hold; a field grows with a longer text.
+    fitLineEdit(ui.HolderNo, QStringLiteral("000000"));
+    fitLineEdit(ui.SampleId, QStringLiteral("S001-Cu-foil"));
+    fitLineEdit(ui.TargetElm, QStringLiteral("Cu"));
+    fitLineEdit(ui.TargetCore, QStringLiteral("L3"));
+    fitLineEdit(ui.DataFile, QStringLiteral("Cu-0001-2.dat"));
+    fitLineEdit(ui.Comment, QStringLiteral("Cu Reference"));
+    fitLineEdit(ui.RefSample, QStringLiteral("Cu foil"));
+    // A 40-character path shows whole, its end included.
+    fitLineEdit(ui.BlockDefFile, QStringLiteral("/home/beamline/blocks/cu-k-edge-kev1.prm"), 64);
+    fitLineEdit(ui.MeasTimes, QStringLiteral("1, 1, 5, 10"));
+}
+
+void ScheduleEdit::showInFront(QWidget *box)
+{
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+void ScheduleEdit::setOperatorNote(const QString &text)
+{
+    if (text.isEmpty()) {
+        if (noteLabel)
+            noteLabel->hide();
+        return;
+    }
+    if (!noteLabel) {
+        noteLabel = new QLabel(this);
+        noteLabel->setObjectName(QStringLiteral("OperatorNote"));
+        noteLabel->setStyleSheet(QStringLiteral("background-color: rgb(255, 240, 160); padding: 0 4px;"));
+    }
+    noteLabel->setText(text);
+    placeOperatorNote();
+    noteLabel->show();
+    noteLabel->raise();
+}
+
+QString ScheduleEdit::operatorNote() const
+{
+    return noteLabel && !noteLabel->isHidden() ? noteLabel->text() : QString();
+}
+
+void ScheduleEdit::placeOperatorNote()
+{
+    if (!noteLabel)
+        return;
+    // Over the remark line, from the sample column on.
+    const QSize hint = noteLabel->sizeHint();
+    noteLabel->setGeometry(ui.SampleCol->x(), height() - hint.height() - 1, hint.width(), hint.height());
+}
+
+void ScheduleEdit::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    placeOperatorNote();
+}
+
+bool ScheduleEdit::event(QEvent *event)
+{
+    const bool done = QFrame::event(event);
+    // The form's layout changed (a block row built or shown, a field
+    // widened): the list that places the rows is told.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return done;
+}
 
 void ScheduleEdit::setEntry(const ScheduleEntry &entry)
 {
@@ -174,12 +286,14 @@ void ScheduleEdit::refresh()
         errorsBoxPtr->setText(errorsText());
     if (warningsBoxPtr)
         warningsBoxPtr->setText(warningsText());
-    const QString errStyle = e.errors.isEmpty() ? QString() : errorStyle;
-    const QString warnStyle = e.warnings.isEmpty() ? QString() : errorStyle;
+    const QString errStyle = shownErrors().isEmpty() ? QString() : errorStyle;
+    const QString warnStyle = shownWarnings().isEmpty() ? QString() : errorStyle;
     if (ui.Errors->styleSheet() != errStyle)
         ui.Errors->setStyleSheet(errStyle);
     if (ui.Warns->styleSheet() != warnStyle)
         ui.Warns->setStyleSheet(warnStyle);
+    // The list sizes its rows to the widest; tell it when this one changes.
+    updateGeometry();
 }
 
 void ScheduleEdit::showBlockDefType(int idx)
@@ -209,6 +323,7 @@ QMessageBox *ScheduleEdit::errorsBox()
 {
     if (!errorsBoxPtr) {
         errorsBoxPtr = std::make_unique<QMessageBox>();
+        errorsBoxPtr->setWindowTitle(tr("Errors"));
         errorsBoxPtr->setModal(false);
         errorsBoxPtr->setText(errorsText());
     }
@@ -219,6 +334,7 @@ QMessageBox *ScheduleEdit::warningsBox()
 {
     if (!warningsBoxPtr) {
         warningsBoxPtr = std::make_unique<QMessageBox>();
+        warningsBoxPtr->setWindowTitle(tr("Warnings"));
         warningsBoxPtr->setModal(false);
         warningsBoxPtr->setText(warningsText());
     }
@@ -282,12 +398,30 @@ double ScheduleEdit::measTime(int i) const
 
 QString ScheduleEdit::errorsText() const
 {
-    return e.errors.isEmpty() ? tr("No. Erros") : e.errors.join(QLatin1Char('\n'));
+    return shownErrors().isEmpty() ? tr("No. Erros") : shownErrors().join(QLatin1Char('\n'));
 }
 
 QString ScheduleEdit::warningsText() const
 {
-    return e.warnings.isEmpty() ? tr("No. Warnings") : e.warnings.join(QLatin1Char('\n'));
+    return shownWarnings().isEmpty() ? tr("No. Warnings") : shownWarnings().join(QLatin1Char('\n'));
+}
+
+void ScheduleEdit::setCheckFindings(const QStringList &errors, const QStringList &warnings)
+{
+    checked = true;
+    checkErrors = errors;
+    checkWarnings = warnings;
+    refresh();
+}
+
+void ScheduleEdit::clearCheckFindings()
+{
+    if (!checked)
+        return;
+    checked = false;
+    checkErrors.clear();
+    checkWarnings.clear();
+    refresh();
 }
 
 void ScheduleEdit::showErrorsAndWarnings(const QStringList &errors, const QStringList &warnings)

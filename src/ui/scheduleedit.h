@@ -11,6 +11,7 @@
 struct aAtom;
 class FileSelectDialog;
 class OneBlocks;
+class QLabel;
 class QMessageBox;
 
 // The editor row of one schedule entry: its widgets show a ScheduleEntry,
@@ -44,6 +45,13 @@ public:
 
     // Sets the No label (the entry's position, counted from 1).
     void setNo(int n);
+    // A line over the row's remarks, beside its number, holder and sample
+    // (the operator prompts it waits for); hidden when empty.
+    void setOperatorNote(const QString &text);
+    QString operatorNote() const;
+
+    // Shows one of the entry's boxes in front of every window.
+    static void showInFront(QWidget *box);
 
     aAtom targetElement() const;
     int targetAtomicNumber() const;
@@ -53,6 +61,16 @@ public:
     const QStringList &errors() const { return e.errors; }
     const QStringList &warnings() const { return e.warnings; }
     void showErrorsAndWarnings(const QStringList &errors, const QStringList &warnings);
+    // What the last Check found for the entry, shown on E. and W. (in place
+    // of the entry's own validation, which the findings include) until the
+    // entry is edited. Kept apart from the entry's value: the check reads
+    // the entry's own errors and must not read its findings back.
+    void setCheckFindings(const QStringList &errors, const QStringList &warnings);
+    void clearCheckFindings();
+    bool hasCheckFindings() const { return checked; }
+    // The texts E. and W. show.
+    const QStringList &shownErrors() const { return checked ? checkErrors : e.errors; }
+    const QStringList &shownWarnings() const { return checked ? checkWarnings : e.warnings; }
 
     QStringList toFieldList() const;
     bool fromFieldList(const QStringList &fields, QStringList &errors, QStringList &warnings);
@@ -92,6 +110,10 @@ private:
     void refresh();
     void edited();
     void showBlockDefType(int idx);
+    void fitToTexts();
+    void placeOperatorNote();
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
     QString errorsText() const;
     QString warningsText() const;
 
@@ -99,4 +121,8 @@ private:
     std::unique_ptr<QMessageBox> errorsBoxPtr;
     std::unique_ptr<QMessageBox> warningsBoxPtr;
     FileSelectDialog *blockFileDialogPtr = nullptr;
+    QLabel *noteLabel = nullptr;
+    bool checked = false;
+    QStringList checkErrors;
+    QStringList checkWarnings;
 };

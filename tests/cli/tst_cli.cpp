@@ -121,6 +121,12 @@ void tst_Cli::help()
                                "--rehearse FILE.csv", "--time-scale S", "-c FILE", "-config FILE", "-e", "-root DIR",
                                "PRAVIX_STARS_SERVER", "PRAVIX_SIM_TARGET"})
         QVERIFY2(r.out.contains(QLatin1String(option)), option);
+    // In the window's language, Japanese unless -e; nothing else is said.
+    QVERIFY2(r.out.startsWith(QStringLiteral("使い方:")), qPrintable(r.out.left(40)));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    const Run english = pravix({QStringLiteral("-e"), QStringLiteral("--help")});
+    QCOMPARE(english.code, 0);
+    QVERIFY2(english.out.startsWith(QStringLiteral("Usage:")), qPrintable(english.out.left(40)));
 }
 
 void tst_Cli::badArguments_data()

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 namespace {
 
@@ -196,6 +197,15 @@ private slots:
         QVERIFY(ui.LoadAsSchedule->isEnabled());
         QCOMPARE(w->stagesModel()->rowCount(), 2);
         QCOMPARE(w->stagesModel()->index(1, 1).data().toString(), QStringLiteral("Selecting Edge"));
+        {
+            // The stage names the executor knows show in the window's language.
+            QTranslator catalogue;
+            QVERIFY(catalogue.load(QStringLiteral(":Pravix_ja_JP")));
+            QCoreApplication::installTranslator(&catalogue);
+            const QString shown = w->stagesModel()->index(1, 1).data().toString();
+            QCoreApplication::removeTranslator(&catalogue);
+            QCOMPARE(shown, QStringLiteral("吸収端選択中"));
+        }
         QCOMPARE(w->promptsModel()->index(0, 0).data().toString(), QStringLiteral("Change the gases"));
         QVERIFY(!w->promptsModel()->index(0, 2).data().toString().isEmpty());
         QCOMPARE(w->transcriptModel()->index(0, 1).data().toString(), QStringLiteral("sent"));

@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(n->schedule.at(2).fields.value(4), QStringLiteral("Cu-0003.dat"));
         const QStringList d = dump(r.db);
         QCOMPARE(d.filter(QRegularExpression(QStringLiteral("^ entry "))).size(), 2);
-        QVERIFY2(d.indexOf(QRegularExpression(QStringLiteral("^ entry 2 .* interrupted $"))) >= 0,
+        QVERIFY2(d.indexOf(QRegularExpression(QStringLiteral("^ entry 2 .* interrupted interrupted at stage \"Move Mono. and S. Holder\"$"))) >= 0,
                  qPrintable(d.join(QLatin1Char('\n'))));
         QSqlQuery q(r.db);
         QVERIFY(q.exec(QStringLiteral("SELECT attempts FROM entries WHERE position = 0")) && q.next());

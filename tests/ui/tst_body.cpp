@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <unistd.h>
@@ -554,15 +555,90 @@ private slots:
         QVERIFY2(log.contains("2 entries with errors: 2, 4"), qPrintable(log));
         QVERIFY2(log.contains("Holder No. or Sample ID must be specified."), qPrintable(log));
         QVERIFY2(log.contains("Target Element must be specified."), qPrintable(log));
-        // Checking changes neither the entries nor the lattice spacing.
+        // Checking changes neither the entries nor the lattice spacing; it
+        // marks the E. buttons of the entries with errors.
         QCOMPARE(b->schedule().at(1)->toFieldList(), before);
-        QVERIFY(b->schedule().at(1)->errors().isEmpty());
         QCOMPARE(units().d, 1.2345);
+        const QString errorStyle = QStringLiteral("background-color: rgb(255, 192, 192);");
+        QCOMPARE(b->schedule().at(1)->ui.Errors->styleSheet(), errorStyle);
+        QVERIFY(!b->schedule().at(1)->shownErrors().isEmpty());
+        QCOMPARE(b->schedule().at(3)->ui.Errors->styleSheet(), errorStyle);
+        QCOMPARE(b->schedule().at(0)->ui.Errors->styleSheet(), QString());
 
         b->schedule().at(1)->ui.HolderNo->setText(QStringLiteral("Q"));
         b->schedule().at(3)->ui.TargetElm->setText(QStringLiteral("Cu"));
+        b->schedule().at(3)->ui.HolderNo->setText(QStringLiteral("S"));
+        // Each its own data file, or the check finds the second writer.
+        for (int i = 0; i < 4; ++i)
+            b->schedule().at(i)->ui.DataFile->setText(QStringLiteral("Cu-%1.dat").arg(i + 1));
         b->checkSchedule();
         QVERIFY2(logText(b->logArea()).contains("no errors in 4 entries"), qPrintable(logText(b->logArea())));
+        QVERIFY2(b->schedule().at(1)->shownErrors().isEmpty(), qPrintable(b->schedule().at(1)->shownErrors().join('|')));
+        QCOMPARE(b->schedule().at(1)->ui.Errors->styleSheet(), QString());
+        QVERIFY2(b->schedule().at(3)->shownErrors().isEmpty(), qPrintable(b->schedule().at(3)->shownErrors().join('|')));
+        QCOMPARE(b->schedule().at(3)->ui.Errors->styleSheet(), QString());
+    }
+
+    // The schedule dialog says what it is for.
+    void scheduleDialogTitles()
+    {
+        auto b = makeBody();
+        b->saveSchedule();
+        QCOMPARE(b->scheduleFileDialog()->windowTitle(), QStringLiteral("Save Meas. Schedule"));
+        b->loadSchedule();
+        QCOMPARE(b->scheduleFileDialog()->windowTitle(), QStringLiteral("Select Meas. Schedule"));
+        b->scheduleFileDialog()->hide();
+    }
+
+    // SIM_TIME_SCALE: the measurement program is a simulator at that scale.
+    void simTimeScale_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("scale");
+        QTest::addRow("absent: the real program") << QString() << -1.0;
+        QTest::addRow("the demo's") << QStringLiteral("0.01") << 0.01;
+        QTest::addRow("no waiting") << QStringLiteral("0") << 0.0;
+        QTest::addRow("real time") << QStringLiteral("1") << 1.0;
+        QTest::addRow("not a number") << QStringLiteral("fast") << -1.0;
+        QTest::addRow("negative") << QStringLiteral("-2") << -1.0;
+    }
+
+    void simTimeScale()
+    {
+        QFETCH(QString, value);
+        QFETCH(double, scale);
+        QVERIFY(prepareApplication(value.isNull() ? QList<QStringList>{{"CONNECT_TO_STARS", "0"}}
+                                                  : QList<QStringList>{{"CONNECT_TO_STARS", "0"},
+                                                                       {"SIM_TIME_SCALE", value}}));
+        auto b = makeBody();
+        QCOMPARE(b->simTimeScale(), scale);
+        QVERIFY(prepareApplication({{"CONNECT_TO_STARS", "0"}}));
+    }
+
+    // A run's texts never widen the window: at 1024 px everything fits and
+    // the stage shows whole.
+    void runTextsKeepTheWidth()
+    {
+        auto b = makeBody();
+        fill(*b, {"1", "2"});
+        b->resize(1024, 700);
+        b->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.get()));
+        QVERIFY2(b->minimumSizeHint().width() <= 1024, qPrintable(QString::number(b->minimumSizeHint().width())));
+        // 768 px less a panel and a title bar.
+        QVERIFY2(b->minimumSizeHint().height() <= 700, qPrintable(QString::number(b->minimumSizeHint().height())));
+        const int width = b->width();
+        b->noticedExecuting(0);
+        b->noticedCurrentExecStage(QStringLiteral("Move Mono. and S. Holder"));
+        child<QLabel>(*b, "EstimatedEnd")->setText(QStringLiteral("End ~ 2026-12-16 18:45"));
+        child<QLabel>(*b, "NextOperator")->setText(
+                QStringLiteral("Operator needed ~ 18:45 at entry 12: Change the IC gases from He to N2"));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(b->width(), width);
+        auto *stage = child<QLineEdit>(*b, "StageName");
+        QVERIFY2(stage->width() - 8 >= stage->fontMetrics().horizontalAdvance(stage->text()),
+                 qPrintable(QString::number(stage->width())));
     }
 
     void runDisplay_data()
@@ -798,8 +874,13 @@ private slots:
         const QString out = qEnvironmentVariable("PRAVIX_SCREENSHOT");
         if (out.isEmpty())
             QSKIP("set PRAVIX_SCREENSHOT to a file name to take a screenshot");
+        // A history of its own, so that the picture shows no message about
+        // the test folder's database.
+        QVERIFY(prepareApplication({{"CONNECT_TO_STARS", "0"}, {"HISTORY_DB", tmp.filePath("shot.sqlite")}}));
+        const auto restore = qScopeGuard([] { prepareApplication({{"CONNECT_TO_STARS", "0"}}); });
         auto b = makeBody();
-        b->resize(1920, 700);
+        // The laptop screen the window must fit.
+        b->resize(1366, 740);
         child<QCheckBox>(*b, "ClearOnLoad")->setChecked(false);
         b->setSavingSchedule(false);
         b->scheduleFileSelected(qEnvironmentVariable("PRAVIX_SCREENSHOT_SCHEDULE",
@@ -807,7 +888,11 @@ private slots:
         QVERIFY(!b->schedule().isEmpty());
         b->show();
         QVERIFY(QTest::qWaitForWindowExposed(b.get()));
-        QVERIFY(b->grab().save(out));
+        // 256 colours keep the README's pictures small.
+        const auto small = [](QWidget *w) {
+            return w->grab().toImage().convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+        };
+        QVERIFY(small(b.get()).save(out));
         // With PRAVIX_SCREENSHOT_PLAN, the plan window of the same schedule, 1280 px wide.
         const QString plan = qEnvironmentVariable("PRAVIX_SCREENSHOT_PLAN");
         if (!plan.isEmpty()) {
@@ -815,7 +900,7 @@ private slots:
             PlanWindow *w = b->planWindow();
             w->resize(1280, 760);
             QVERIFY(QTest::qWaitForWindowExposed(w));
-            QVERIFY(w->grab().save(plan));
+            QVERIFY(small(w).save(plan));
         }
     }
 

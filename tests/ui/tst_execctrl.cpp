@@ -14,6 +14,7 @@ private slots:
     void setStat();
     void unchangedStyleIsNotReassigned();
     void messageLines();
+    void operatorWaitHeadsTheMessageLine();
 };
 
 static const char *const indicatorNames[] = {
@@ -98,6 +99,21 @@ void tst_ExecCtrl::messageLines()
     QCOMPARE(panel.form().ErrRemoteMsg->text(), QStringLiteral("remote failed"));
     panel.setErrMsg(QString());
     QVERIFY(panel.form().ErrMsg->text().isEmpty());
+}
+
+// Open prompts head the message line; a message set meanwhile stays in view
+// below, and is the whole line again once the prompts are answered.
+void tst_ExecCtrl::operatorWaitHeadsTheMessageLine()
+{
+    ExecCtrl panel;
+    panel.showOperatorWait(2, QDateTime(QDate(2026, 12, 16), QTime(18, 45)));
+    QCOMPARE(panel.form().StatusMsg->text(), QStringLiteral("Waiting for the operator: 2 prompt(s) open since 18:45"));
+    panel.setStatusMsg(QStringLiteral("stalled"));
+    QCOMPARE(panel.form().StatusMsg->text(),
+             QStringLiteral("Waiting for the operator: 2 prompt(s) open since 18:45\nstalled"));
+    QCOMPARE(panel.statusMsg(), QStringLiteral("stalled"));
+    panel.showOperatorWait(0, QDateTime());
+    QCOMPARE(panel.form().StatusMsg->text(), QStringLiteral("stalled"));
 }
 
 QTEST_MAIN(tst_ExecCtrl)

@@ -36,6 +36,11 @@ private slots:
     void remainingRowsStayPut_data();
     void remainingRowsStayPut();
     void shrinksFromTheBottom();
+    void staysInFrontAndCountsTheWait();
+    void placeBeside_data();
+    void placeBeside();
+    void opensBesideTheControls();
+    void enterPressesTheFocusedOk();
 };
 
 namespace {
@@ -197,6 +202,95 @@ void tst_Prompter::shrinksFromTheBottom()
     prompter.addPrompt(QStringLiteral("gases"), ChangeICGases);
     settle(&prompter);
     QCOMPARE(prompter.geometry().height(), one.geometry().height());
+}
+
+
+// The prompter stays above the main window and reports how many requests
+// wait, since when; the message line's text is given in the operator's words.
+void tst_Prompter::staysInFrontAndCountsTheWait()
+{
+    Prompter prompter;
+    QVERIFY(prompter.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QSignalSpy waiting(&prompter, &Prompter::waiting);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    prompter.addPrompt(QStringLiteral("gases"), ChangeICGases);
+    QVERIFY(prompter.isVisible());
+    prompter.addPrompt(QStringLiteral("mirror"), ChangeHOCMMode);
+    QCOMPARE(waiting.count(), 2);
+    QCOMPARE(waiting.at(1).at(0).toInt(), 2);
+    const QDateTime since = waiting.at(1).at(1).toDateTime();
+    QCOMPARE(since, prompter.openPrompts().at(0)->openedAt());
+    QVERIFY(since >= before && since <= QDateTime::currentDateTime());
+    QCOMPARE(prompter.oldestOpenedAt(), since);
+
+    clickOk(prompter.openPrompts().at(0));
+    QCOMPARE(waiting.last().at(0).toInt(), 1);
+    QCOMPARE(waiting.last().at(1).toDateTime(), prompter.openPrompts().at(0)->openedAt());
+    clickOk(prompter.openPrompts().at(0));
+    QCOMPARE(waiting.last().at(0).toInt(), 0);
+    QVERIFY(!waiting.last().at(1).toDateTime().isValid());
+
+    const QDateTime t(QDate(2026, 12, 16), QTime(18, 5));
+    QCOMPARE(Prompter::waitingText(1, t), QStringLiteral("Waiting for the operator: 1 prompt(s) open since 18:05"));
+    QCOMPARE(Prompter::waitingText(3, t), QStringLiteral("Waiting for the operator: 3 prompt(s) open since 18:05"));
+    QVERIFY(Prompter::waitingText(0, t).isEmpty());
+}
+
+void tst_Prompter::placeBeside_data()
+{
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QPoint>("expected");
+    const QSize size(300, 100);
+    QTest::addRow("room on the right") << QRect(0, 0, 400, 40) << QPoint(408, 0);
+    QTest::addRow("right edge: below") << QRect(1000, 0, 366, 40) << QPoint(1000, 48);
+    QTest::addRow("bottom right: above") << QRect(1000, 700, 366, 40) << QPoint(1000, 592);
+    QTest::addRow("whole width at the bottom: above") << QRect(0, 700, 1366, 40) << QPoint(0, 592);
+    QTest::addRow("whole screen: kept on it") << QRect(0, 0, 1366, 768) << QPoint(0, 668);
+}
+
+void tst_Prompter::placeBeside()
+{
+    QFETCH(QRect, anchor);
+    QFETCH(QPoint, expected);
+    const QRect screen(0, 0, 1366, 768);
+    const QSize size(300, 100);
+    const QPoint at = Prompter::placeBeside(anchor, size, screen);
+    QCOMPARE(at, expected);
+    QVERIFY(screen.contains(QRect(at, size)));
+    if (anchor != screen)
+        QVERIFY2(!QRect(at, size).intersects(anchor), "never over the controls");
+}
+
+// Opened, the window sits beside the run controls, not over them.
+void tst_Prompter::opensBesideTheControls()
+{
+    QWidget controls;
+    controls.setWindowFlag(Qt::FramelessWindowHint);
+    controls.setGeometry(10, 10, 300, 40);
+    controls.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&controls));
+    Prompter prompter;
+    prompter.setAnchor(&controls);
+    prompter.addPrompt(QStringLiteral("gases"), ChangeICGases);
+    QVERIFY(QTest::qWaitForWindowExposed(&prompter));
+    const QRect anchor(controls.mapToGlobal(QPoint(0, 0)), controls.size());
+    QVERIFY2(!prompter.frameGeometry().intersects(anchor), "the prompter must not cover Start, Stop and Resume");
+}
+
+// Enter presses the OK of the prompt that has the focus, not another one.
+void tst_Prompter::enterPressesTheFocusedOk()
+{
+    Prompter prompter;
+    prompter.addPrompt(QStringLiteral("gases"), ChangeICGases);
+    prompter.addPrompt(QStringLiteral("mono"), ChangeMonoMode);
+    QVERIFY(QTest::qWaitForWindowExposed(&prompter));
+    Recorder rec(&prompter);
+    Prompt *second = prompter.openPrompts().at(1);
+    QTest::keyClick(second->findChild<QPushButton *>("PromptOk"), Qt::Key_Return);
+    QCOMPARE(rec.events, QStringList({"ok 2", "stat 1"}));
+    // Enter on the row itself, outside its button, answers the same way.
+    QTest::keyClick(prompter.openPrompts().at(0), Qt::Key_Enter);
+    QCOMPARE(rec.events, QStringList({"ok 2", "stat 1", "ok 0", "stat 0"}));
 }
 
 QTEST_MAIN(tst_Prompter)

@@ -1,15 +1,31 @@
+#include "entrylist.h"
 #include "fileselectdialog.h"
 #include "oneblock.h"
 #include "oneblocks.h"
+#include "prompter.h"
+#include "schedulecheck.h"
 #include "scheduleedit.h"
 #include "scheduletestsetup.h"
 
 #include "config.h"
 
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -43,6 +59,10 @@ private slots:
     void blockDefTypeAreas();
     void dialogDirectory_data();
     void dialogDirectory();
+    void entryFitsItsTexts_data();
+    void entryFitsItsTexts();
+    void checkMarksTheButtons();
+    void runningRowShowsTheOperatorWait();
 
 private:
     QTemporaryDir home;
@@ -304,6 +324,190 @@ void TstScheduleEdit::errorsAndWarnings()
     QCOMPARE(se.ui.Errors->styleSheet(), QString());
     QCOMPARE(se.ui.Warns->styleSheet(), errorStyle);
     se.errorsBox()->hide();
+}
+
+namespace {
+
+// The main window's list in miniature: a scroll area of the given width
+// holding the entry rows.
+struct ListRig {
+    QWidget window;
+    QScrollArea *scroll = nullptr;
+    ScheduleStore store;
+    std::unique_ptr<EntryList> list;
+
+    explicit ListRig(int width)
+    {
+        auto *v = new QVBoxLayout(&window);
+        scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        auto *place = new QWidget;
+        auto *grid = new QGridLayout(place);
+        scroll->setWidget(place);
+        v->addWidget(scroll);
+        list = std::make_unique<EntryList>(scroll, grid, &store,
+                                           [](QWidget *parent) { return new ScheduleEdit(parent); });
+        window.resize(width, 500);
+    }
+    void add(const ScheduleEntry &e) { list->insert(list->size(), store.add(e)); }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+QString where(const QWidget *w)
+{
+    return QStringLiteral("%1 \"%2\"").arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                                     : w->objectName(),
+                                          qobject_cast<const QLineEdit *>(w) ? qobject_cast<const QLineEdit *>(w)->text()
+                                          : qobject_cast<const QAbstractButton *>(w)
+                                                  ? qobject_cast<const QAbstractButton *>(w)->text()
+                                          : qobject_cast<const QLabel *>(w) ? qobject_cast<const QLabel *>(w)->text()
+                                                                            : QString());
+}
+
+} // namespace
+
+// At 1366 px, in English and Japanese, no text of an entry is cut and no two
+// of its widgets overlap; a row wider than the window scrolls across.
+void TstScheduleEdit::entryFitsItsTexts_data()
+{
+    QTest::addColumn<bool>("japanese");
+    QTest::addColumn<int>("kind");
+    for (bool ja : {false, true}) {
+        const char *lang = ja ? "ja" : "en";
+        QTest::addRow("%s, standard quick scan", lang) << ja << 0;
+        QTest::addRow("%s, user blocks, 10 step blocks", lang) << ja << 1;
+        QTest::addRow("%s, block file", lang) << ja << 2;
+    }
+}
+
+void TstScheduleEdit::entryFitsItsTexts()
+{
+    QFETCH(bool, japanese);
+    QFETCH(int, kind);
+    QTranslator catalogue;
+    if (japanese) {
+        QVERIFY(catalogue.load(QStringLiteral(":Pravix_ja_JP")));
+        QCoreApplication::installTranslator(&catalogue);
+    }
+    const auto removeCatalogue = qScopeGuard([&catalogue] { QCoreApplication::removeTranslator(&catalogue); });
+
+    ListRig rig(1366);
+    ScheduleEntry value;
+    value.holderNo = QStringLiteral("12");
+    if (kind == 1) {
+        value.scanType = 1;
+        value.newScanTypeSelected(1);
+        value.setBlockDefType(2);
+        value.newRequestedBlocks(10);
+        value.stepBlocks.editStart(1, QStringLiteral("R-1234.5"));
+    } else if (kind == 2) {
+        value.setBlockDefType(1);
+        value.blockDefFile = QStringLiteral("/home/beamline/blocks/cu-k-edge-kev1.prm");
+        QCOMPARE(value.blockDefFile.size(), 40);
+    }
+    rig.add(value);
+    rig.add(ScheduleEntry());
+    rig.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+    rig.settle();
+    ScheduleEdit *se = rig.list->editorAt(0);
+    rig.settle();
+
+    QList<QWidget *> leaves;
+    for (QWidget *w : se->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(se) || qobject_cast<QComboBox *>(w->parentWidget())
+            || qobject_cast<QAbstractSpinBox *>(w->parentWidget()))
+            continue;
+        const int frame = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            const int room = edit->width() - 2 * frame - 4;
+            QVERIFY2(room >= edit->fontMetrics().horizontalAdvance(edit->text()), qPrintable(where(w)));
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            const int indicator = qobject_cast<QCheckBox *>(w) ? 20 : 4;
+            QVERIFY2(button->width() >= button->fontMetrics().horizontalAdvance(button->text()) + indicator,
+                     qPrintable(where(w)));
+        } else if (auto *label = qobject_cast<QLabel *>(w)) {
+            QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(where(w)));
+        } else if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w)) {
+            QVERIFY2(w->width() >= w->minimumSizeHint().width(), qPrintable(where(w)));
+        } else {
+            continue;
+        }
+        leaves << w;
+    }
+    QVERIFY(leaves.size() > 20);
+    for (qsizetype i = 0; i < leaves.size(); ++i) {
+        const QRect a(leaves.at(i)->mapTo(se, QPoint(0, 0)), leaves.at(i)->size());
+        for (qsizetype j = i + 1; j < leaves.size(); ++j) {
+            const QRect b(leaves.at(j)->mapTo(se, QPoint(0, 0)), leaves.at(j)->size());
+            QVERIFY2(!a.intersects(b), qPrintable(where(leaves.at(i)) + QStringLiteral(" overlaps ")
+                                                  + where(leaves.at(j))));
+        }
+    }
+    // Every row of the list is as wide as the widest, and the list scrolls.
+    QCOMPARE(rig.list->editorAt(1)->width(), se->width());
+    if (se->width() > rig.scroll->viewport()->width())
+        QVERIFY(rig.scroll->horizontalScrollBar()->maximum() > 0);
+}
+
+// Check's findings go to the entries' E. and W. buttons; a later Check
+// without them clears the buttons again.
+void TstScheduleEdit::checkMarksTheButtons()
+{
+    ListRig rig(800);
+    for (int i = 0; i < 3; ++i)
+        rig.add(ScheduleEntry());
+    Finding error;
+    error.position = 0;
+    error.text = QStringLiteral("Target Element must be specified.");
+    Finding warning;
+    warning.severity = Finding::Warning;
+    warning.position = 2;
+    warning.text = QStringLiteral("careful");
+    rig.list->showFindings({error, warning});
+    const QList<ScheduleEdit *> editors = rig.list->editors();
+    QCOMPARE(editors.at(0)->ui.Errors->styleSheet(), errorStyle);
+    QCOMPARE(editors.at(0)->errorsBox()->text(), error.text);
+    QCOMPARE(editors.at(1)->ui.Errors->styleSheet(), QString());
+    QCOMPARE(editors.at(2)->ui.Warns->styleSheet(), errorStyle);
+    // The entry's value is untouched: the check reads its own errors.
+    QVERIFY(editors.at(0)->errors().isEmpty());
+
+    // An edit drops the marks of that entry only.
+    editors.at(0)->ui.TargetElm->setText(QStringLiteral("Fe"));
+    QCOMPARE(editors.at(0)->ui.Errors->styleSheet(), QString());
+    QCOMPARE(editors.at(0)->errorsBox()->text(), QStringLiteral("No. Erros"));
+    QCOMPARE(editors.at(2)->ui.Warns->styleSheet(), errorStyle);
+
+    rig.list->showFindings({});
+    QCOMPARE(editors.at(2)->ui.Warns->styleSheet(), QString());
+}
+
+// The running entry's row says how long the operator has been awaited; the
+// other rows say nothing, and the line goes when the prompts are answered.
+void TstScheduleEdit::runningRowShowsTheOperatorWait()
+{
+    ListRig rig(800);
+    for (int i = 0; i < 3; ++i)
+        rig.add(ScheduleEntry());
+    const QList<ScheduleEdit *> editors = rig.list->editors();
+    const QDateTime since(QDate(2026, 12, 16), QTime(18, 45));
+    rig.list->showOperatorWait(2, since);
+    QVERIFY(editors.at(0)->operatorNote().isEmpty());   // nothing runs yet
+    rig.list->setCurrent(1);
+    QCOMPARE(editors.at(1)->operatorNote(), QStringLiteral("Waiting for the operator: 2 prompt(s) open since 18:45"));
+    QVERIFY(editors.at(0)->operatorNote().isEmpty());
+    rig.list->setCurrent(2);
+    QVERIFY(editors.at(1)->operatorNote().isEmpty());
+    QCOMPARE(editors.at(2)->operatorNote(), Prompter::waitingText(2, since));
+    rig.list->showOperatorWait(0, QDateTime());
+    QVERIFY(editors.at(2)->operatorNote().isEmpty());
 }
 
 void TstScheduleEdit::blockDefTypeAreas_data()

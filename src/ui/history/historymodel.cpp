@@ -1,5 +1,6 @@
 #include "historymodel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <iterator>

@@ -9,6 +9,7 @@ class HistoryModel : public QSqlQueryModel
 {
     Q_OBJECT
 public:
+    // StageName: the executor's stage name, in the window's language.
     enum ColumnKind { Plain, Time, TimeMs, Duration, Outcome, Direction, Verdict, StageName };
 
     explicit HistoryModel(QObject *parent = nullptr);

@@ -5,13 +5,13 @@
 #include "prompttype.h"
 #include "scheduleentry.h"
 #include "schedulestore.h"
+#include "stagescript.h"
 #include "xraydb.h"
 
 #include <QColor>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -92,6 +92,9 @@ public slots:
     void setErrSHolderMove(bool f, const QString &msg);
     void setBusyAskingBlockNum(bool f);
     void setReceivedBlockNum(int blockNum);
+    // A flag an event of the measurement program acts on (its table says
+    // which): the error flags go through their setters, which stop the run.
+    void setFlagByEvent(ExecFlag flag, bool f, const QString &text);
     void setup(Stars *s, const QString &targetCh);
     void start(const QList<ScheduleStore::Id> &ids);
     void stop(bool ok);
@@ -106,21 +109,25 @@ public slots:
     // STALL_WARNING_MIN time.
     void setStageEstimates(const QHash<int, QList<double>> &estimates);
 
+public:
+    // The executor's flags as one set; each setter above is one call of setFlag.
+    void setFlag(ExecFlag flag, bool f);
+    bool flag(ExecFlag flag) const { return flags & bit(flag); }
+
 private:
+    static constexpr quint32 bit(ExecFlag flag) { return 1u << int(flag); }
     void startOne();
     bool waiting() const;
     // The target event the executor waits for, if any, and the plan's stage
     // it belongs to.
-    bool waitingForTarget(QString *what = nullptr, int *planStage = nullptr) const;
+    bool waitingForTarget(QString *what = nullptr, EntryStage *planStage = nullptr) const;
     void checkStall();
     void doubtWait(const QString &text);
-    void mirror(ExecFlag flag, bool f);
     void send(const QString &cmd);
     bool read(int position, ScheduleEntry &e) const;
     // Reads the entry's block file into it and the store; false when the
     // file could not be used (the entry keeps its own rows).
     void loadBlockFile(ScheduleEntry &e);
-    QString stageName(int stage) const;
 
     Stars *s = nullptr;
     QString targetCh;
@@ -130,24 +137,12 @@ private:
     ScheduleEntry cur;
     ScheduleEntry prev;
     int ExecP = 0;
-    int ExecStage = 0;
+    EntryStage ExecStage = EntryStage::Initialize;
     bool running = false;
-    QMap<int, QString> stageNames;
     QTimer *execTimer = nullptr;
     int blockNum = 1;
-
-    bool targetReady = false;
-    bool mainThMoving = false;
-    bool sHolderMoving = false;
-    bool icGasesChanging = false;
-    bool hocmChanging = false;
-    bool monoChanging = false;
-    bool darkMeasuring = false;
-    bool inXafsMeas = false;
-    bool errStartingXafsMeas = false;
-    bool errRemote = false;
-    bool errSHolderMove = false;
-    bool busyAskingBlockNum = false;
+    // One bit per ExecFlag.
+    quint32 flags = 0;
 
     // startOneSchedule is re-entered through execNext for every unchecked
     // entry; these turn that into a loop, so a long run of unchecked entries

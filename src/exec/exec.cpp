@@ -10,6 +10,9 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTime>
+
+#include <cmath>
 #include <QTimer>
 
 Exec::Exec(QObject *parent)
@@ -20,10 +23,25 @@ Exec::Exec(QObject *parent)
     qRegisterMetaType<AMsg>();
     qRegisterMetaType<aAtom>();
     qRegisterMetaType<ExecFlag>();
+    qRegisterMetaType<RetakeReason>();
     qRegisterMetaType<ScheduleStore::Id>("ScheduleStore::Id");
 }
 
 Exec::~Exec() = default;
+
+RetakePolicy RetakePolicy::fromConfig()
+{
+    RetakePolicy p;
+    bool ok = false;
+    const int n = config().value(QStringLiteral("RETAKE_ON_ERROR"), QStringLiteral("0")).toInt(&ok);
+    p.onError = ok && n > 0 ? n : 0;
+    const double delay = config().value(QStringLiteral("RETAKE_DELAY_S"), QStringLiteral("30")).toDouble(&ok);
+    p.delaySeconds = ok && std::isfinite(delay) && delay >= 0 ? delay : 30;
+    p.skipFailed = config().value(QStringLiteral("SKIP_FAILED"), QStringLiteral("0")).toInt(&ok) == 1 && ok;
+    p.onTargetRestart =
+            config().value(QStringLiteral("RETAKE_ON_TARGET_RESTART"), QStringLiteral("0")).toInt(&ok) == 1 && ok;
+    return p;
+}
 
 bool Exec::read(int position, ScheduleEntry &e) const
 {
@@ -99,6 +117,8 @@ void Exec::startOneSchedule()
 void Exec::startOne()
 {
     if (ExecP >= ss.size()) {
+        if (policy.skipFailed)
+            emit runSummary(summary());
         stop(true);
         return;
     }
@@ -171,10 +191,23 @@ void Exec::ticExec()
         }
     };
 
+    if (retakePending) {
+        if (retakeDue())
+            retake();
+        return;
+    }
     if (waiting()) {
         checkStall();
         return;
     }
+    if (beamSpoiled && running) {
+        // The dark measurement or the scan saw the beam go: its data are no
+        // good, whatever the measurement program said.
+        scheduleRetake(RetakeReason::BeamLoss, tr("beam lost during the measurement"), 0);
+        return;
+    }
+    if (heldForBeam())
+        return;
     if (waitClock.isValid())
         waitClock.invalidate();
     if (ExecP < 0 || ExecP >= ss.size())
@@ -212,6 +245,7 @@ void Exec::ticExec()
             changeSetupMonoMode(c.newMonoMode, c.oldMonoMode);
     }
     if (ExecStage == EntryStage::OneMeasEnd) {
+        measuredCount++;
         ExecP++;
         emit execNext();
         return;
@@ -293,14 +327,20 @@ void Exec::setErrStartingXAFSMeas(bool f, const QString &msg)
     emit errMsg(msg);
     if (f) {
         setInXafsMeas(false);
-        stop(false);
+        if (!entryError(QStringLiteral("EvErrStartXAFSMeas:") + msg))
+            stop(false);
     }
 }
 
 void Exec::setErrRemote(bool f, const QString &msg)
 {
+    const bool inWait = running && waitingForTarget();
     setFlag(ExecFlag::ErrRemote, f);
     emit errRemoteMsg(msg);
+    // The refused command's wait would never end: under a retake policy the
+    // entry is measured again; otherwise the error is only shown.
+    if (f && inWait && (policy.onError > 0 || policy.skipFailed))
+        entryError(QStringLiteral("EvErrRemote:") + msg);
 }
 
 void Exec::setErrSHolderMove(bool f, const QString &msg)
@@ -309,7 +349,8 @@ void Exec::setErrSHolderMove(bool f, const QString &msg)
     setFlag(ExecFlag::ErrSHolderMove, f);
     if (f) {
         setSHolderIsMoving(false);
-        stop(false);
+        if (!entryError(QStringLiteral("EvErrChangerMove:") + msg))
+            stop(false);
     }
 }
 
@@ -388,6 +429,11 @@ void Exec::start(const QList<ScheduleStore::Id> &ids)
     running = true;
     ss = ids;
     ExecP = 0;
+    policy = RetakePolicy::fromConfig();
+    retakes.clear();
+    measuredCount = 0;
+    failedPositions.clear();
+    beamSpoiled = false;
     setFlag(ExecFlag::ErrStartingXafsMeas, false);
     emit errMsg(QString());
     emit execNext();
@@ -398,6 +444,8 @@ void Exec::stop(bool ok)
     if (!running)
         return;
     running = false;
+    // The operator's Stop cancels a retake still to come.
+    retakePending = false;
     if (execTimer)
         execTimer->stop();
     emit currentStage(stageName(EntryStage::NotInExec));
@@ -427,7 +475,137 @@ void Exec::resume(Exec::ResumeMode mode)
 
 void Exec::noticedPrompterStat(int count)
 {
-    Q_UNUSED(count)
+    // A retake never starts while the operator has a prompt open.
+    openPrompts = count;
+}
+
+bool Exec::promptOpen() const
+{
+    return openPrompts > 0 || flag(ExecFlag::ICGasesChanging) || flag(ExecFlag::HOCMChanging)
+            || flag(ExecFlag::MonoChanging);
+}
+
+bool Exec::heldForBeam() const
+{
+    if (beamPresent && beamSettled)
+        return false;
+    // Moves may go on; the scan settings, the dark measurement and Start wait.
+    return ExecStage >= EntryStage::SelectingMode && ExecStage <= EntryStage::InMeas;
+}
+
+void Exec::clearTargetWaits()
+{
+    // The events these waits expect will not come from a program that
+    // failed or restarted.
+    for (ExecFlag f : {ExecFlag::MainThMoving, ExecFlag::SHolderMoving, ExecFlag::DarkMeasuring,
+                       ExecFlag::InXAFSMeas, ExecFlag::BusyAskingBlockNum}) {
+        if (flag(f))
+            setFlag(f, false);
+    }
+}
+
+bool Exec::entryError(const QString &reason)
+{
+    if (!running)
+        return false;
+    if (retakePending)
+        return true;   // one retake for one failure
+    if (retakes.value(ExecP).value(int(RetakeReason::Error)) < policy.onError) {
+        clearTargetWaits();
+        scheduleRetake(RetakeReason::Error, reason, policy.delaySeconds);
+        return true;
+    }
+    if (policy.skipFailed) {
+        failEntry(reason);
+        return true;
+    }
+    return false;
+}
+
+void Exec::scheduleRetake(RetakeReason reason, const QString &detail, double delaySeconds)
+{
+    retakePending = true;
+    pendingReason = reason;
+    pendingDetail = detail;
+    retakeDelay = delaySeconds;
+    retakeClock.start();
+    beamSpoiled = false;
+    if (execTimer && !execTimer->isActive())
+        execTimer->start();
+}
+
+bool Exec::retakeDue() const
+{
+    if (retakeClock.elapsed() < qint64(retakeDelay * 1000))
+        return false;
+    if (promptOpen() || waiting())
+        return false;
+    if (pendingReason == RetakeReason::BeamLoss && !(beamPresent && beamSettled))
+        return false;
+    return true;
+}
+
+void Exec::retake()
+{
+    retakePending = false;
+    const int attempt = ++retakes[ExecP][int(pendingReason)];
+    emit retaking(ExecP, attempt, pendingReason, pendingDetail);
+    emit log(tr("ExecP = %1, measured again from its beginning (retake %2: %3)")
+                     .arg(QString::number(ExecP), QString::number(attempt), pendingDetail),
+             QColor(255, 140, 0));
+    // From its beginning: stage 0 compares it with its neighbour again.
+    emit execNext();
+}
+
+void Exec::failEntry(const QString &reason)
+{
+    clearTargetWaits();
+    failedPositions << ExecP;
+    emit entryFailed(ExecP, reason);
+    emit log(tr("ExecP = %1, given up: %2").arg(QString::number(ExecP), reason), QColor(255, 0, 0));
+    ExecP++;
+    emit execNext();
+}
+
+QString Exec::summary() const
+{
+    QString text = tr("Run finished at %1: %2 measured, %3 failed")
+                           .arg(QTime::currentTime().toString(QStringLiteral("hh:mm")))
+                           .arg(measuredCount)
+                           .arg(failedPositions.size());
+    if (!failedPositions.isEmpty()) {
+        QStringList numbers;
+        for (int p : failedPositions)
+            numbers << QString::number(p + 1);
+        text += tr(" (entries %1)").arg(numbers.join(QStringLiteral(", ")));
+    }
+    return text;
+}
+
+void Exec::noticedTargetBack()
+{
+    if (!policy.onTargetRestart || !running || retakePending || !waitingForTarget())
+        return;
+    clearTargetWaits();
+    scheduleRetake(RetakeReason::TargetRestart, tr("the measurement program restarted"), 0);
+}
+
+void Exec::setBeamPresent(bool present)
+{
+    if (present == beamPresent)
+        return;
+    beamPresent = present;
+    if (present)
+        return;   // holding ends once the beam has settled
+    beamSettled = false;
+    if (running && (flag(ExecFlag::DarkMeasuring) || flag(ExecFlag::InXAFSMeas)))
+        beamSpoiled = true;
+}
+
+void Exec::noticedBeamSettled()
+{
+    if (beamPresent)
+        beamSettled = true;
 }
 
 bool Exec::waitingForTarget(QString *what, EntryStage *planStage) const

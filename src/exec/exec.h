@@ -20,6 +20,20 @@
 class QTimer;
 class Stars;
 
+// What the executor does on its own when an entry goes wrong. Every policy is
+// off unless its configuration key is set.
+struct RetakePolicy {
+    int onError = 0;              // RETAKE_ON_ERROR: retakes after an error event
+    double delaySeconds = 30;     // RETAKE_DELAY_S: the wait before such a retake
+    bool skipFailed = false;      // SKIP_FAILED: a failed entry is passed over
+    bool onTargetRestart = false; // RETAKE_ON_TARGET_RESTART
+
+    static RetakePolicy fromConfig();
+};
+
+// Why an entry is measured again.
+enum class RetakeReason { Error, TargetRestart, BeamLoss };
+
 // Runs a schedule against the measurement program: a 10 ms polling state
 // machine in a thread of its own, held back while any waiting flag is set.
 // It reads the entries from the schedule store, a copy at every stage, and
@@ -67,6 +81,14 @@ signals:
     // the status line.
     void waitInDoubt(const QString &text);
     void stallWarning(const QString &text);
+    // The entry at position is measured again from its beginning: the
+    // attempt-th retake of it for this reason (from 1); detail says why.
+    void retaking(int position, int attempt, RetakeReason reason, const QString &detail);
+    // The entry at position is given up (SKIP_FAILED); the run goes on.
+    void entryFailed(int position, const QString &reason);
+    // The end of a run under SKIP_FAILED: "Run finished at hh:mm: 18
+    // measured, 2 failed (entries 4, 11)".
+    void runSummary(const QString &text);
 
 public slots:
     void startOneSchedule();
@@ -108,6 +130,17 @@ public slots:
     // by list position, from the run plan; an empty map falls back to the
     // STALL_WARNING_MIN time.
     void setStageEstimates(const QHash<int, QList<double>> &estimates);
+    // The measurement program is back and has had RemoteOn and its start-up
+    // commands: under RETAKE_ON_TARGET_RESTART an entry that waited on the
+    // program is measured again from its beginning.
+    void noticedTargetBack();
+    // The ring current: while the beam is lost the executor holds before
+    // the scan settings, the dark measurement and Start (moves go on); an
+    // entry whose dark measurement or scan overlapped a loss is spoiled.
+    void setBeamPresent(bool present);
+    // The beam is back and has settled: holding ends, and a spoiled entry is
+    // measured again from its beginning.
+    void noticedBeamSettled();
 
 public:
     // The executor's flags as one set; each setter above is one call of setFlag.
@@ -128,6 +161,16 @@ private:
     // Reads the entry's block file into it and the store; false when the
     // file could not be used (the entry keeps its own rows).
     void loadBlockFile(ScheduleEntry &e);
+    // The policies' part of an error event; false leaves it to the caller.
+    bool entryError(const QString &reason);
+    void clearTargetWaits();
+    void scheduleRetake(RetakeReason reason, const QString &detail, double delaySeconds);
+    bool retakeDue() const;
+    void retake();
+    void failEntry(const QString &reason);
+    bool promptOpen() const;
+    bool heldForBeam() const;
+    QString summary() const;
 
     Stars *s = nullptr;
     QString targetCh;
@@ -157,6 +200,23 @@ private:
     bool waitWarned = false;
     double waitLimit = 0;   // seconds
     QHash<int, QList<double>> stageEstimates;
+
+    RetakePolicy policy;
+    // A retake waiting for its delay, an open prompt or the beam.
+    bool retakePending = false;
+    RetakeReason pendingReason = RetakeReason::Error;
+    QString pendingDetail;
+    QElapsedTimer retakeClock;
+    double retakeDelay = 0;   // seconds
+    // Retakes made in this run, by entry position and reason.
+    QHash<int, QHash<int, int>> retakes;
+    int openPrompts = 0;
+    bool beamPresent = true;
+    bool beamSettled = true;
+    bool beamSpoiled = false;   // the entry's dark measurement or scan saw a loss
+    int measuredCount = 0;
+    QList<int> failedPositions;
 };
 
 Q_DECLARE_METATYPE(Exec::ResumeMode)
+Q_DECLARE_METATYPE(RetakeReason)

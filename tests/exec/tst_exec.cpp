@@ -64,6 +64,7 @@ private slots:
     void errorRetakes_data();
     void errorRetakes();
     void stopCancelsRetake();
+    void retakeWaitsForOpenPrompt();
     void targetRestartRetake();
     void beamLostDuringScan();
     void beamLostBeforeScanHolds();
@@ -974,6 +975,24 @@ void tst_Exec::stopCancelsRetake()
     QTest::qWait(800);   // proves that the retake due after 0.5 s never comes
     QVERIFY(rig.retakes.isEmpty());
     QCOMPARE(rig.commands().count("Start"), 1);
+}
+
+void tst_Exec::retakeWaitsForOpenPrompt()
+{
+    setPolicy("1", "0");
+    auto reset = qScopeGuard([] { setPolicy("0", "0"); });
+    OPEN_RIG(rig, {"--fail-start", "1"})
+    // The prompt list reports a prompt the operator has not answered yet.
+    rig.call([&rig] { rig.exec.noticedPrompterStat(1); });
+    run(rig, {makeEntry()});
+    QTRY_VERIFY(rig.lit(ExecFlag::ErrStartingXafsMeas));
+    QTest::qWait(300);   // proves that the retake due after 0.05 s waits for the answer
+    QVERIFY(rig.retakes.isEmpty());
+    QCOMPARE(rig.commands().count("Start"), 1);
+    rig.call([&rig] { rig.exec.noticedPrompterStat(0); });
+    QTRY_COMPARE(rig.retakes, QStringList({"0/1/error"}));
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    QCOMPARE(rig.commands().count("Start"), 2);
 }
 
 void tst_Exec::targetRestartRetake()

@@ -10,6 +10,9 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTime>
+
+#include <cmath>
 #include <QTimer>
 
 Exec::Exec(QObject *parent)
@@ -20,10 +23,25 @@ Exec::Exec(QObject *parent)
     qRegisterMetaType<AMsg>();
     qRegisterMetaType<aAtom>();
     qRegisterMetaType<ExecFlag>();
+    qRegisterMetaType<RetakeReason>();
     qRegisterMetaType<ScheduleStore::Id>("ScheduleStore::Id");
 }
 
 Exec::~Exec() = default;
+
+RetakePolicy RetakePolicy::fromConfig()
+{
+    RetakePolicy p;
+    bool ok = false;
+    const int n = config().value(QStringLiteral("RETAKE_ON_ERROR"), QStringLiteral("0")).toInt(&ok);
+    p.onError = ok && n > 0 ? n : 0;
+    const double delay = config().value(QStringLiteral("RETAKE_DELAY_S"), QStringLiteral("30")).toDouble(&ok);
+    p.delaySeconds = ok && std::isfinite(delay) && delay >= 0 ? delay : 30;
+    p.skipFailed = config().value(QStringLiteral("SKIP_FAILED"), QStringLiteral("0")).toInt(&ok) == 1 && ok;
+    p.onTargetRestart =
+            config().value(QStringLiteral("RETAKE_ON_TARGET_RESTART"), QStringLiteral("0")).toInt(&ok) == 1 && ok;
+    return p;
+}
 
 bool Exec::read(int position, ScheduleEntry &e) const
 {
@@ -55,8 +73,12 @@ void Exec::loadBlockFile(ScheduleEntry &e)
     }
 }
 
-void Exec::mirror(ExecFlag flag, bool f)
+void Exec::setFlag(ExecFlag flag, bool f)
 {
+    if (f)
+        flags |= bit(flag);
+    else
+        flags &= ~bit(flag);
     emit flagChanged(flag, f);
 }
 
@@ -65,15 +87,17 @@ void Exec::send(const QString &cmd)
     emit sendCmd(QString(), targetCh, cmd);
 }
 
-QString Exec::stageName(int stage) const
-{
-    return stageNames.value(stage, stageNames.value(10));
-}
-
 bool Exec::waiting() const
 {
-    return icGasesChanging || hocmChanging || monoChanging || darkMeasuring || inXafsMeas
-            || mainThMoving || sHolderMoving || busyAskingBlockNum;
+    static const quint32 waitingBits = [] {
+        quint32 bits = 0;
+        for (int i = 0; i < execFlagCount; ++i) {
+            if (isWaitingFlag(ExecFlag(i)))
+                bits |= bit(ExecFlag(i));
+        }
+        return bits;
+    }();
+    return flags & waitingBits;
 }
 
 void Exec::startOneSchedule()
@@ -93,6 +117,8 @@ void Exec::startOneSchedule()
 void Exec::startOne()
 {
     if (ExecP >= ss.size()) {
+        if (policy.skipFailed)
+            emit runSummary(summary());
         stop(true);
         return;
     }
@@ -102,12 +128,10 @@ void Exec::startOne()
         return;
     }
     emit executing(ExecP);
-    errStartingXafsMeas = false;
-    mirror(ExecFlag::ErrStartingXafsMeas, false);
+    setFlag(ExecFlag::ErrStartingXafsMeas, false);
     emit errMsg(QString());
-    errSHolderMove = false;
-    mirror(ExecFlag::ErrSHolderMove, false);
-    ExecStage = 0;
+    setFlag(ExecFlag::ErrSHolderMove, false);
+    ExecStage = EntryStage::Initialize;
     if (execTimer)
         execTimer->start();
 }
@@ -167,10 +191,23 @@ void Exec::ticExec()
         }
     };
 
+    if (retakePending) {
+        if (retakeDue())
+            retake();
+        return;
+    }
     if (waiting()) {
         checkStall();
         return;
     }
+    if (beamSpoiled && running) {
+        // The dark measurement or the scan saw the beam go: its data are no
+        // good, whatever the measurement program said.
+        scheduleRetake(RetakeReason::BeamLoss, tr("beam lost during the measurement"), 0);
+        return;
+    }
+    if (heldForBeam())
+        return;
     if (waitClock.isValid())
         waitClock.invalidate();
     if (ExecP < 0 || ExecP >= ss.size())
@@ -185,11 +222,9 @@ void Exec::ticExec()
         prev = cur;
     else
         read(ExecP - 1, prev);
-    const int curAtom = cur.targetAtomicNumber();
-
     // A control character would end or corrupt the command line it goes in.
     // Checked at every stage that sends: the operator may edit the entry meanwhile.
-    if (const QString field = ExecStage != 9 ? cur.sentFieldWithControlCharacter() : QString(); !field.isEmpty()) {
+    if (const QString field = ExecStage != EntryStage::OneMeasEnd ? cur.sentFieldWithControlCharacter() : QString(); !field.isEmpty()) {
         emit log(tr("ExecP = %1, %2 holds a control character; nothing more of the entry is sent "
                     "and the run stops.").arg(QString::number(ExecP), field),
                  QColor(255, 0, 0));
@@ -199,11 +234,10 @@ void Exec::ticExec()
     }
 
     emit currentStage(stageName(ExecStage));
-    emit stageAt(ExecP, ExecStage, stageName(ExecStage));
+    emit stageAt(ExecP, int(ExecStage), stageName(ExecStage));
 
-    switch (ExecStage) {
-    case 0:
-        if (curAtom < 0) {
+    if (ExecStage == EntryStage::Initialize) {
+        if (elementBeyondTable(cur)) {
             // A number beyond the element table: there is no atom to select,
             // and the measurement program must not get one at random.
             emit log(tr("ExecP = %1, Target Element is beyond the element table; "
@@ -213,118 +247,43 @@ void Exec::ticExec()
             stop(false);
             return;
         }
-        {
-            const SetupChanges c = setupChanges(cur, prev, first);
-            if (c.icGases)
-                changeSetupICGases(cur.targetElement(), prev.targetElement(), c.newEdge, c.oldEdge);
-            if (c.hocMode)
-                changeSetupHOCMMode(c.newHocMode, c.oldHocMode);
-            if (c.monoMode)
-                changeSetupMonoMode(c.newMonoMode, c.oldMonoMode);
-        }
-        ExecStage = 1;
-        Q_FALLTHROUGH();
-    case 1:
-        send(QStringLiteral("SelectAtom %1").arg(curAtom));
-        send(QStringLiteral("SelectEdge %1").arg(cur.targetEdgeIndex()));
-        ExecStage = 2;
-        break;
-    case 2: {
-        const double newStart = firstStart(cur);
-        const double oldStart = firstStart(prev);
-        emit log(tr("ExecP = %1, new Start = %2, old Start = %3")
-                         .arg(QString::number(ExecP), fmtG(newStart), fmtG(oldStart)),
-                 QColor(255, 0, 0));
-        if (needsEnergyMove(cur, prev, first)) {
-            setMainThIsMoving(true);
-            // The monochromator is always driven in keV: a row shown in keV,
-            // A or deg still starts at the same energy.
-            send(QStringLiteral("SetCurrentEnergy ") + fmtG(energyTarget(cur)));
-        }
-        emit log(tr("ExecP = %1, new Holder = %2, old Holder = %3")
-                         .arg(QString::number(ExecP), cur.holderNo, prev.holderNo),
-                 QColor(255, 0, 0));
-        if (needsHolderMove(cur, prev, first)) {
-            setSHolderIsMoving(true);
-            send(QStringLiteral("MoveSHolderTo ") + cur.holderNo);
-        }
-        ExecStage = 3;
-        break;
+        const SetupChanges c = setupChanges(cur, prev, first);
+        if (c.icGases)
+            changeSetupICGases(cur.targetElement(), prev.targetElement(), c.newEdge, c.oldEdge);
+        if (c.hocMode)
+            changeSetupHOCMMode(c.newHocMode, c.oldHocMode);
+        if (c.monoMode)
+            changeSetupMonoMode(c.newMonoMode, c.oldMonoMode);
     }
-    case 3:
-        send(QStringLiteral("SetXafsMode %1").arg(cur.scanType == 0 ? 1 : 0));
-        send(QStringLiteral("SelectXafsMeasMode %1").arg(measModeCode(cur.measMode, cur.scanType)));
-        ExecStage = 4;
-        Q_FALLTHROUGH();
-    case 4:
-        send(QStringLiteral("SetXafsFileName ") + cur.dataFile);
-        send(QStringLiteral("SetXafsMeasComment ") + cur.comment);
-        ExecStage = 5;
-        Q_FALLTHROUGH();
-    case 5:
-        switch (cur.blockDefType) {
-        case 0: {
-            static const int measType[] = {0, 3, 2};
-            const int t = cur.stdBlockType >= 0 && cur.stdBlockType <= 2 ? measType[cur.stdBlockType] : 0;
-            send(QStringLiteral("SelectXafsMeasType %1").arg(t));
-            setBusyAskingBlockNum(true);
-            send(QStringLiteral("GetBlockNum"));
-            ExecStage = 6;
-            break;
-        }
-        case 1:
-            loadBlockFile(cur);
-            Q_FALLTHROUGH();
-        case 2: {
-            const BlockSet &set = cur.activeBlocks();
-            const int n = cur.blocks;
-            auto start = [&set](int i) { return i < set.rows.size() ? set.shownPosition(i) : 0.0; };
-            auto points = [&set](int i) { return i < set.rows.size() ? set.rows.at(i).points() : 0; };
-            send(QStringLiteral("SetBlockUnit %1").arg(cur.blockUnit));
-            send(QStringLiteral("SetBlockNum %1").arg(n));
-            for (int i = 0; i < n; ++i) {
-                send(QStringLiteral("SetBlock %1 %2 %3 %4 %5 %6")
-                             .arg(QString::number(i), fmtG(start(i)), fmtG(start(i + 1)),
-                                  QString::number(0), fmtG(cur.measTime(i)), fmtG(points(i))));
-            }
-            send(QStringLiteral("SetXafsFileName ") + cur.dataFile);
-            ExecStage = 7;
-            break;
-        }
-        default:
-            // An unknown way of defining blocks: stay here until stopped.
-            break;
-        }
-        break;
-    case 6:
-        for (int i = 0; i < blockNum; ++i) {
-            send(QStringLiteral("SetMeasTime %1 %2")
-                         .arg(QString::number(i), fmtG(cur.measTime(i))));
-        }
-        ExecStage = 7;
-        break;
-    case 7:
-        if (cur.measDark == 1) {
-            setInDarkMeas(true);
-            send(QStringLiteral("SetMeasDarkTime %1").arg(10));
-            send(QStringLiteral("MeasDark"));
-            send(QStringLiteral("SetMeasDarkMode %1").arg(1));
-        } else if (cur.measDark == 2) {
-            send(QStringLiteral("SetMeasDarkMode %1").arg(1));
-        }
-        ExecStage = 8;
-        break;
-    case 8:
-        send(QStringLiteral("Start"));
-        setInXafsMeas(true);
-        ExecStage = 9;
-        break;
-    case 9:
+    if (ExecStage == EntryStage::OneMeasEnd) {
+        measuredCount++;
         ExecP++;
         emit execNext();
-        break;
-    default:
-        break;
+        return;
+    }
+
+    // The entry's stages as described once: what each sends, which flags it
+    // raises, and whether the next one follows in the same tick.
+    for (;;) {
+        if (ExecStage == EntryStage::SettingBlocks && blockDefTypeOf(cur) == BlockDefType::DefinitionFile)
+            loadBlockFile(cur);
+        const StageStep step = stageStep(ExecStage, {cur, prev, first, ExecP, blockNum});
+        for (const StageAction &a : step.actions) {
+            switch (a.kind) {
+            case StageAction::Send:
+                send(a.text);
+                break;
+            case StageAction::Raise:
+                setFlag(a.flag, true);
+                break;
+            case StageAction::Log:
+                emit log(a.text, QColor(255, 0, 0));
+                break;
+            }
+        }
+        ExecStage = step.next;
+        if (!step.sameTick)
+            break;
     }
 }
 
@@ -335,85 +294,80 @@ void Exec::showExecStat(bool f)
 
 void Exec::setTargetIsReady(bool f)
 {
-    targetReady = f;
-    mirror(ExecFlag::TargetReady, f);
+    setFlag(ExecFlag::TargetReady, f);
 }
 
 void Exec::setMainThIsMoving(bool f)
 {
-    mainThMoving = f;
-    mirror(ExecFlag::MainThMoving, f);
+    setFlag(ExecFlag::MainThMoving, f);
 }
 
 void Exec::setSHolderIsMoving(bool f)
 {
-    sHolderMoving = f;
-    mirror(ExecFlag::SHolderMoving, f);
+    setFlag(ExecFlag::SHolderMoving, f);
 }
 
 void Exec::setICGasesChanging(bool f)
 {
-    icGasesChanging = f;
-    mirror(ExecFlag::ICGasesChanging, f);
+    setFlag(ExecFlag::ICGasesChanging, f);
 }
 
 void Exec::setHOCMModeChanging(bool f)
 {
-    hocmChanging = f;
-    mirror(ExecFlag::HOCMChanging, f);
+    setFlag(ExecFlag::HOCMChanging, f);
 }
 
 void Exec::setMonoModeChanging(bool f)
 {
-    monoChanging = f;
-    mirror(ExecFlag::MonoChanging, f);
+    setFlag(ExecFlag::MonoChanging, f);
 }
 
 void Exec::setInDarkMeas(bool f)
 {
-    darkMeasuring = f;
-    mirror(ExecFlag::DarkMeasuring, f);
+    setFlag(ExecFlag::DarkMeasuring, f);
 }
 
 void Exec::setInXafsMeas(bool f)
 {
-    inXafsMeas = f;
-    mirror(ExecFlag::InXAFSMeas, f);
+    setFlag(ExecFlag::InXAFSMeas, f);
 }
 
 void Exec::setErrStartingXAFSMeas(bool f, const QString &msg)
 {
-    errStartingXafsMeas = f;
-    mirror(ExecFlag::ErrStartingXafsMeas, f);
+    setFlag(ExecFlag::ErrStartingXafsMeas, f);
     emit errMsg(msg);
     if (f) {
         setInXafsMeas(false);
-        stop(false);
+        if (!entryError(QStringLiteral("EvErrStartXAFSMeas:") + msg))
+            stop(false);
     }
 }
 
 void Exec::setErrRemote(bool f, const QString &msg)
 {
-    errRemote = f;
-    mirror(ExecFlag::ErrRemote, f);
+    const bool inWait = running && waitingForTarget();
+    setFlag(ExecFlag::ErrRemote, f);
     emit errRemoteMsg(msg);
+    // The refused command's wait would never end: under a retake policy the
+    // entry is measured again; otherwise the error is only shown.
+    if (f && inWait && (policy.onError > 0 || policy.skipFailed))
+        entryError(QStringLiteral("EvErrRemote:") + msg);
 }
 
 void Exec::setErrSHolderMove(bool f, const QString &msg)
 {
     Q_UNUSED(msg)
-    errSHolderMove = f;
-    mirror(ExecFlag::ErrSHolderMove, f);
+    setFlag(ExecFlag::ErrSHolderMove, f);
     if (f) {
         setSHolderIsMoving(false);
-        stop(false);
+        if (!entryError(QStringLiteral("EvErrChangerMove:") + msg))
+            stop(false);
     }
 }
 
 void Exec::setBusyAskingBlockNum(bool f)
 {
-    busyAskingBlockNum = f;
-    mirror(ExecFlag::BusyAskingBlockNum, f);
+    setFlag(ExecFlag::BusyAskingBlockNum, f);
 }
 
 void Exec::setReceivedBlockNum(int blockNum)
@@ -422,23 +376,28 @@ void Exec::setReceivedBlockNum(int blockNum)
     setBusyAskingBlockNum(false);
 }
 
+void Exec::setFlagByEvent(ExecFlag flag, bool f, const QString &text)
+{
+    switch (flag) {
+    case ExecFlag::ErrStartingXafsMeas:
+        setErrStartingXAFSMeas(f, text);
+        break;
+    case ExecFlag::ErrRemote:
+        setErrRemote(f, text);
+        break;
+    case ExecFlag::ErrSHolderMove:
+        setErrSHolderMove(f, text);
+        break;
+    default:
+        setFlag(flag, f);
+        break;
+    }
+}
+
 void Exec::setup(StarsClient *s, const QString &targetCh)
 {
     this->s = s;
     this->targetCh = targetCh;
-
-    stageNames.clear();
-    stageNames.insert(0, tr("Initialize"));
-    stageNames.insert(1, tr("Selecting Edge"));
-    stageNames.insert(2, tr("Move Mono. and S. Holder"));
-    stageNames.insert(3, tr("Selecting Quick/Step Mode"));
-    stageNames.insert(4, tr("Setting File-Name / Comments"));
-    stageNames.insert(5, tr("Setting Block Params"));
-    stageNames.insert(6, tr("Setting Meas. Time"));
-    stageNames.insert(7, tr("Measuring Dark"));
-    stageNames.insert(8, tr("In Meas."));
-    stageNames.insert(9, tr("One Meas. End"));
-    stageNames.insert(10, tr("Not In Exec"));
 
     if (s) {
         connect(this, &Exec::sendOk, s, &StarsClient::sendOk, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
@@ -450,7 +409,7 @@ void Exec::setup(StarsClient *s, const QString &targetCh)
 
     running = false;
     ExecP = 0;
-    ExecStage = 0;
+    ExecStage = EntryStage::Initialize;
 
     // setup may run again: connect once only.
     connect(this, &Exec::execNext, this, &Exec::startOneSchedule,
@@ -481,8 +440,12 @@ void Exec::start(const QList<ScheduleStore::Id> &ids)
     running = true;
     ss = ids;
     ExecP = 0;
-    errStartingXafsMeas = false;
-    mirror(ExecFlag::ErrStartingXafsMeas, false);
+    policy = RetakePolicy::fromConfig();
+    retakes.clear();
+    measuredCount = 0;
+    failedPositions.clear();
+    beamSpoiled = false;
+    setFlag(ExecFlag::ErrStartingXafsMeas, false);
     emit errMsg(QString());
     emit execNext();
 }
@@ -492,9 +455,11 @@ void Exec::stop(bool ok)
     if (!running)
         return;
     running = false;
+    // The operator's Stop cancels a retake still to come.
+    retakePending = false;
     if (execTimer)
         execTimer->stop();
-    emit currentStage(stageName(10));
+    emit currentStage(stageName(EntryStage::NotInExec));
     emit finished(ok);
 }
 
@@ -504,12 +469,12 @@ void Exec::resume(Exec::ResumeMode mode)
         return;
     switch (mode) {
     case FromNext:
-        ExecStage = 0;
+        ExecStage = EntryStage::Initialize;
         setInXafsMeas(false);
         ExecP++;
         break;
     case FromInit:
-        ExecStage = 0;
+        ExecStage = EntryStage::Initialize;
         setInXafsMeas(false);
         break;
     case FromHere:
@@ -521,27 +486,157 @@ void Exec::resume(Exec::ResumeMode mode)
 
 void Exec::noticedPrompterStat(int count)
 {
-    Q_UNUSED(count)
+    // A retake never starts while the operator has a prompt open.
+    openPrompts = count;
 }
 
-bool Exec::waitingForTarget(QString *what, int *planStage) const
+bool Exec::promptOpen() const
 {
-    // The plan's stage of each wait: moves are planned at stage 2, the block
-    // count at 5, the dark measurement at 7 and the scan at 8.
+    return openPrompts > 0 || flag(ExecFlag::ICGasesChanging) || flag(ExecFlag::HOCMChanging)
+            || flag(ExecFlag::MonoChanging);
+}
+
+bool Exec::heldForBeam() const
+{
+    if (beamPresent && beamSettled)
+        return false;
+    // Moves may go on; the scan settings, the dark measurement and Start wait.
+    return ExecStage >= EntryStage::SelectingMode && ExecStage <= EntryStage::InMeas;
+}
+
+void Exec::clearTargetWaits()
+{
+    // The events these waits expect will not come from a program that
+    // failed or restarted.
+    for (ExecFlag f : {ExecFlag::MainThMoving, ExecFlag::SHolderMoving, ExecFlag::DarkMeasuring,
+                       ExecFlag::InXAFSMeas, ExecFlag::BusyAskingBlockNum}) {
+        if (flag(f))
+            setFlag(f, false);
+    }
+}
+
+bool Exec::entryError(const QString &reason)
+{
+    if (!running)
+        return false;
+    if (retakePending)
+        return true;   // one retake for one failure
+    if (retakes.value(ExecP).value(int(RetakeReason::Error)) < policy.onError) {
+        clearTargetWaits();
+        scheduleRetake(RetakeReason::Error, reason, policy.delaySeconds);
+        return true;
+    }
+    if (policy.skipFailed) {
+        failEntry(reason);
+        return true;
+    }
+    return false;
+}
+
+void Exec::scheduleRetake(RetakeReason reason, const QString &detail, double delaySeconds)
+{
+    retakePending = true;
+    pendingReason = reason;
+    pendingDetail = detail;
+    retakeDelay = delaySeconds;
+    retakeClock.start();
+    beamSpoiled = false;
+    if (execTimer && !execTimer->isActive())
+        execTimer->start();
+}
+
+bool Exec::retakeDue() const
+{
+    if (retakeClock.elapsed() < qint64(retakeDelay * 1000))
+        return false;
+    if (promptOpen() || waiting())
+        return false;
+    if (pendingReason == RetakeReason::BeamLoss && !(beamPresent && beamSettled))
+        return false;
+    return true;
+}
+
+void Exec::retake()
+{
+    retakePending = false;
+    const int attempt = ++retakes[ExecP][int(pendingReason)];
+    emit retaking(ExecP, attempt, pendingReason, pendingDetail);
+    emit log(tr("ExecP = %1, measured again from its beginning (retake %2: %3)")
+                     .arg(QString::number(ExecP), QString::number(attempt), pendingDetail),
+             QColor(255, 140, 0));
+    // From its beginning: stage 0 compares it with its neighbour again.
+    emit execNext();
+}
+
+void Exec::failEntry(const QString &reason)
+{
+    clearTargetWaits();
+    failedPositions << ExecP;
+    emit entryFailed(ExecP, reason);
+    emit log(tr("ExecP = %1, given up: %2").arg(QString::number(ExecP), reason), QColor(255, 0, 0));
+    ExecP++;
+    emit execNext();
+}
+
+QString Exec::summary() const
+{
+    QString text = tr("Run finished at %1: %2 measured, %3 failed")
+                           .arg(QTime::currentTime().toString(QStringLiteral("hh:mm")))
+                           .arg(measuredCount)
+                           .arg(failedPositions.size());
+    if (!failedPositions.isEmpty()) {
+        QStringList numbers;
+        for (int p : failedPositions)
+            numbers << QString::number(p + 1);
+        text += tr(" (entries %1)").arg(numbers.join(QStringLiteral(", ")));
+    }
+    return text;
+}
+
+void Exec::noticedTargetBack()
+{
+    if (!policy.onTargetRestart || !running || retakePending || !waitingForTarget())
+        return;
+    clearTargetWaits();
+    scheduleRetake(RetakeReason::TargetRestart, tr("the measurement program restarted"), 0);
+}
+
+void Exec::setBeamPresent(bool present)
+{
+    if (present == beamPresent)
+        return;
+    beamPresent = present;
+    if (present)
+        return;   // holding ends once the beam has settled
+    beamSettled = false;
+    if (running && (flag(ExecFlag::DarkMeasuring) || flag(ExecFlag::InXAFSMeas)))
+        beamSpoiled = true;
+}
+
+void Exec::noticedBeamSettled()
+{
+    if (beamPresent)
+        beamSettled = true;
+}
+
+bool Exec::waitingForTarget(QString *what, EntryStage *planStage) const
+{
+    // The plan's stage of each wait: the block count is planned with the
+    // stage that asks for it.
     struct Wait {
-        bool on;
+        ExecFlag flag;
         const char *what;
-        int stage;
+        EntryStage stage;
     };
-    const Wait waits[] = {
-        {inXafsMeas, QT_TRANSLATE_NOOP("Exec", "scan"), 8},
-        {darkMeasuring, QT_TRANSLATE_NOOP("Exec", "dark measurement"), 7},
-        {mainThMoving, QT_TRANSLATE_NOOP("Exec", "monochromator move"), 2},
-        {sHolderMoving, QT_TRANSLATE_NOOP("Exec", "sample holder move"), 2},
-        {busyAskingBlockNum, QT_TRANSLATE_NOOP("Exec", "block count"), 5},
+    static const Wait waits[] = {
+        {ExecFlag::InXAFSMeas, QT_TRANSLATE_NOOP("Exec", "scan"), EntryStage::InMeas},
+        {ExecFlag::DarkMeasuring, QT_TRANSLATE_NOOP("Exec", "dark measurement"), EntryStage::MeasuringDark},
+        {ExecFlag::MainThMoving, QT_TRANSLATE_NOOP("Exec", "monochromator move"), EntryStage::MoveMonoAndHolder},
+        {ExecFlag::SHolderMoving, QT_TRANSLATE_NOOP("Exec", "sample holder move"), EntryStage::MoveMonoAndHolder},
+        {ExecFlag::BusyAskingBlockNum, QT_TRANSLATE_NOOP("Exec", "block count"), EntryStage::SettingBlocks},
     };
     for (const Wait &w : waits) {
-        if (w.on) {
+        if (flag(w.flag)) {
             if (what)
                 *what = tr(w.what);
             if (planStage)
@@ -569,7 +664,7 @@ void Exec::noticedTargetFound()
 void Exec::doubtWait(const QString &text)
 {
     QString what;
-    int planStage = 0;
+    EntryStage planStage = EntryStage::Initialize;
     if (!running || !waitingForTarget(&what, &planStage))
         return;
     const QString line = text.arg(stageName(planStage), what);
@@ -587,7 +682,7 @@ void Exec::setStageEstimates(const QHash<int, QList<double>> &estimates)
 void Exec::checkStall()
 {
     QString what;
-    int planStage = 0;
+    EntryStage planStage = EntryStage::Initialize;
     if (!running || !waitingForTarget(&what, &planStage)) {
         if (waitClock.isValid())
             waitClock.invalidate();
@@ -600,7 +695,7 @@ void Exec::checkStall()
         const auto planned = stageEstimates.constFind(ExecP);
         waitExpected = -1;
         if (planned != stageEstimates.constEnd()) {
-            waitExpected = planned->value(planStage);
+            waitExpected = planned->value(int(planStage));
             waitLimit = qMax(1.0, 3 * waitExpected);
         } else {
             bool ok = false;

@@ -5,13 +5,13 @@
 #include "prompttype.h"
 #include "scheduleentry.h"
 #include "schedulestore.h"
+#include "stagescript.h"
 #include "xraydb.h"
 
 #include <QColor>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -19,6 +19,20 @@
 
 class QTimer;
 class StarsClient;
+
+// What the executor does on its own when an entry goes wrong. Every policy is
+// off unless its configuration key is set.
+struct RetakePolicy {
+    int onError = 0;              // RETAKE_ON_ERROR: retakes after an error event
+    double delaySeconds = 30;     // RETAKE_DELAY_S: the wait before such a retake
+    bool skipFailed = false;      // SKIP_FAILED: a failed entry is passed over
+    bool onTargetRestart = false; // RETAKE_ON_TARGET_RESTART
+
+    static RetakePolicy fromConfig();
+};
+
+// Why an entry is measured again.
+enum class RetakeReason { Error, TargetRestart, BeamLoss };
 
 // Runs a schedule against the measurement program: a 10 ms polling state
 // machine in a thread of its own, held back while any waiting flag is set.
@@ -67,6 +81,14 @@ signals:
     // the status line.
     void waitInDoubt(const QString &text);
     void stallWarning(const QString &text);
+    // The entry at position is measured again from its beginning: the
+    // attempt-th retake of it for this reason (from 1); detail says why.
+    void retaking(int position, int attempt, RetakeReason reason, const QString &detail);
+    // The entry at position is given up (SKIP_FAILED); the run goes on.
+    void entryFailed(int position, const QString &reason);
+    // The end of a run under SKIP_FAILED: "Run finished at hh:mm: 18
+    // measured, 2 failed (entries 4, 11)".
+    void runSummary(const QString &text);
 
 public slots:
     void startOneSchedule();
@@ -92,6 +114,9 @@ public slots:
     void setErrSHolderMove(bool f, const QString &msg);
     void setBusyAskingBlockNum(bool f);
     void setReceivedBlockNum(int blockNum);
+    // A flag an event of the measurement program acts on (its table says
+    // which): the error flags go through their setters, which stop the run.
+    void setFlagByEvent(ExecFlag flag, bool f, const QString &text);
     void setup(StarsClient *s, const QString &targetCh);
     void start(const QList<ScheduleStore::Id> &ids);
     void stop(bool ok);
@@ -105,22 +130,47 @@ public slots:
     // by list position, from the run plan; an empty map falls back to the
     // STALL_WARNING_MIN time.
     void setStageEstimates(const QHash<int, QList<double>> &estimates);
+    // The measurement program is back and has had RemoteOn and its start-up
+    // commands: under RETAKE_ON_TARGET_RESTART an entry that waited on the
+    // program is measured again from its beginning.
+    void noticedTargetBack();
+    // The ring current: while the beam is lost the executor holds before
+    // the scan settings, the dark measurement and Start (moves go on); an
+    // entry whose dark measurement or scan overlapped a loss is spoiled.
+    void setBeamPresent(bool present);
+    // The beam is back and has settled: holding ends, and a spoiled entry is
+    // measured again from its beginning.
+    void noticedBeamSettled();
+
+public:
+    // The executor's flags as one set; each setter above is one call of setFlag.
+    void setFlag(ExecFlag flag, bool f);
+    bool flag(ExecFlag flag) const { return flags & bit(flag); }
 
 private:
+    static constexpr quint32 bit(ExecFlag flag) { return 1u << int(flag); }
     void startOne();
     bool waiting() const;
     // The target event the executor waits for, if any, and the plan's stage
     // it belongs to.
-    bool waitingForTarget(QString *what = nullptr, int *planStage = nullptr) const;
+    bool waitingForTarget(QString *what = nullptr, EntryStage *planStage = nullptr) const;
     void checkStall();
     void doubtWait(const QString &text);
-    void mirror(ExecFlag flag, bool f);
     void send(const QString &cmd);
     bool read(int position, ScheduleEntry &e) const;
     // Reads the entry's block file into it and the store; false when the
     // file could not be used (the entry keeps its own rows).
     void loadBlockFile(ScheduleEntry &e);
-    QString stageName(int stage) const;
+    // The policies' part of an error event; false leaves it to the caller.
+    bool entryError(const QString &reason);
+    void clearTargetWaits();
+    void scheduleRetake(RetakeReason reason, const QString &detail, double delaySeconds);
+    bool retakeDue() const;
+    void retake();
+    void failEntry(const QString &reason);
+    bool promptOpen() const;
+    bool heldForBeam() const;
+    QString summary() const;
 
     StarsClient *s = nullptr;
     QString targetCh;
@@ -130,24 +180,12 @@ private:
     ScheduleEntry cur;
     ScheduleEntry prev;
     int ExecP = 0;
-    int ExecStage = 0;
+    EntryStage ExecStage = EntryStage::Initialize;
     bool running = false;
-    QMap<int, QString> stageNames;
     QTimer *execTimer = nullptr;
     int blockNum = 1;
-
-    bool targetReady = false;
-    bool mainThMoving = false;
-    bool sHolderMoving = false;
-    bool icGasesChanging = false;
-    bool hocmChanging = false;
-    bool monoChanging = false;
-    bool darkMeasuring = false;
-    bool inXafsMeas = false;
-    bool errStartingXafsMeas = false;
-    bool errRemote = false;
-    bool errSHolderMove = false;
-    bool busyAskingBlockNum = false;
+    // One bit per ExecFlag.
+    quint32 flags = 0;
 
     // startOneSchedule is re-entered through execNext for every unchecked
     // entry; these turn that into a loop, so a long run of unchecked entries
@@ -163,6 +201,23 @@ private:
     double waitLimit = 0;   // seconds
     double waitExpected = -1;   // the plan's seconds for the stage; -1 without a plan
     QHash<int, QList<double>> stageEstimates;
+
+    RetakePolicy policy;
+    // A retake waiting for its delay, an open prompt or the beam.
+    bool retakePending = false;
+    RetakeReason pendingReason = RetakeReason::Error;
+    QString pendingDetail;
+    QElapsedTimer retakeClock;
+    double retakeDelay = 0;   // seconds
+    // Retakes made in this run, by entry position and reason.
+    QHash<int, QHash<int, int>> retakes;
+    int openPrompts = 0;
+    bool beamPresent = true;
+    bool beamSettled = true;
+    bool beamSpoiled = false;   // the entry's dark measurement or scan saw a loss
+    int measuredCount = 0;
+    QList<int> failedPositions;
 };
 
 Q_DECLARE_METATYPE(Exec::ResumeMode)
+Q_DECLARE_METATYPE(RetakeReason)

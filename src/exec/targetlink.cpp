@@ -2,23 +2,12 @@
 
 #include "exec.h"
 #include "execdebug.h"
+#include "targetevents.h"
 
 namespace {
 
-// Ids of the own message table carried by received messages.
-enum MsgId {
-    IdConnected = 3,
-    IdDisconnected = 4,
-    IdEvChangerMoving = 5,
-    IdEvMovingCurTh = 6,
-    IdEvStartMeas = 7,
-    IdEvEndDarkMeas = 8,
-    IdEvEndMeas = 9,
-    IdEvStartQMeas = 10,
-    IdEvEndQMeas = 11,
-    IdEvErrStartXAFSMeas = 12,
-    IdEvErrRemote = 13,
-    IdEvErrChangerMove = 14,
+// Ids of the answers the link reads, from the client's message table.
+enum AnswerId {
     IdListNodes = 15,
     IdGetBlockNum = 17,
 };
@@ -46,14 +35,7 @@ TargetLink::TargetLink(QObject *parent)
 void TargetLink::attach(Exec *exec)
 {
     const auto queued = Qt::QueuedConnection;
-    connect(this, &TargetLink::setTargetIsReady, exec, &Exec::setTargetIsReady, queued);
-    connect(this, &TargetLink::setSHolderIsMoving, exec, &Exec::setSHolderIsMoving, queued);
-    connect(this, &TargetLink::setMainThIsMoving, exec, &Exec::setMainThIsMoving, queued);
-    connect(this, &TargetLink::setInDarkMeas, exec, &Exec::setInDarkMeas, queued);
-    connect(this, &TargetLink::setInXafsMeas, exec, &Exec::setInXafsMeas, queued);
-    connect(this, &TargetLink::setErrStartingXAFSMeas, exec, &Exec::setErrStartingXAFSMeas, queued);
-    connect(this, &TargetLink::setErrRemote, exec, &Exec::setErrRemote, queued);
-    connect(this, &TargetLink::setErrSHolderMove, exec, &Exec::setErrSHolderMove, queued);
+    connect(this, &TargetLink::flagEvent, exec, &Exec::setFlagByEvent, queued);
     connect(this, &TargetLink::setReceivedBlockNum, exec, &Exec::setReceivedBlockNum, queued);
 }
 
@@ -83,43 +65,62 @@ void TargetLink::anyEvent(const AMsg &msg)
 {
     if (!fromTarget(msg))
         return;
-    switch (msg.id) {
-    case IdConnected:
+    const TargetEvent *event = targetEventById(msg.id);
+    if (!event)
+        return;
+    switch (event->effect) {
+    case TargetEventEffect::Found:
         emit targetFound();
         break;
-    case IdDisconnected:
-        emit setTargetIsReady(false);
+    case TargetEventEffect::Lost:
+        emitFlag(event->flag, false, QString());
         emit targetLost();
         break;
-    case IdEvChangerMoving:
-        emit setSHolderIsMoving(flagValue(msg));
+    case TargetEventEffect::Set:
+        emitFlag(event->flag, true, QString());
         break;
-    case IdEvMovingCurTh:
-        emit setMainThIsMoving(flagValue(msg));
+    case TargetEventEffect::Clear:
+        emitFlag(event->flag, false, QString());
         break;
-    case IdEvStartMeas:
-    case IdEvStartQMeas:
-        emit setInXafsMeas(true);
+    case TargetEventEffect::ByParam:
+        emitFlag(event->flag, flagValue(msg), QString());
         break;
-    case IdEvEndDarkMeas:
-        emit setInDarkMeas(false);
-        break;
-    case IdEvEndMeas:
-    case IdEvEndQMeas:
-        emit setInXafsMeas(false);
-        break;
-    case IdEvErrStartXAFSMeas:
+    case TargetEventEffect::Error:
         emit targetError(errorLine(msg));
-        emit setErrStartingXAFSMeas(true, msg.paramText);
+        emitFlag(event->flag, true, msg.paramText);
+        if (event->flag == ExecFlag::ErrSHolderMove)
+            qCDebug(lcExec) << "Err Changer Move";
         break;
-    case IdEvErrRemote:
-        emit targetError(errorLine(msg));
-        emit setErrRemote(true, msg.paramText);
+    }
+}
+
+void TargetLink::emitFlag(ExecFlag flag, bool f, const QString &text)
+{
+    emit flagEvent(flag, f, text);
+    switch (flag) {
+    case ExecFlag::TargetReady:
+        emit setTargetIsReady(f);
         break;
-    case IdEvErrChangerMove:
-        emit targetError(errorLine(msg));
-        emit setErrSHolderMove(true, msg.paramText);
-        qCDebug(lcExec) << "Err Changer Move";
+    case ExecFlag::SHolderMoving:
+        emit setSHolderIsMoving(f);
+        break;
+    case ExecFlag::MainThMoving:
+        emit setMainThIsMoving(f);
+        break;
+    case ExecFlag::DarkMeasuring:
+        emit setInDarkMeas(f);
+        break;
+    case ExecFlag::InXAFSMeas:
+        emit setInXafsMeas(f);
+        break;
+    case ExecFlag::ErrStartingXafsMeas:
+        emit setErrStartingXAFSMeas(f, text);
+        break;
+    case ExecFlag::ErrRemote:
+        emit setErrRemote(f, text);
+        break;
+    case ExecFlag::ErrSHolderMove:
+        emit setErrSHolderMove(f, text);
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "amsg.h"
+#include "execflag.h"
 
 #include <QObject>
 #include <QString>
@@ -8,8 +9,8 @@
 class Exec;
 
 // Turns the measurement program's STARS traffic into the executor's status:
-// which events set or clear which flag, that only the target's own events
-// count, and the block count it reports. Lives on the GUI thread next to the
+// the event table (targetevents.inc) says which event sets or clears which
+// flag; only the target's own events count; and the block count it reports. Lives on the GUI thread next to the
 // STARS client; the executor is reached through queued signals.
 class TargetLink : public QObject
 {
@@ -21,7 +22,8 @@ public:
     QString target() const { return targetName; }
     bool fromTarget(const AMsg &msg) const { return msg.from == targetName; }
 
-    // Connects the flag setters to an executor in another thread.
+    // Connects an executor in another thread: flagEvent to its
+    // setFlagByEvent, the block count to setReceivedBlockNum.
     void attach(Exec *exec);
 
 signals:
@@ -31,6 +33,10 @@ signals:
     void targetLost();
     // An error event of the target, as the log line "event: text".
     void targetError(const QString &line);
+
+    // A flag an event acts on, with the event's text for the error flags.
+    // The per-flag signals below carry the same for the window's relays.
+    void flagEvent(ExecFlag flag, bool f, const QString &text);
 
     void setTargetIsReady(bool f);
     void setSHolderIsMoving(bool f);
@@ -47,5 +53,7 @@ public slots:
     void anyEvent(const AMsg &msg);
 
 private:
+    void emitFlag(ExecFlag flag, bool f, const QString &text);
+
     QString targetName;
 };

@@ -3,6 +3,7 @@
 #include "blockfilecache.h"
 #include "scheduleentry.h"
 #include "setupchecks.h"
+#include "stagescript.h"
 #include "stdblocks.h"
 #include "units.h"
 #include "xraydb.h"
@@ -14,22 +15,30 @@
 
 double PlannedEntry::expectedStageSeconds(int execStage) const
 {
-    switch (execStage) {
-    case 0:
+    switch (EntryStage(execStage)) {
+    case EntryStage::Initialize:
         return durations.prompts;
-    case 2:
+    case EntryStage::MoveMonoAndHolder:
         return durations.moves;
-    case 5:
+    case EntryStage::SettingBlocks:
         // A standard entry waits here for the block count; the commands of
         // the entry are the rest of the overhead.
         return durations.overhead;
-    case 7:
+    case EntryStage::MeasuringDark:
         return durations.dark;
-    case 8:
+    case EntryStage::InMeas:
         return durations.scan;
     default:
         return 0;
     }
+}
+
+QList<double> PlannedEntry::stageSeconds() const
+{
+    QList<double> out;
+    for (int s = int(EntryStage::Initialize); s <= int(EntryStage::OneMeasEnd); ++s)
+        out << expectedStageSeconds(s);
+    return out;
 }
 
 int RunPlan::indexOfPosition(int position) const
@@ -59,13 +68,17 @@ namespace {
 // The standard type the executor selects: anything unknown is sent as XAFS.
 int stdTypeOf(const ScheduleEntry &e)
 {
-    return e.stdBlockType >= 0 && e.stdBlockType <= 2 ? e.stdBlockType : 0;
+    return int(stdBlockTypeOf(e));
 }
 
-// The target scans step by step unless told "SetXafsMode 1" (scan type 0).
 bool stepScan(const ScheduleEntry &e)
 {
-    return e.scanType != 0;
+    return !isQuickScan(e);
+}
+
+bool standardBlocks(const ScheduleEntry &e)
+{
+    return blockDefTypeOf(e) == BlockDefType::Standard;
 }
 
 double offsetOf(const QString &start)
@@ -79,7 +92,7 @@ double offsetOf(const QString &start)
 QList<DurationModel::Block> scanBlocks(const ScheduleEntry &e)
 {
     QList<DurationModel::Block> blocks;
-    if (e.blockDefType == 0) {
+    if (standardBlocks(e)) {
         StdBlockDef def;
         stdBlocks(stdTypeOf(e), stepScan(e), def);
         for (int i = 0; i < def.count; ++i) {
@@ -107,7 +120,7 @@ QString num(double v)
 QString similarityKey(const ScheduleEntry &e)
 {
     QString key = stepScan(e) ? QStringLiteral("S") : QStringLiteral("Q");
-    if (e.blockDefType == 0) {
+    if (standardBlocks(e)) {
         key += QStringLiteral(";std%1").arg(stdTypeOf(e));
         for (const DurationModel::Block &b : scanBlocks(e))
             key += QLatin1Char(';') + num(b.time);
@@ -186,8 +199,9 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
         pe.blockDefType = cur.blockDefType;
         pe.start = at(t);
 
-        if (atom.number < 0 || !cur.sentFieldWithControlCharacter().isEmpty()) {
-            pe.halt = atom.number < 0 ? PlannedEntry::Halt::ElementBeyondTable : PlannedEntry::Halt::ControlCharacter;
+        if (elementBeyondTable(cur) || !cur.sentFieldWithControlCharacter().isEmpty()) {
+            pe.halt = elementBeyondTable(cur) ? PlannedEntry::Halt::ElementBeyondTable
+                                              : PlannedEntry::Halt::ControlCharacter;
             pe.end = pe.start;
             plan.entries.append(pe);
             plan.haltPosition = p;
@@ -214,22 +228,26 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
         pe.durations.prompts = model.promptResponse * pe.prompts.size();
 
         // Both moves are sent in one tick and run together.
+        // The moves are the commands the executor's move stage sends.
+        const StageInput moveInput{cur, prev, first, p, 1, false};
+        for (const StageAction &a : stageStep(EntryStage::MoveMonoAndHolder, moveInput).actions) {
+            if (a.kind == StageAction::Send)
+                pe.moves << a.text;
+        }
         double energyMove = 0, holderMove = 0;
         pe.energyFromKeV = energy;
         if (needsEnergyMove(cur, prev, first)) {
             const double target = energyTarget(cur);
-            pe.moves << QStringLiteral("SetCurrentEnergy ") + fmtG(target);
             energyMove = model.energyMove(energy, target);
             energy = target;
             pe.energyToKeV = target;
         }
-        if (needsHolderMove(cur, prev, first)) {
-            pe.moves << QStringLiteral("MoveSHolderTo ") + cur.holderNo;
+        if (needsHolderMove(cur, prev, first))
             holderMove = model.holderMove;
-        }
         pe.durations.moves = std::max(energyMove, holderMove);
 
-        if (cur.blockDefType < 0 || cur.blockDefType > 2) {
+        const std::optional<BlockDefType> blockDef = blockDefTypeOf(cur);
+        if (!blockDef) {
             pe.halt = PlannedEntry::Halt::UnknownBlockDef;
             pe.durations.overhead = model.entryOverhead;
             t += pe.seconds();
@@ -242,7 +260,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
         // The scan as the target gets it: a file entry's blocks are read at
         // stage 5, after the moves.
         const ScheduleEntry *scan = &cur;
-        if (cur.blockDefType == 1) {
+        if (*blockDef == BlockDefType::DefinitionFile) {
             // Read into the copy kept for the next entry's comparison; a file
             // that cannot be used leaves it as the entry was.
             loaded = cur;
@@ -271,7 +289,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
                 times << b.time;
             pe.durations.scan = model.quickScan(times);
         }
-        pe.durations.dark = cur.measDark == 1 ? model.darkMeas : 0;
+        pe.durations.dark = darkChoiceOf(cur) == DarkChoice::Measure ? model.darkMeas : 0;
         pe.durations.overhead = model.entryOverhead;
 
         t += pe.seconds();

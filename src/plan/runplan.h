@@ -78,6 +78,9 @@ struct PlannedEntry {
     // time the executor is expected to wait there. Stages without a wait of
     // their own get a share of the overhead.
     double expectedStageSeconds(int execStage) const;
+    // The figures of every stage that runs, in stage order (for the stall
+    // warning of the executor, which holds them by stage number).
+    QList<double> stageSeconds() const;
 };
 
 // The run the executor will make of a schedule: which entries, in which

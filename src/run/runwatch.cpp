@@ -115,10 +115,7 @@ QHash<int, QList<double>> RunWatch::stageEstimates() const
 {
     QHash<int, QList<double>> out;
     for (const PlannedEntry &e : progress.plan().entries) {
-        QList<double> stages;
-        for (int s = 0; s <= 9; ++s)
-            stages << e.expectedStageSeconds(s);
-        out.insert(e.position, stages);
+        out.insert(e.position, e.stageSeconds());
     }
     return out;
 }

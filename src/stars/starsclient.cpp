@@ -18,18 +18,10 @@ StarsClient::StarsClient(QObject *parent)
     msgTable.addMsg(0, QStringLiteral("Hello"), QStringLiteral("Answer greeting message"));
     msgTable.addMsg(1, QStringLiteral("Help"), QStringLiteral("Show help message"));
     msgTable.addMsg(2, QStringLiteral("IsBusy"), QStringLiteral("Answer if Orvex is busy"));
-    msgTable.addMsg(3, QStringLiteral("Connected"), QString());
-    msgTable.addMsg(4, QStringLiteral("Disconnected"), QString());
-    msgTable.addMsg(5, QStringLiteral("EvChangerMoving"), QString());
-    msgTable.addMsg(6, QStringLiteral("EvMovingCurTh"), QString());
-    msgTable.addMsg(8, QStringLiteral("EvEndDarkMeas"), QString());
-    msgTable.addMsg(7, QStringLiteral("EvStartMeas"), QString());
-    msgTable.addMsg(9, QStringLiteral("EvEndMeas"), QString());
-    msgTable.addMsg(10, QStringLiteral("EvStartQMeas"), QString());
-    msgTable.addMsg(11, QStringLiteral("EvEndQMeas"), QString());
-    msgTable.addMsg(12, QStringLiteral("EvErrStartXAFSMeas"), QString());
-    msgTable.addMsg(13, QStringLiteral("EvErrRemote"), QString());
-    msgTable.addMsg(14, QStringLiteral("EvErrChangerMove"), QString());
+    // The measurement program's events come from their one table.
+#define TARGET_EVENT(id, name, flag, effect, endsWait) msgTable.addMsg(id, QStringLiteral(name), QString());
+#include "targetevents.inc"
+#undef TARGET_EVENT
     msgTable.addMsg(16, QStringLiteral("RemoteOn"), QString());
     msgTable.addMsg(15, QStringLiteral("listnodes"), QString());
     msgTable.addMsg(17, QStringLiteral("GetBlockNum"), QString());

@@ -35,6 +35,15 @@ ExecRig::ExecRig(uint stackSize)
             Qt::QueuedConnection);
     connect(&exec, &Exec::waitInDoubt, this, [this](const QString &t) { doubts << t; }, Qt::QueuedConnection);
     connect(&exec, &Exec::stallWarning, this, [this](const QString &t) { stalls << t; }, Qt::QueuedConnection);
+    connect(&exec, &Exec::retaking, this, [this](int position, int attempt, RetakeReason reason, const QString &) {
+        static const char *const names[] = {"error", "restart", "beam"};
+        retakes << QStringLiteral("%1/%2/%3").arg(position).arg(attempt).arg(QLatin1String(names[int(reason)]));
+    }, Qt::QueuedConnection);
+    connect(&exec, &Exec::entryFailed, this, [this](int position, const QString &reason) {
+        failed << position;
+        failReasons << reason;
+    }, Qt::QueuedConnection);
+    connect(&exec, &Exec::runSummary, this, [this](const QString &t) { summaries << t; }, Qt::QueuedConnection);
     link.setTarget(QStringLiteral("Zoltrec"));
     link.attach(&exec);
     // As the window does: the target's comings and goings reach the executor.

@@ -60,6 +60,11 @@ public:
     QStringList doubts;
     QStringList stalls;
     bool lit(ExecFlag f) const { return flags.value(f); }
+    // Retakes as "position/attempt/reason", entries given up, run summaries.
+    QStringList retakes;
+    QList<int> failed;
+    QStringList failReasons;
+    QStringList summaries;
 
     // Acknowledge every prompt at once, as an operator who is always there.
     bool autoOk = true;

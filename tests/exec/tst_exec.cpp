@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -61,6 +63,13 @@ private slots:
     void promptTextsOutsideTables_data();
     void promptTextsOutsideTables();
     void runsOnTheGuiThreadToo();
+    void errorRetakes_data();
+    void errorRetakes();
+    void stopCancelsRetake();
+    void retakeWaitsForOpenPrompt();
+    void targetRestartRetake();
+    void beamLostDuringScan();
+    void beamLostBeforeScanHolds();
 
 private:
     Entry makeEntry(const std::function<void(Fields &)> &change = {});
@@ -72,6 +81,10 @@ private:
     QString startOf(Entry e) const;
     // The commands of the n-th measurement (up to and including its Start).
     static QStringList measurement(const QStringList &cmds, int n);
+
+    // Sets the retake keys for one test; an empty value removes none but
+    // sets the key's off value.
+    static void setPolicy(const QString &onError, const QString &skip, const QString &onRestart = "0");
 
     QTemporaryDir dir;
     double cuK = 0;   // eV
@@ -782,6 +795,10 @@ void tst_Exec::errorEventsStop()
     QCOMPARE(rig.errMsg.trimmed(), message);
     QTest::qWait(100);   // proves that the second entry is not started
     QCOMPARE(rig.commands().count("SelectAtom 29"), 1);
+    // Without the retake keys an error stops the run as it always did.
+    QVERIFY(rig.retakes.isEmpty());
+    QVERIFY(rig.failed.isEmpty());
+    QVERIFY(rig.summaries.isEmpty());
 }
 
 void tst_Exec::remoteErrorOnlyShows()
@@ -947,6 +964,181 @@ void tst_Exec::runsOnTheGuiThreadToo()
     QVERIFY(commands.at(0).at(0).toString().isEmpty());
     exec.stop(true);
     QCOMPARE(finished.count(), 2);
+}
+
+void tst_Exec::setPolicy(const QString &onError, const QString &skip, const QString &onRestart)
+{
+    config().set(QStringLiteral("RETAKE_ON_ERROR"), onError, onError);
+    config().set(QStringLiteral("SKIP_FAILED"), skip, skip);
+    config().set(QStringLiteral("RETAKE_ON_TARGET_RESTART"), onRestart, onRestart);
+    config().set(QStringLiteral("RETAKE_DELAY_S"), QStringLiteral("0.05"), QStringLiteral("0.05"));
+}
+
+void tst_Exec::errorRetakes_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QString>("onError");
+    QTest::addColumn<QString>("skip");
+    QTest::addColumn<QStringList>("retakes");
+    QTest::addColumn<QList<int>>("failed");
+    QTest::addColumn<QList<int>>("executing");
+    QTest::addColumn<int>("starts");
+    QTest::addColumn<QString>("summary");
+
+    QTest::addRow("one retake, then measured")
+            << QStringList({"--fail-start", "1"}) << "1" << "0" << QStringList({"0/1/error"}) << QList<int>()
+            << QList<int>({0, 0, 1}) << 3 << "";
+    QTest::addRow("fails twice: one retake, then given up, next entry runs")
+            << QStringList({"--fail-start", "1,2"}) << "1" << "1" << QStringList({"0/1/error"}) << QList<int>({0})
+            << QList<int>({0, 0, 1}) << 3 << "1 measured, 1 failed (entries 1)";
+    QTest::addRow("no retakes, given up at once")
+            << QStringList({"--fail-start", "2"}) << "0" << "1" << QStringList() << QList<int>({1})
+            << QList<int>({0, 1, 2}) << 3 << "2 measured, 1 failed (entries 2)";
+    QTest::addRow("two retakes, counted per entry")
+            << QStringList({"--fail-start", "1,2,4"}) << "2" << "0"
+            << QStringList({"0/1/error", "0/2/error", "1/1/error"}) << QList<int>() << QList<int>({0, 0, 0, 1, 1})
+            << 5 << "";
+}
+
+void tst_Exec::errorRetakes()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QString, onError);
+    QFETCH(QString, skip);
+    QFETCH(QStringList, retakes);
+    QFETCH(QList<int>, failed);
+    QFETCH(QList<int>, executing);
+    QFETCH(int, starts);
+    QFETCH(QString, summary);
+    setPolicy(onError, skip);
+    auto reset = qScopeGuard([] { setPolicy("0", "0"); });
+    OPEN_RIG(rig, simArgs)
+    QList<Entry> list = {makeEntry(), makeEntry([](Fields &f) { f[0] = "2"; })};
+    if (executing.endsWith(2))
+        list << makeEntry([](Fields &f) { f[0] = "3"; });
+    run(rig, list);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 20000);
+    QCOMPARE(rig.retakes, retakes);
+    QCOMPARE(rig.failed, failed);
+    QCOMPARE(rig.executing, executing);
+    QCOMPARE(rig.commands().count("Start"), starts);
+    if (!failed.isEmpty())
+        QVERIFY2(rig.failReasons.at(0).startsWith("EvErrStartXAFSMeas: "), qPrintable(rig.failReasons.at(0)));
+    if (summary.isEmpty()) {
+        QVERIFY(rig.summaries.isEmpty());
+    } else {
+        QCOMPARE(rig.summaries.size(), 1);
+        const QRegularExpression line("^Run finished at \\d\\d:\\d\\d: " + QRegularExpression::escape(summary) + "$");
+        QVERIFY2(line.match(rig.summaries.at(0)).hasMatch(), qPrintable(rig.summaries.at(0)));
+    }
+    // A retake measures the entry from its beginning: its first entry asks
+    // for every set-up change again.
+    QCOMPARE(measurement(rig.commands(), 1).value(0), QStringLiteral("SelectAtom 29"));
+}
+
+void tst_Exec::stopCancelsRetake()
+{
+    setPolicy("1", "0");
+    config().set(QStringLiteral("RETAKE_DELAY_S"), QStringLiteral("0.5"), QStringLiteral("0.5"));
+    auto reset = qScopeGuard([] { setPolicy("0", "0"); });
+    OPEN_RIG(rig, {"--fail-start", "1"})
+    run(rig, {makeEntry()});
+    QTRY_VERIFY(rig.lit(ExecFlag::ErrStartingXafsMeas));
+    rig.call([&rig] { rig.exec.stop(true); });
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    QTest::qWait(800);   // proves that the retake due after 0.5 s never comes
+    QVERIFY(rig.retakes.isEmpty());
+    QCOMPARE(rig.commands().count("Start"), 1);
+}
+
+void tst_Exec::retakeWaitsForOpenPrompt()
+{
+    setPolicy("1", "0");
+    auto reset = qScopeGuard([] { setPolicy("0", "0"); });
+    OPEN_RIG(rig, {"--fail-start", "1"})
+    // The prompt list reports a prompt the operator has not answered yet.
+    rig.call([&rig] { rig.exec.noticedPrompterStat(1); });
+    run(rig, {makeEntry()});
+    QTRY_VERIFY(rig.lit(ExecFlag::ErrStartingXafsMeas));
+    QTest::qWait(300);   // proves that the retake due after 0.05 s waits for the answer
+    QVERIFY(rig.retakes.isEmpty());
+    QCOMPARE(rig.commands().count("Start"), 1);
+    rig.call([&rig] { rig.exec.noticedPrompterStat(0); });
+    QTRY_COMPARE(rig.retakes, QStringList({"0/1/error"}));
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    QCOMPARE(rig.commands().count("Start"), 2);
+}
+
+void tst_Exec::targetRestartRetake()
+{
+    setPolicy("0", "0", "1");
+    auto reset = qScopeGuard([] { setPolicy("0", "0"); });
+    OPEN_RIG(rig, {"--time-scale", "0.5"})
+    // A short scan: a few seconds at this scale.
+    run(rig, {makeEntry([](Fields &f) { f[15] = "1"; })});
+    QTRY_VERIFY_WITH_TIMEOUT(rig.lit(ExecFlag::InXAFSMeas) && rig.commands().endsWith("Start"), 20000);
+    QVERIFY2(rig.restartSim(), qPrintable(rig.error));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.doubts.size(), 2, 15000);
+    // The session says so once RemoteOn and the start-up commands went out.
+    rig.call([&rig] { rig.exec.noticedTargetBack(); });
+    QTRY_COMPARE(rig.retakes, QStringList({"0/1/restart"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 30000);
+    // The transcript holds both programs' lines: the scan of the one that
+    // was killed, then the whole entry again.
+    QCOMPARE(rig.commands().count("Start"), 2);
+    QCOMPARE(measurement(rig.commands(), 1).value(0), QStringLiteral("SelectAtom 29"));
+    QCOMPARE(rig.executing, QList<int>({0, 0}));
+}
+
+void tst_Exec::beamLostDuringScan()
+{
+    OPEN_RIG(rig, {"--time-scale", "0.3"})
+    // Short scans: a few seconds at this scale.
+    const Entry a = makeEntry([](Fields &f) { f[15] = "1"; });
+    const Entry b = makeEntry([](Fields &f) {
+        f[0] = "2";
+        f[15] = "1";
+    });
+    run(rig, {a, b});
+    QTRY_VERIFY_WITH_TIMEOUT(rig.lit(ExecFlag::InXAFSMeas) && rig.commands().endsWith("Start"), 20000);
+    rig.call([&rig] { rig.exec.setBeamPresent(false); });
+    const int sent = int(rig.commands().size());
+    // The program still ends its scan; the entry is spoiled all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.lit(ExecFlag::InXAFSMeas), 20000);
+    rig.call([&rig] { rig.exec.setBeamPresent(true); });
+    QTest::qWait(300);   // proves that nothing goes out before the beam has settled
+    QCOMPARE(rig.commands().size(), sent);
+    QVERIFY(rig.retakes.isEmpty());
+    rig.call([&rig] { rig.exec.noticedBeamSettled(); });
+    QTRY_COMPARE(rig.retakes, QStringList({"0/1/beam"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 30000);
+    QCOMPARE(rig.executing, QList<int>({0, 0, 1}));
+    QCOMPARE(rig.commands().count("Start"), 3);
+    QCOMPARE(measurement(rig.commands(), 1).value(0), QStringLiteral("SelectAtom 29"));
+}
+
+void tst_Exec::beamLostBeforeScanHolds()
+{
+    OPEN_RIG(rig)
+    rig.call([&rig] { rig.exec.setBeamPresent(false); });
+    run(rig, {makeEntry()});
+    // Moves go on; nothing after them while the beam is down.
+    QTRY_VERIFY(rig.commands().contains("MoveSHolderTo 1"));
+    QTest::qWait(300);   // proves that the executor holds
+    const QStringList sent = rig.commands();
+    for (const QString &c : sent) {
+        QVERIFY2(c.startsWith("SelectAtom") || c.startsWith("SelectEdge") || c.startsWith("SetCurrentEnergy")
+                         || c.startsWith("MoveSHolderTo"),
+                 qPrintable(c));
+    }
+    rig.call([&rig] {
+        rig.exec.setBeamPresent(true);
+        rig.exec.noticedBeamSettled();
+    });
+    QTRY_COMPARE(rig.finished, QList<bool>({true}));
+    // Not spoiled: measured once.
+    QVERIFY(rig.retakes.isEmpty());
+    QCOMPARE(rig.commands().count("Start"), 1);
 }
 
 QTEST_MAIN(tst_Exec)

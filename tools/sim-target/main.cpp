@@ -59,7 +59,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption transcriptOpt(QStringLiteral("transcript"),
             QStringLiteral("Append every line received (R) and sent (S) after login to FILE."), QStringLiteral("FILE"));
     const QCommandLineOption failStartOpt(QStringLiteral("fail-start"),
-            QStringLiteral("The N-th Start reports EvErrStartXAFSMeas."), QStringLiteral("N"), QStringLiteral("0"));
+            QStringLiteral("The N-th Start reports EvErrStartXAFSMeas; a list \"2,3\" fails each of them."),
+            QStringLiteral("N[,N...]"), QStringLiteral("0"));
     const QCommandLineOption failMoveOpt(QStringLiteral("fail-move"),
             QStringLiteral("The N-th MoveSHolderTo reports EvErrChangerMove."), QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption hangMoveOpt(QStringLiteral("hang-move"),
@@ -96,9 +97,13 @@ int main(int argc, char *argv[])
     opt.timeScale = parser.value(scaleOpt).toDouble(&ok);
     if (!ok || !std::isfinite(opt.timeScale) || opt.timeScale < 0)
         return fail(QStringLiteral("bad --time-scale %1").arg(parser.value(scaleOpt)));
-    opt.failStart = parser.value(failStartOpt).toInt(&ok);
-    if (!ok || opt.failStart < 0)
-        return fail(QStringLiteral("bad --fail-start %1").arg(parser.value(failStartOpt)));
+    for (const QString &n : parser.value(failStartOpt).split(QLatin1Char(','))) {
+        const int start = n.trimmed().toInt(&ok);
+        if (!ok || start < 0)
+            return fail(QStringLiteral("bad --fail-start %1").arg(parser.value(failStartOpt)));
+        if (start > 0)
+            opt.failStart << start;
+    }
     opt.failMove = parser.value(failMoveOpt).toInt(&ok);
     if (!ok || opt.failMove < 0)
         return fail(QStringLiteral("bad --fail-move %1").arg(parser.value(failMoveOpt)));

@@ -519,7 +519,7 @@ void SimTarget::startScan(const Command &c)
         return;
     }
     answer(c, QStringLiteral("Ok:"));
-    if (++starts == opt.failStart) {
+    if (opt.failStart.contains(++starts)) {
         sendEvent(QStringLiteral("EvErrStartXAFSMeas Measurement could not be started (simulated fault)"));
         return;
     }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QMap>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -29,7 +30,7 @@ public:
         QString keyFile;
         double timeScale = 1.0;
         QString transcript;
-        int failStart = 0; // the n-th Start fails (0: never)
+        QList<int> failStart; // these Starts fail, counted from 1
         int failMove = 0;  // the n-th MoveSHolderTo fails (0: never)
         bool hangMove = false;
         QString dataDir;               // where each scan's data file goes; empty: none written

@@ -160,18 +160,6 @@
         <translation>すべてのファイル (*)</translation>
     </message>
     <message>
-        <source>The connection to the STARS server is lost during the run (entry %1, %2); no event of the measurement program can arrive until it is back.</source>
-        <translation>実行中に STARS サーバーとの接続が切れました (項目 %1、%2)。接続が戻るまで測定プログラムのイベントは届きません。</translation>
-    </message>
-    <message>
-        <source>Recording is off: %1</source>
-        <translation>記録は停止中です: %1</translation>
-    </message>
-    <message>
-        <source>The run was interrupted at entry %1, stage &quot;%2&quot;; after a restart, load the schedule and run it again from that entry (Resume with This(Begin)).</source>
-        <translation>実行は項目 %1、段階「%2」で中断されました。再起動後にスケジュールを読み込み、その項目から実行し直してください (This(Begin) で Resume)。</translation>
-    </message>
-    <message>
         <source>Entry %1: its Holder No. starts with &quot;#&quot;; the line is written, but loading the file will skip it as a comment.</source>
         <translation>項目 %1: ホルダー番号が「#」で始まります。行は書き込まれますが、読み込み時にはコメントとして読み飛ばされます。</translation>
     </message>
@@ -196,6 +184,40 @@
     <message>
         <source>Save Meas. Schedule</source>
         <translation>測定スケジュールの保存</translation>
+    </message>
+    <message>
+        <source>A run is in progress (entry %1, stage %2). Stop it and quit?</source>
+        <translation>実行中です (項目 %1、段階 %2)。停止して終了しますか?</translation>
+    </message>
+    <message>
+        <source>The schedule has edits that are not saved.</source>
+        <translation>スケジュールに保存していない変更があります。</translation>
+    </message>
+    <message>
+        <source>%1 Start anyway?</source>
+        <translation>%1 それでも開始しますか?</translation>
+    </message>
+    <message>
+        <source>Entry %1 was interrupted at stage %2: Resume measures it again from its beginning</source>
+        <translation>項目 %1 は段階 %2 で中断されました: Resume するとこの項目を最初から測定し直します</translation>
+    </message>
+    <message>
+        <source>. The stop commands were sent to the measurement program.</source>
+        <translation>。停止コマンドを測定プログラムに送りました。</translation>
+    </message>
+    <message>
+        <source>. The measurement program was told nothing: its scan goes on.</source>
+        <translation>。測定プログラムには何も伝えていないため、そのスキャンは続いています。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Run finished at %1 (%n entries, %2 errors)</source>
+        <translation>
+            <numerusform>%1 に実行が完了しました (%n 項目、エラー %2 件)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>now</source>
+        <translation>今すぐ</translation>
     </message>
 </context>
 <context>
@@ -239,74 +261,6 @@
 </context>
 <context>
     <name>Cli</name>
-    <message>
-        <source>Usage:
-  pravix [-c FILE] [-e] [-root DIR]            the window, as always
-  pravix --check FILE.csv                      pre-flight check of a schedule
-  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
-                                               the run plan
-  pravix --rehearse FILE.csv [--time-scale S]  a run against a simulated beamline
-  pravix --help                                this text
-
-Tools (no display needed; they read the configuration as the window does):
-  --check FILE.csv     One finding per line: entry number (from 1), severity, text.
-                       Exit code 0: no errors, 1: errors, 2: the file cannot be read.
-  --plan FILE.csv      Per entry its estimated start and end, its prompts and moves;
-                       then the total and the end. Exit code 0, or 2 when the file
-                       cannot be read.
-    --from N           plan from entry N (from 1; default 1)
-    --start TIME       start time, ISO 8601 as 2024-05-01T09:30:00 (default now)
-    --format F         text (default), csv or json
-  --rehearse FILE.csv  Starts stars-server and sim-target on loopback (a free port,
-                       fresh keys in a temporary folder), runs the schedule with every
-                       prompt acknowledged, prints the commands the measurement
-                       program received and a summary. Exit code 0: finished, 1: stopped
-                       with an error, 2: the file or the helpers failed.
-    --time-scale S     factor on the simulated durations (default 0: no waiting)
-                       The helpers are taken from PRAVIX_STARS_SERVER and
-                       PRAVIX_SIM_TARGET, else from next to this program&apos;s build
-                       (tools/stars-server/stars-server, tools/sim-target/sim-target),
-                       else from PATH.
-
-Options of the window and the tools:
-  -c FILE, -config FILE  configuration file (default config.cfg; -config wins)
-  -e                     English texts (without the Japanese catalogue)
-  -root DIR              start directory of the file choosers (window only)
-</source>
-        <translation>使い方:
-  pravix [-c FILE] [-e] [-root DIR]            ウィンドウ (通常の起動)
-  pravix --check FILE.csv                      スケジュールの事前チェック
-  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
-                                               測定計画
-  pravix --rehearse FILE.csv [--time-scale S]  模擬ビームラインでの予行
-  pravix --help                                この説明
-
-ツール (画面不要。設定はウィンドウと同じように読みます):
-  --check FILE.csv     1 行に 1 件の指摘: 項目番号 (1 から)、重大度、内容。
-                       終了コード 0: エラーなし、1: エラーあり、2: ファイルを読めない。
-  --plan FILE.csv      項目ごとの開始・終了の見込み、指示と移動、
-                       続いて合計と終了時刻。終了コード 0、ファイルを
-                       読めないときは 2。
-    --from N           項目 N から計画 (1 から。既定 1)
-    --start TIME       開始時刻、ISO 8601 で 2024-05-01T09:30:00 のように (既定: 現在)
-    --format F         text (既定)、csv または json
-  --rehearse FILE.csv  stars-server と sim-target をループバックで起動し (空きポート、
-                       一時フォルダに新しい鍵)、すべての指示に自動で応答して
-                       スケジュールを実行し、測定プログラムが受け取った
-                       コマンドと要約を表示。終了コード 0: 完了、1: エラーで
-                       停止、2: ファイルまたは補助プログラムの失敗。
-    --time-scale S     模擬所要時間に掛ける係数 (既定 0: 待たない)
-                       補助プログラムは PRAVIX_STARS_SERVER と
-                       PRAVIX_SIM_TARGET、なければこのプログラムのビルドの隣
-                       (tools/stars-server/stars-server、tools/sim-target/sim-target)、
-                       なければ PATH から探します。
-
-ウィンドウとツールのオプション:
-  -c FILE, -config FILE  設定ファイル (既定 config.cfg。-config が優先)
-  -e                     英語表示 (日本語カタログを使わない)
-  -root DIR              ファイル選択の開始ディレクトリ (ウィンドウのみ)
-</translation>
-    </message>
     <message>
         <source>unexpected argument [%1]</source>
         <translation>unexpected argument [%1]</translation>
@@ -390,6 +344,136 @@ Options of the window and the tools:
     <message>
         <source>pravix: %1 failed to start: not found (looked at %2)</source>
         <translation>pravix: %1 failed to start: not found (looked at %2)</translation>
+    </message>
+    <message>
+        <source>Usage:
+  pravix [-c FILE] [-e] [-root DIR]            the window, as always
+  pravix --check FILE.csv                      pre-flight check of a schedule
+  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
+                                               the run plan
+  pravix --rehearse FILE.csv [--time-scale S] [--history DB]
+                                               a run against a simulated beamline
+  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]
+                                               the check of one data file (--quality --help)
+  pravix --watch [--node NAME --key FILE]     follow a running Pravix over STARS
+  pravix --history [--last N] [--format text|csv|json]
+                                               recent runs of the run record
+  pravix --help                                this text
+
+Tools (no display needed; they read the configuration as the window does):
+  --check FILE.csv     One finding per line: entry number (from 1), severity, text.
+                       Exit code 0: no errors, 1: errors, 2: the file or the
+                       configuration cannot be read.
+  --plan FILE.csv      Per entry its estimated start and end, its prompts and moves,
+                       and the check&apos;s errors; then the total and the end. Exit code
+                       0, 1 when planned entries have errors, 2 when the file or the
+                       configuration cannot be read.
+    --from N           plan from entry N (from 1; default 1)
+    --start TIME       start time, ISO 8601 as 2024-05-01T09:30:00 (default now)
+    --format F         text (default), csv or json
+  --rehearse FILE.csv  Starts stars-server and sim-target on loopback (a free port,
+                       fresh keys in a temporary folder), runs the schedule with every
+                       prompt acknowledged, prints the commands the measurement
+                       program received and a summary. Exit code 0: finished, 1: stopped
+                       with an error, 2: the file or the helpers failed.
+    --time-scale S     factor on the simulated durations (default 0: no waiting)
+    --history DB       record the rehearsal into this history database (default:
+                       not recorded)
+                       The helpers are taken from PRAVIX_STARS_SERVER and
+                       PRAVIX_SIM_TARGET, else from next to this program&apos;s build
+                       (tools/stars-server/stars-server, tools/sim-target/sim-target),
+                       else from PATH.
+  --watch              Logs in as its own node (--node/--key, else WATCH_NODE and
+                       WATCH_KEY), follows NAME_ON_STARS and prints its run events
+                       (PUBLISH_RUN_STATE 1) with time stamps. Exit code 0: the run
+                       finished, 1: stopped or error, 2: arguments or login, 3: Pravix
+                       is gone (left the server, or no heartbeat for 3 x HEARTBEAT_S).
+  --history            The last runs, newest first: outcome, entries done of total,
+                       failed entries and their reasons. Exit code 0, or 2 when
+                       the record cannot be read.
+    --last N           how many runs (default 20)
+
+Options of the window and the tools:
+  -c FILE, -config FILE  configuration file (default config.cfg; -config wins)
+  -e                     English texts (without the Japanese catalogue)
+  -root DIR              start directory of the file choosers (window only)
+</source>
+        <translation>使い方:
+  pravix [-c FILE] [-e] [-root DIR]            ウィンドウ (通常の起動)
+  pravix --check FILE.csv                      スケジュールの事前チェック
+  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
+                                               測定計画
+  pravix --rehearse FILE.csv [--time-scale S] [--history DB]
+                                               模擬ビームラインでの予行
+  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]
+                                               データファイル 1 つのチェック (--quality --help)
+  pravix --watch [--node NAME --key FILE]     実行中の Pravix を STARS 経由で追跡
+  pravix --history [--last N] [--format text|csv|json]
+                                               実行記録にある最近の実行
+  pravix --help                                この説明
+
+ツール (画面不要。設定はウィンドウと同じように読みます):
+  --check FILE.csv     1 行に 1 件の指摘: 項目番号 (1 から)、重大度、内容。
+                       終了コード 0: エラーなし、1: エラーあり、2: ファイルまたは
+                       設定を読めない。
+  --plan FILE.csv      項目ごとの開始・終了の見込み、指示と移動、チェックの
+                       エラー、続いて合計と終了時刻。終了コード 0、計画した項目に
+                       エラーがあるときは 1、ファイルまたは設定を読めないときは
+                       2。
+    --from N           項目 N から計画 (1 から。既定 1)
+    --start TIME       開始時刻、ISO 8601 で 2024-05-01T09:30:00 のように (既定: 現在)
+    --format F         text (既定)、csv または json
+  --rehearse FILE.csv  stars-server と sim-target をループバックで起動し (空きポート、
+                       一時フォルダに新しい鍵)、すべての指示に自動で応答して
+                       スケジュールを実行し、測定プログラムが受け取った
+                       コマンドと要約を表示。終了コード 0: 完了、1: エラーで
+                       停止、2: ファイルまたは補助プログラムの失敗。
+    --time-scale S     模擬所要時間に掛ける係数 (既定 0: 待たない)
+    --history DB       予行をこの履歴データベースに記録 (既定:
+                       記録しない)
+                       補助プログラムは PRAVIX_STARS_SERVER と
+                       PRAVIX_SIM_TARGET、なければこのプログラムのビルドの隣
+                       (tools/stars-server/stars-server、tools/sim-target/sim-target)、
+                       なければ PATH から探します。
+  --watch              自身のノードとしてログインし (--node/--key、なければ WATCH_NODE と
+                       WATCH_KEY)、NAME_ON_STARS を追って実行のイベント
+                       (PUBLISH_RUN_STATE 1) を時刻付きで表示。終了コード 0: 実行が
+                       完了、1: 停止またはエラー、2: 引数またはログイン、3: Pravix が
+                       いなくなった (サーバーから抜けた、または 3 x HEARTBEAT_S の間ハートビートなし)。
+  --history            最近の実行を新しい順に: 結果、全体のうち終わった項目数、
+                       失敗した項目とその理由。終了コード 0、記録を読めない
+                       ときは 2。
+    --last N           表示する実行の数 (既定 20)
+
+ウィンドウとツールのオプション:
+  -c FILE, -config FILE  設定ファイル (既定 config.cfg。-config が優先)
+  -e                     英語表示 (日本語カタログを使わない)
+  -root DIR              ファイル選択の開始ディレクトリ (ウィンドウのみ)
+</translation>
+    </message>
+    <message>
+        <source>--last needs a number of runs from 1, not [%1]</source>
+        <translation>--last needs a number of runs from 1, not [%1]</translation>
+    </message>
+    <message>
+        <source>--history needs a database file</source>
+        <translation>--history needs a database file</translation>
+    </message>
+    <message>
+        <source>pravix: cannot read configuration %1</source>
+        <translation>pravix: cannot read configuration %1</translation>
+    </message>
+    <message>
+        <source>pravix: no configuration was found (no %1 in %2), so the option tables are empty and no entry can be checked or run. Name the configuration with -c FILE.</source>
+        <translation>pravix: no configuration was found (no %1 in %2), so the option tables are empty and no entry can be checked or run. Name the configuration with -c FILE.</translation>
+    </message>
+    <message>
+        <source>pravix: %1 of the planned entries have errors (pravix --check %2 lists them)</source>
+        <translation>pravix: %1 of the planned entries have errors (pravix --check %2 lists them)</translation>
+    </message>
+    <message>
+        <source>The check found %1 error(s); the window would ask &quot;Start anyway?&quot;, and the rehearsal answers yes: the entries run as they are.</source>
+        <translation>The check found %1 error(s); the window would ask &quot;Start anyway?&quot;, and the rehearsal answers yes: the entries run as they are.</translation>
     </message>
 </context>
 <context>
@@ -544,8 +628,24 @@ Then Click Ok.</source>
         <translation>%1 分</translation>
     </message>
     <message>
-        <source>ExecP = %1, %2: the %3 has taken %4, much longer than expected (%5); it may never end.</source>
-        <translation>ExecP = %1、%2: %3に %4 かかっており、予定 (%5) よりずっと長くなっています。終わらないかもしれません。</translation>
+        <source>ExecP = %1, %2 holds a control character; nothing more of the entry is sent and the run stops.</source>
+        <translation>ExecP = %1, %2 に制御文字が含まれています。この項目はこれ以上送らず、実行を停止します。</translation>
+    </message>
+    <message>
+        <source>Entry %1 (%2), %3</source>
+        <translation>項目 %1 (%2)、%3</translation>
+    </message>
+    <message>
+        <source>%1: waiting %2 for the %3, but the measurement program is not connected: its event cannot arrive until it is back.</source>
+        <translation>%1: %3を %2 待っていますが、測定プログラムが接続されていません。接続が戻るまでそのイベントは届きません。</translation>
+    </message>
+    <message>
+        <source>%1: waiting %2, expected about %3</source>
+        <translation>%1: %2 待機中 (予定は約 %3)</translation>
+    </message>
+    <message>
+        <source>%1: waiting %2 for the %3; it may never end.</source>
+        <translation>%1: %3を %2 待っています。終わらないかもしれません。</translation>
     </message>
 </context>
 <context>
@@ -613,6 +713,41 @@ Then Click Ok.</source>
     <message>
         <source>What the run waits for that may never come, and whether the run is recorded</source>
         <translation>来ないかもしれない待ち、および実行が記録されているかどうか</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryListing</name>
+    <message>
+        <source>No runs recorded.</source>
+        <translation>No runs recorded.</translation>
+    </message>
+    <message>
+        <source>Run %1  %2  %3  %4/%5 done  %6</source>
+        <translation>Run %1  %2  %3  %4/%5 done  %6</translation>
+    </message>
+    <message>
+        <source>  (at entry %1%2)</source>
+        <translation>  (at entry %1%2)</translation>
+    </message>
+    <message>
+        <source>, stage %1</source>
+        <translation>, stage %1</translation>
+    </message>
+    <message>
+        <source>  (simulated, time scale %1)</source>
+        <translation>  (simulated, time scale %1)</translation>
+    </message>
+    <message>
+        <source>  (resumes run %1)</source>
+        <translation>  (resumes run %1)</translation>
+    </message>
+    <message>
+        <source>    entry %1 (%2) %3: %4</source>
+        <translation>    entry %1 (%2) %3: %4</translation>
+    </message>
+    <message>
+        <source>pravix: cannot read the run record %1: %2</source>
+        <translation>pravix: cannot read the run record %1: %2</translation>
     </message>
 </context>
 <context>
@@ -952,6 +1087,52 @@ Then Click Ok.</source>
         <source>CSV files (*.csv)</source>
         <translation>CSV ファイル (*.csv)</translation>
     </message>
+    <message>
+        <source>Runs with an entry whose data check gave this verdict</source>
+        <translation>データチェックでこの判定となった項目を含む実行</translation>
+    </message>
+    <message>
+        <source>Appends the failed entries of the selected run to the schedule</source>
+        <translation>選択した実行で失敗した項目をスケジュールに追加します</translation>
+    </message>
+    <message>
+        <source>Opens the spectrum of the selected entry from its data file</source>
+        <translation>選択した項目のスペクトルをそのデータファイルから開きます</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>中断</translation>
+    </message>
+    <message>
+        <source>abandoned</source>
+        <translation>放棄</translation>
+    </message>
+    <message>
+        <source>Data file names in use</source>
+        <translation>使用中のデータファイル名</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n data file name(s) of these entries are in the schedule already: %1.
+Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source>
+        <translation>
+            <numerusform>これらの項目のデータファイル名のうち %n 件はすでにスケジュールにあります: %1。
+番号を付けますか (Cu-0001.dat -&gt; Cu-0001-2.dat)、それともそのままにしますか?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n entry(s) appended to the schedule.</source>
+        <translation>
+            <numerusform>%n 項目をスケジュールに追加しました。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Data files numbered: %1.</source>
+        <translation>番号を付けたデータファイル: %1。</translation>
+    </message>
+    <message>
+        <source>Data file names kept although in use: %1.</source>
+        <translation>使用中のままにしたデータファイル名: %1。</translation>
+    </message>
 </context>
 <context>
     <name>LayoutFrame</name>
@@ -1097,6 +1278,10 @@ Then Click Ok.</source>
         <source>Operator needed</source>
         <translation>オペレーター作業</translation>
     </message>
+    <message>
+        <source>The run stops here: a text to be sent holds a control character.</source>
+        <translation>ここで実行が止まります: 送る文字列に制御文字が含まれています。</translation>
+    </message>
 </context>
 <context>
     <name>PlanReport</name>
@@ -1171,6 +1356,20 @@ Then Click Ok.</source>
     <message>
         <source>The run does not finish: it stops at entry %1.</source>
         <translation>The run does not finish: it stops at entry %1.</translation>
+    </message>
+    <message>
+        <source>a text to be sent holds a control character: the run stops here with an error</source>
+        <translation>a text to be sent holds a control character: the run stops here with an error</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>error</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n planned entries have errors: they run as shown, as the window runs them after &quot;Start anyway&quot;.</source>
+        <translation>
+            <numerusform>%n planned entries have errors: they run as shown, as the window runs them after &quot;Start anyway&quot;.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1281,12 +1480,42 @@ Then Click Ok.</source>
         <source>the PostgreSQL driver is not installed</source>
         <translation>PostgreSQL ドライバーがインストールされていません</translation>
     </message>
+    <message>
+        <source>not a Pravix history: it holds tables of another program, and nothing is written to it</source>
+        <translation>Pravix の履歴ではありません。別のプログラムの表を含むため、何も書き込みません</translation>
+    </message>
 </context>
 <context>
     <name>RecordWorker</name>
     <message>
         <source>the history database %1 has schema version %2, newer than this program&apos;s %3; it is opened read-only and nothing is recorded</source>
         <translation>履歴データベース %1 のスキーマ版 %2 はこのプログラムの %3 より新しいため、読み取り専用で開き、何も記録しません</translation>
+    </message>
+    <message numerus="yes">
+        <source>The history database %1 could not take %n record(s) at the end; they were kept in %2 and go into the database at the next start.</source>
+        <translation>
+            <numerusform>履歴データベース %1 は終了時に %n 件の記録を受け付けられませんでした。記録は %2 に保存し、次回の起動時にデータベースに入れます。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The history database %1 could not take %n record(s) at the end, and the spill file %2 could not be written (%3): they are lost.</source>
+        <translation>
+            <numerusform>履歴データベース %1 は終了時に %n 件の記録を受け付けられず、退避ファイル %2 にも書き込めませんでした (%3)。これらの記録は失われました。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n record(s) kept in %1 when the program last closed went into %2.</source>
+        <translation>
+            <numerusform>前回の終了時に %1 に保存した %n 件の記録を %2 に入れました。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>not a Pravix history: it holds tables of another program, and nothing is written to it</source>
+        <translation>Pravix の履歴ではありません。別のプログラムの表を含むため、何も書き込みません</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>
@@ -1461,6 +1690,37 @@ Then Click Ok.</source>
         <source>the run record is already open</source>
         <translation>実行記録はすでに開いています</translation>
     </message>
+    <message>
+        <source>Recording again in %1.</source>
+        <translation>%1 への記録を再開しました。</translation>
+    </message>
+</context>
+<context>
+    <name>RunSession</name>
+    <message>
+        <source>The connection to the STARS server is lost during the run (entry %1, %2); no event of the measurement program can arrive until it is back.</source>
+        <translation>実行中に STARS サーバーとの接続が切れました (項目 %1、%2)。接続が戻るまで測定プログラムのイベントは届きません。</translation>
+    </message>
+    <message>
+        <source>Recording is off: %1</source>
+        <translation>記録は停止中です: %1</translation>
+    </message>
+    <message>
+        <source>Not connected to the STARS server.</source>
+        <translation>STARS サーバーに接続していません。</translation>
+    </message>
+    <message>
+        <source>The measurement program %1 is not on the server.</source>
+        <translation>測定プログラム %1 がサーバーにいません。</translation>
+    </message>
+    <message>
+        <source>Entry %1 (%2), %3: a wait for the measurement program begins, but: %4 It cannot end until the measurement program is back.</source>
+        <translation>項目 %1 (%2)、%3: 測定プログラムの待ちが始まりますが、%4 測定プログラムが戻るまで終わりません。</translation>
+    </message>
+    <message>
+        <source>The run was interrupted at entry %1, stage &quot;%2&quot;; after a restart, load the schedule and run it again from that entry (Resume with This(Begin)).</source>
+        <translation>実行は項目 %1、段階「%2」で中断されました。再起動後にスケジュールを読み込み、その項目から実行し直してください (This(Begin) で Resume)。</translation>
+    </message>
 </context>
 <context>
     <name>RunStatePublisher</name>
@@ -1494,10 +1754,6 @@ Then Click Ok.</source>
     <message>
         <source>The holder position [%1] starts with &quot;#&quot;: the saved schedule would read this entry as a comment and lose it.</source>
         <translation>ホルダー位置 [%1] が &quot;#&quot; で始まっています: 保存したスケジュールではこの項目がコメントとして読まれ、失われます。</translation>
-    </message>
-    <message>
-        <source>The data file name is empty: the measurement program gets no file to write.</source>
-        <translation>データファイル名が空です: 測定プログラムに書き込むファイルが渡りません。</translation>
     </message>
     <message>
         <source>Unknown target element [%1].</source>
@@ -1558,6 +1814,14 @@ Then Click Ok.</source>
     <message>
         <source>Entry %1 writes the same data file [%2]: its data would be overwritten.</source>
         <translation>項目 %1 と同じデータファイル [%2] に書き込みます: データが上書きされます。</translation>
+    </message>
+    <message>
+        <source>No data file name: the measurement program chooses the name.</source>
+        <translation>データファイル名がありません: 名前は測定プログラムが決めます。</translation>
+    </message>
+    <message>
+        <source>Block %1: the measuring time [%2] is not a number.</source>
+        <translation>ブロック %1: 測定時間 [%2] が数値ではありません。</translation>
     </message>
 </context>
 <context>
@@ -1834,6 +2098,45 @@ Then Click Ok.</source>
         <source>Block definition file not used, the entry keeps its blocks: %1</source>
         <translation>ブロック定義ファイルは使いません。項目は自身のブロックを保ちます: %1</translation>
     </message>
+    <message>
+        <source>%1 holds a control character (such as a tab or NUL).</source>
+        <translation>%1 に制御文字 (タブや NUL など) が含まれています。</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumWindow</name>
+    <message>
+        <source>No spectrum</source>
+        <translation>スペクトルなし</translation>
+    </message>
+    <message>
+        <source>Energy (eV)</source>
+        <translation>エネルギー (eV)</translation>
+    </message>
+    <message>
+        <source>Spectrum</source>
+        <translation>スペクトル</translation>
+    </message>
+    <message>
+        <source>μ(E) with the pre- and post-edge fits</source>
+        <translation>μ(E) とプレエッジ・ポストエッジのフィット</translation>
+    </message>
+    <message>
+        <source>Normalised μ(E)</source>
+        <translation>規格化 μ(E)</translation>
+    </message>
+    <message>
+        <source>Spectrum - %1</source>
+        <translation>スペクトル - %1</translation>
+    </message>
+    <message>
+        <source>No entry checked yet</source>
+        <translation>まだ確認された測定はありません</translation>
+    </message>
+    <message>
+        <source>E0 %1 eV (%2 eV from %3 %4), step %5, noise %6, %7 dropouts, %8 glitches</source>
+        <translation>E0 %1 eV (%3 %4 から %2 eV), エッジジャンプ %5, ノイズ %6, I0 低下 %7 点, グリッチ %8 点</translation>
+    </message>
 </context>
 <context>
     <name>Stars</name>
@@ -1908,6 +2211,61 @@ Then Click Ok.</source>
     <message>
         <source>Key file [%1] is not a regular file of at most 1 MiB: not logging in.</source>
         <translation>キーファイル [%1] は 1 MiB 以下の通常ファイルではありません。ログインしません。</translation>
+    </message>
+</context>
+<context>
+    <name>Watch</name>
+    <message>
+        <source>the STARS server closed the connection</source>
+        <translation>the STARS server closed the connection</translation>
+    </message>
+    <message>
+        <source>no login within %1 s</source>
+        <translation>no login within %1 s</translation>
+    </message>
+    <message>
+        <source>no heartbeat from %1 in %2 s: it is gone, or it does not publish (PUBLISH_RUN_STATE 1, the same HEARTBEAT_S)</source>
+        <translation>no heartbeat from %1 in %2 s: it is gone, or it does not publish (PUBLISH_RUN_STATE 1, the same HEARTBEAT_S)</translation>
+    </message>
+    <message>
+        <source>no heartbeat from %1 for %2 s: it is gone</source>
+        <translation>no heartbeat from %1 for %2 s: it is gone</translation>
+    </message>
+    <message>
+        <source>a line from the server is too long</source>
+        <translation>a line from the server is too long</translation>
+    </message>
+    <message>
+        <source>login as %1 refused: %2</source>
+        <translation>login as %1 refused: %2</translation>
+    </message>
+    <message>
+        <source>%1 left the STARS server</source>
+        <translation>%1 left the STARS server</translation>
+    </message>
+    <message>
+        <source>%1 is on the STARS server again</source>
+        <translation>%1 is on the STARS server again</translation>
+    </message>
+    <message>
+        <source>the server refused flgon %1: %2</source>
+        <translation>the server refused flgon %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not on the STARS server</source>
+        <translation>%1 is not on the STARS server</translation>
+    </message>
+    <message>
+        <source>watching %1 as %2 (heartbeat every %3 s)</source>
+        <translation>watching %1 as %2 (heartbeat every %3 s)</translation>
+    </message>
+    <message>
+        <source>lost the STARS server (%1): %2 cannot be watched</source>
+        <translation>lost the STARS server (%1): %2 cannot be watched</translation>
+    </message>
+    <message>
+        <source>cannot log in to the STARS server: %1</source>
+        <translation>cannot log in to the STARS server: %1</translation>
     </message>
 </context>
 </TS>

@@ -721,7 +721,7 @@ void Exec::checkStall()
     // The entry as the operator sees it: numbered from 1, with its sample.
     const QString where = tr("Entry %1 (%2), %3").arg(ExecP + 1).arg(cur.sampleId, stageName(planStage));
     QString text;
-    if (!targetReady)
+    if (!flag(ExecFlag::TargetReady))
         text = tr("%1: waiting %2 for the %3, but the measurement program is not connected: "
                   "its event cannot arrive until it is back.")
                        .arg(where, duration(waited), what);

@@ -52,8 +52,12 @@ public slots:
     void anyAns(const AMsg &msg);
     void anyEvent(const AMsg &msg);
 
-private:
+public:
+    // A flag of the target as an event would set it: for the executor
+    // (flagEvent) and for those who follow that one flag.
     void emitFlag(ExecFlag flag, bool f, const QString &text);
+
+private:
 
     QString targetName;
 };

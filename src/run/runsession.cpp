@@ -107,7 +107,7 @@ RunSession::RunSession(const Options &options, QObject *parent)
         emit log(text, Qt::red);
         setStatus(text);
         // A target we cannot hear is not ready.
-        emit link.setTargetIsReady(false);
+        link.emitFlag(ExecFlag::TargetReady, false, QString());
     });
 
     // The run for other beamline programs (PUBLISH_RUN_STATE) and for the
@@ -324,7 +324,7 @@ void RunSession::targetIsReady()
     starsClient.sendCmd(QString(), targetCh, QStringLiteral("RemoteOn"));
     for (const QString &line : std::as_const(opt.initCmdsOnTarget))
         sendStartUpLine(line);
-    emit link.setTargetIsReady(true);
+    link.emitFlag(ExecFlag::TargetReady, true, QString());
 }
 
 void RunSession::anyAsk(const AMsg &msg)

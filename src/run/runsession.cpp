@@ -57,16 +57,19 @@ RunSession::RunSession(const Options &options, QObject *parent)
     connect(this, &RunSession::stopExec, &executor, &Exec::stop, queued);
     connect(this, &RunSession::resumeExec, &executor, &Exec::resume, queued);
 
-    // How the run ended, before anyone else hears of the end.
+    // The end of a run, heard by all in one fixed order: how it ended, the
+    // front ends, then the watch with the record and the published state
+    // (whose notices a tool waits for before it exits).
     connect(&executor, &Exec::finished, this, [this](bool ok) {
-        if (!watch.isRunning() || watch.position() < 0 || (ok && !stopping))
-            return;
-        emit entryInterrupted(watch.position(), watch.stageName(), ok);
+        if (watch.isRunning() && watch.position() >= 0 && (!ok || stopping))
+            emit entryInterrupted(watch.position(), watch.stageName(), ok);
+        emit finished(ok);
+        watch.noticedFinished(ok);
+        runState.noticedFinished(ok);
     }, queued);
     connect(&executor, &Exec::flagChanged, this, &RunSession::noticedWaitFlag, queued);
     // What the executor reports, on this thread.
     connect(&executor, &Exec::executing, this, &RunSession::executing, queued);
-    connect(&executor, &Exec::finished, this, &RunSession::finished, queued);
     connect(&executor, &Exec::currentStage, this, &RunSession::currentStage, queued);
     connect(&executor, &Exec::log, this, &RunSession::log, queued);
     connect(&executor, &Exec::newPrompt, this, &RunSession::newPrompt, queued);
@@ -79,7 +82,6 @@ RunSession::RunSession(const Options &options, QObject *parent)
     // The run as it goes: record, plan and progress.
     connect(&executor, &Exec::executing, &watch, &RunWatch::noticedExecuting, queued);
     connect(&executor, &Exec::stageAt, &watch, &RunWatch::noticedStage, queued);
-    connect(&executor, &Exec::finished, &watch, &RunWatch::noticedFinished, queued);
     connect(&executor, &Exec::newPrompt, &watch, &RunWatch::noticedPrompt, queued);
     connect(&executor, &Exec::sendCmd, &watch,
             [this](const QString &, const QString &to, const QString &cmd) { watch.noticedCommand(to, cmd); },
@@ -120,7 +122,6 @@ RunSession::RunSession(const Options &options, QObject *parent)
     connect(&executor, &Exec::executing, &runState, &RunStatePublisher::noticedExecuting, queued);
     connect(&executor, &Exec::currentStage, &runState, &RunStatePublisher::noticedCurrentStage, queued);
     connect(&executor, &Exec::newPrompt, &runState, &RunStatePublisher::noticedPrompt, queued);
-    connect(&executor, &Exec::finished, &runState, &RunStatePublisher::noticedFinished, queued);
     connect(&link, &TargetLink::targetError, &runState, &RunStatePublisher::noticedError);
     connect(this, &RunSession::stopExec, &runState, [this](bool ok) {
         // Only the operator's Stop is a stop request; an abort ends in error.

@@ -716,6 +716,21 @@ HistoryWindow *Body::historyWindow()
     if (!historyWin) {
         historyWin = std::make_unique<HistoryWindow>();
         connect(historyWin.get(), &HistoryWindow::loadAsSchedule, this, &Body::appendFieldLists);
+        // Entries loaded from History whose data files are in the list already
+        // are numbered or kept as the operator chooses; what came is said.
+        historyWin->setScheduleDataFiles([this] {
+            QStringList names;
+            ScheduleEntry e;
+            for (const ScheduleStore::Id id : list->ids()) {
+                if (store.get(id, e))
+                    names << e.dataFile;
+            }
+            return names;
+        });
+        connect(historyWin.get(), &HistoryWindow::appended, this, [this](const QString &text) {
+            logWindow->log(text);
+            setStatusMessage(text);
+        });
     }
     return historyWin.get();
 }

@@ -1,6 +1,6 @@
 #include "datafile.h"
 #include "quality.h"
-#include "synthspectrum.h"
+#include "synthmu.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +8,7 @@
 // (target: 2 ms or less).
 static void BM_AnalyseSpectrum2000(benchmark::State &state)
 {
-    synth::Spec s;
+    synth::Shape s;
     s.totalPoints = 2000;
     s.from = -300;
     s.to = 1100;
@@ -25,7 +25,7 @@ BENCHMARK(BM_AnalyseSpectrum2000)->Unit(benchmark::kMillisecond);
 // Reading the same spectrum from its 9809 file, for the whole check's cost.
 static void BM_ReadDataFile2000(benchmark::State &state)
 {
-    synth::Spec s;
+    synth::Shape s;
     s.totalPoints = 2000;
     s.from = -300;
     s.to = 1100;

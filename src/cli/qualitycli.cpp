@@ -135,13 +135,13 @@ int runQualityTool(const QStringList &args, QTextStream &out, QTextStream &err)
         err << QStringLiteral("pravix: cannot read %1: %2\n").arg(q.file, file.error);
         return QualityExitUnreadable;
     }
-    QualitySpec spec;
-    spec.element = q.element;
-    spec.edge = q.edge;
-    spec.dSpacing = q.d;
+    QualitySpec want;
+    want.element = q.element;
+    want.edge = q.edge;
+    want.dSpacing = q.d;
     const QString mode = q.mode.isEmpty() ? file.mode : q.mode;
-    spec.mode = mode == QLatin1String("fluo") ? MeasureMode::Fluorescence : MeasureMode::Transmission;
-    const QString element = spec.element.isEmpty() ? file.element : spec.element;
+    want.mode = mode == QLatin1String("fluo") ? MeasureMode::Fluorescence : MeasureMode::Transmission;
+    const QString element = want.element.isEmpty() ? file.element : want.element;
     if (element.isEmpty()) {
         err << QStringLiteral("pravix: %1 does not name its element: give --element and --edge\n").arg(q.file);
         return QualityExitUnreadable;
@@ -154,7 +154,7 @@ int runQualityTool(const QStringList &args, QTextStream &out, QTextStream &err)
         err << QStringLiteral("pravix: unknown edge [%1] (K, L1, L2 or L3)\n").arg(q.edge);
         return QualityExitUnreadable;
     }
-    QualityResult r = analyseSpectrum(file, spec);
+    QualityResult r = analyseSpectrum(file, want);
     r.path = q.file;
     if (r.verdict == QualityVerdict::Unreadable) {
         err << QStringLiteral("pravix: cannot read %1: %2\n").arg(q.file, r.reasons.join(QStringLiteral("; ")));

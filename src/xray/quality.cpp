@@ -481,11 +481,11 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
     return finish();
 }
 
-QualityResult analyseSpectrum(const DataFile &file, const QualitySpec &spec)
+QualityResult analyseSpectrum(const DataFile &file, const QualitySpec &want)
 {
     QualityResult r;
-    QString element = spec.element.isEmpty() ? file.element : spec.element;
-    QString edge = spec.edge.isEmpty() ? file.edge : spec.edge;
+    QString element = want.element.isEmpty() ? file.element : want.element;
+    QString edge = want.edge.isEmpty() ? file.edge : want.edge;
     if (edge.isEmpty() && !element.isEmpty()) {
         const aAtom atom = xrayDataBase().element(element);
         if (atom.number > 0)
@@ -494,7 +494,7 @@ QualityResult analyseSpectrum(const DataFile &file, const QualitySpec &spec)
     const aAtom atom = xrayDataBase().element(element);
     if (atom.number > 0)
         element = atom.symbol;
-    const double d = file.dSpacing > 0 ? file.dSpacing : spec.dSpacing;
+    const double d = file.dSpacing > 0 ? file.dSpacing : want.dSpacing;
     QList<double> energy = file.energy;
     if (energy.isEmpty()) {
         if (!(d > 0)) {
@@ -502,7 +502,7 @@ QualityResult analyseSpectrum(const DataFile &file, const QualitySpec &spec)
             r.reasons << QStringLiteral("no crystal spacing in the file or the entry: no energies");
             r.element = element;
             r.edge = edge;
-            r.mode = spec.mode;
+            r.mode = want.mode;
             return r;
         }
         energy.reserve(file.angle.size());
@@ -510,7 +510,7 @@ QualityResult analyseSpectrum(const DataFile &file, const QualitySpec &spec)
             energy.append(angleToEV(a, d));
     }
     const double edgeEnergy = tableEdgeEnergy(element, edge);
-    r = analyseSpectrum(energy, file.i0, file.i1, file.time, edgeEnergy, spec.mode, spec.thresholds,
+    r = analyseSpectrum(energy, file.i0, file.i1, file.time, edgeEnergy, want.mode, want.thresholds,
                         QStringLiteral("%1 %2").arg(element, edge).trimmed());
     r.element = element;
     r.edge = edge;
@@ -518,7 +518,7 @@ QualityResult analyseSpectrum(const DataFile &file, const QualitySpec &spec)
     return r;
 }
 
-QualityResult checkDataFile(const QString &path, const QualitySpec &spec, const DataColumns &columns)
+QualityResult checkDataFile(const QString &path, const QualitySpec &want, const DataColumns &columns)
 {
     const DataFile file = readDataFile(path, columns);
     QualityResult r;
@@ -527,11 +527,11 @@ QualityResult checkDataFile(const QString &path, const QualitySpec &spec, const 
         r.reasons << (file.status == DataFile::Status::Missing ? QStringLiteral("data file not found: %1")
                                                                 : QStringLiteral("data file unreadable: %1"))
                              .arg(file.error);
-        r.element = spec.element;
-        r.edge = spec.edge;
-        r.mode = spec.mode;
+        r.element = want.element;
+        r.edge = want.edge;
+        r.mode = want.mode;
     } else {
-        r = analyseSpectrum(file, spec);
+        r = analyseSpectrum(file, want);
     }
     r.path = path;
     return r;

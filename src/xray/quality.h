@@ -91,7 +91,7 @@ struct QualitySpec {
 double tableEdgeEnergy(const QString &element, const QString &edge);
 
 // Analyses a read file. The X-ray table must be loaded for the edge energy.
-QualityResult analyseSpectrum(const DataFile &file, const QualitySpec &spec);
+QualityResult analyseSpectrum(const DataFile &file, const QualitySpec &want);
 // The same from the energies (eV) and the two channels; time may be empty.
 // edgeEnergy is the table's edge in eV (0: unknown, E0 is then the steepest
 // rise of the scan); edgeLabel ("Cu K") names it in the reasons.
@@ -101,7 +101,7 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
                               const QString &edgeLabel = QString());
 
 // Reads and analyses the file at path.
-QualityResult checkDataFile(const QString &path, const QualitySpec &spec,
+QualityResult checkDataFile(const QString &path, const QualitySpec &want,
                             const DataColumns &columns = DataColumns());
 
 Q_DECLARE_METATYPE(QualityResult)

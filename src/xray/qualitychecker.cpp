@@ -90,13 +90,13 @@ bool QualityChecker::lookAt(Waiting &w)
 
 void QualityChecker::finish(const QualityJob &job)
 {
-    QualitySpec spec;
-    spec.element = job.element;
-    spec.edge = job.edge;
-    spec.mode = job.mode;
-    spec.dSpacing = job.dSpacing;
-    spec.thresholds = job.thresholds;
-    QualityResult result = checkDataFile(job.path, spec, job.columns);
+    QualitySpec want;
+    want.element = job.element;
+    want.edge = job.edge;
+    want.mode = job.mode;
+    want.dSpacing = job.dSpacing;
+    want.thresholds = job.thresholds;
+    QualityResult result = checkDataFile(job.path, want, job.columns);
     if (result.verdict == QualityVerdict::Missing) {
         result.reasons = QStringList{QStringLiteral("data file did not appear within %1 s: %2")
                                              .arg(fmtG(job.waitSeconds), job.path)};

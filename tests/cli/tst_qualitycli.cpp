@@ -1,4 +1,4 @@
-#include "synthspectrum.h"
+#include "synthmu.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -62,10 +62,10 @@ private slots:
 void tst_QualityCli::initTestCase()
 {
     QVERIFY(dir.isValid());
-    const synth::Spectrum clean = synth::make(synth::Spec());
-    synth::Spec weak;
+    const synth::Spectrum clean = synth::make(synth::Shape());
+    synth::Shape weak;
     weak.step = 0.01;
-    synth::Spec dropout;
+    synth::Shape dropout;
     dropout.dropFrom = dropout.e0 + 200;
     dropout.dropTo = dropout.e0 + 292;
     QVERIFY(!write(QStringLiteral("clean.dat"), synth::toFile(clean, 3.13551, QStringLiteral("Cu"), QStringLiteral("K"))).isEmpty());

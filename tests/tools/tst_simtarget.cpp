@@ -145,8 +145,8 @@ void tst_SimTarget::dataFileNames()
     // Named by SetXafsFileName, and complete when the end event comes.
     runScript(b.orvex, scanScript(29, 0, "", 0, "Cu-0001.dat"));
     QCOMPARE(files(), QStringList{QStringLiteral("Cu-0001.dat")});
-    QualitySpec spec;
-    QualityResult r = checkDataFile(dir.filePath(QStringLiteral("Cu-0001.dat")), spec);
+    QualitySpec want;
+    QualityResult r = checkDataFile(dir.filePath(QStringLiteral("Cu-0001.dat")), want);
     QVERIFY2(r.verdict == QualityVerdict::Good, qPrintable(describe(r)));
     QCOMPARE(r.element, QStringLiteral("Cu"));
     QCOMPARE(r.edge, QStringLiteral("K"));
@@ -162,7 +162,7 @@ void tst_SimTarget::dataFileNames()
     QCOMPARE(files(), (QStringList{QStringLiteral("A_3-0001.dat"), QStringLiteral("A_3-0002.dat"),
                                    QStringLiteral("Cu-0001.dat"), QStringLiteral("SAMPLE-0001.dat"),
                                    QStringLiteral("escaped.dat")}));
-    r = checkDataFile(dir.filePath(QStringLiteral("A_3-0002.dat")), spec);
+    r = checkDataFile(dir.filePath(QStringLiteral("A_3-0002.dat")), want);
     QVERIFY2(r.verdict == QualityVerdict::Good && r.element == QLatin1String("Fe"), qPrintable(describe(r)));
 }
 
@@ -203,9 +203,9 @@ void tst_SimTarget::dataFileFaults()
                        QStringLiteral("--faults"), faultsFile}),
              "server or simulator did not start");
     runScript(b.orvex, scanScript(29, 0, "7", modeCode, "scan.dat"));
-    QualitySpec spec;
-    spec.mode = modeCode == 3 ? MeasureMode::Fluorescence : MeasureMode::Transmission;
-    const QualityResult r = checkDataFile(QDir(out).filePath(QStringLiteral("scan.dat")), spec);
+    QualitySpec want;
+    want.mode = modeCode == 3 ? MeasureMode::Fluorescence : MeasureMode::Transmission;
+    const QualityResult r = checkDataFile(QDir(out).filePath(QStringLiteral("scan.dat")), want);
     QVERIFY2(verdictName(r.verdict) == verdict, qPrintable(describe(r)));
     if (reason.isEmpty()) {
         QVERIFY2(r.reasons.isEmpty(), qPrintable(describe(r)));

@@ -1,7 +1,7 @@
 #include "datafile.h"
 #include "quality.h"
 #include "qualitychecker.h"
-#include "synthspectrum.h"
+#include "synthmu.h"
 #include "xraydb.h"
 
 #include <QFile>
@@ -86,7 +86,7 @@ void tst_Quality::cleanSpectra()
     QFETCH(double, to);
     QFETCH(unsigned, seed);
     QFETCH(double, exafs);
-    synth::Spec s;
+    synth::Shape s;
     s.exafs = exafs;
     s.e0Scan = edge;
     s.e0 = trueE0;
@@ -121,7 +121,7 @@ void tst_Quality::glitchesFound_data()
 void tst_Quality::glitchesFound()
 {
     QFETCH(unsigned, seed);
-    synth::Spec s;
+    synth::Shape s;
     s.seed = seed;
     // Ten glitches of a few percent of the step, away from the edge, some in the fine region.
     std::mt19937 rng(seed);
@@ -158,7 +158,7 @@ void tst_Quality::glitchesFound()
 
 void tst_Quality::dropoutsFound()
 {
-    synth::Spec s;
+    synth::Shape s;
     s.dropFrom = s.e0 + 200;
     s.dropTo = s.e0 + 292;   // 31 points of 3 eV
     const synth::Spectrum sp = synth::make(s);
@@ -169,7 +169,7 @@ void tst_Quality::dropoutsFound()
     QCOMPARE(r.verdict, QualityVerdict::Bad);
     QVERIFY2(r.reasons.contains(QStringLiteral("I0 fell at 31 points: beam lost?")), qPrintable(describe(r)));
     // Longer counting times on some points are no dropout: the rate is compared.
-    synth::Spectrum slow = synth::make(synth::Spec());
+    synth::Spectrum slow = synth::make(synth::Shape());
     for (qsizetype i = 0; i < slow.time.size(); i += 2) {
         slow.time[i] = 0.25;
         slow.i0[i] *= 0.25;
@@ -201,7 +201,7 @@ void tst_Quality::faultsGiveReasons()
     QFETCH(double, i0Rate);
     QFETCH(QString, verdict);
     QFETCH(QString, reason);
-    synth::Spec s;
+    synth::Shape s;
     s.e0 = trueE0;
     s.step = step;
     s.i0Rate = i0Rate;
@@ -237,8 +237,8 @@ void tst_Quality::handWrittenFile()
     QVERIFY(std::fabs(angleToEV(f.angle.constFirst(), f.dSpacing) - 8856) < 1);
     QVERIFY(std::fabs(angleToEV(f.angle.constLast(), f.dSpacing) - 9099) < 1);
 
-    QualitySpec spec;
-    const QualityResult r = analyseSpectrum(f, spec);
+    QualitySpec want;
+    const QualityResult r = analyseSpectrum(f, want);
     QCOMPARE(r.element, QStringLiteral("Cu"));
     QCOMPARE(r.edge, QStringLiteral("K"));
     QCOMPARE(r.points, 12);
@@ -324,20 +324,20 @@ void tst_Quality::filesNotThere()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QualitySpec spec;
-    spec.element = QStringLiteral("Cu");
-    spec.edge = QStringLiteral("K");
-    QualityResult r = checkDataFile(dir.filePath(QStringLiteral("none.dat")), spec);
+    QualitySpec want;
+    want.element = QStringLiteral("Cu");
+    want.edge = QStringLiteral("K");
+    QualityResult r = checkDataFile(dir.filePath(QStringLiteral("none.dat")), want);
     QCOMPARE(r.verdict, QualityVerdict::Missing);
     QVERIFY(r.fileProblem());
-    r = checkDataFile(dir.path(), spec);
+    r = checkDataFile(dir.path(), want);
     QCOMPARE(r.verdict, QualityVerdict::Unreadable);
-    QVERIFY(synth::make(synth::Spec()).energy.size() > 10);
+    QVERIFY(synth::make(synth::Shape()).energy.size() > 10);
     QFile junk(dir.filePath(QStringLiteral("junk.dat")));
     QVERIFY(junk.open(QIODevice::WriteOnly));
     junk.write("this is no data file\n");
     junk.close();
-    r = checkDataFile(junk.fileName(), spec);
+    r = checkDataFile(junk.fileName(), want);
     QCOMPARE(r.verdict, QualityVerdict::Unreadable);
     QCOMPARE(r.path, junk.fileName());
     QVERIFY(!r.reasons.isEmpty());
@@ -348,15 +348,15 @@ void tst_Quality::fileIntoResult()
     // A synthetic spectrum written as a 9809 file is read and analysed like the arrays.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const synth::Spectrum sp = synth::make(synth::Spec());
+    const synth::Spectrum sp = synth::make(synth::Shape());
     const QString path = dir.filePath(QStringLiteral("cu.dat"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(synth::toFile(sp, 3.13551, QStringLiteral("Cu"), QStringLiteral("K")));
     f.close();
-    QualitySpec spec;
-    spec.dSpacing = 1.0;   // the file's own spacing wins
-    const QualityResult r = checkDataFile(path, spec);
+    QualitySpec want;
+    want.dSpacing = 1.0;   // the file's own spacing wins
+    const QualityResult r = checkDataFile(path, want);
     QVERIFY2(r.verdict == QualityVerdict::Good, qPrintable(describe(r)));
     QCOMPARE(r.dSpacing, 3.13551);
     QCOMPARE(r.element, QStringLiteral("Cu"));
@@ -393,7 +393,7 @@ void tst_Quality::checkerWaitsForLateFile()
     f.flush();
     QTest::qWait(300);   // proves that nothing is reported meanwhile
     QCOMPARE(spy.count(), 0);
-    const QByteArray content = synth::toFile(synth::make(synth::Spec()), 3.13551);
+    const QByteArray content = synth::toFile(synth::make(synth::Shape()), 3.13551);
     QCOMPARE(f.write(content), content.size());
     f.close();
 
@@ -404,7 +404,7 @@ void tst_Quality::checkerWaitsForLateFile()
     QCOMPARE(job2.entryId, 7);
     QCOMPARE(job2.attempt, 2);
     QVERIFY2(r.verdict == QualityVerdict::Good, qPrintable(describe(r)));
-    QCOMPARE(r.points, int(synth::make(synth::Spec()).energy.size()));
+    QCOMPARE(r.points, int(synth::make(synth::Shape()).energy.size()));
     thread.quit();
     QVERIFY(thread.wait(5000));
 }

@@ -1,4 +1,4 @@
-#include "spectrumwindow.h"
+#include "muplotwindow.h"
 
 #include "units.h"
 

@@ -1,5 +1,5 @@
-#include "spectrumwindow.h"
-#include "synthspectrum.h"
+#include "muplotwindow.h"
+#include "synthmu.h"
 
 #include <QImage>
 #include <QLabel>
@@ -19,7 +19,7 @@ void tst_SpectrumWindow::showsResult_data()
     QTest::addColumn<QualityResult>("result");
     QTest::addColumn<QString>("verdict");
 
-    synth::Spec glitchy;
+    synth::Shape glitchy;
     glitchy.glitchAt = {8800, 8900, 9200, 9300, 9400};
     glitchy.dropFrom = 9500;
     glitchy.dropTo = 9600;
@@ -60,4 +60,4 @@ void tst_SpectrumWindow::showsResult()
 }
 
 QTEST_MAIN(tst_SpectrumWindow)
-#include "tst_spectrumwindow.moc"
+#include "tst_muplotwindow.moc"

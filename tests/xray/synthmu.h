@@ -15,7 +15,7 @@
 
 namespace synth {
 
-struct Spec {
+struct Shape {
     double e0 = 8979;            // where the jump is, eV
     double from = -200;          // scan range relative to e0Scan, eV
     double to = 800;
@@ -43,7 +43,7 @@ struct Spectrum {
     QList<int> dropIndexes;
 };
 
-inline double trueMu(const Spec &s, double e)
+inline double trueMu(const Shape &s, double e)
 {
     const double x = e - s.e0;
     const double edge = 0.5 * (1 + std::erf(x / 2.5));
@@ -55,7 +55,7 @@ inline double trueMu(const Spec &s, double e)
     return s.preLevel + s.preSlope * x + s.step * edge * post;
 }
 
-inline Spectrum make(const Spec &s)
+inline Spectrum make(const Shape &s)
 {
     Spectrum out;
     QList<double> energies;

@@ -1,4 +1,5 @@
 #include "runstatepublisher.h"
+#include "stagescript.h"
 
 #include "config.h"
 #include "starsclient.h"
@@ -9,21 +10,6 @@
 #include <cmath>
 
 namespace {
-
-// The executor's stage names, as it has them translated in the context "Exec".
-const char *const stageSourceTexts[] = {
-    QT_TRANSLATE_NOOP("Exec", "Initialize"),
-    QT_TRANSLATE_NOOP("Exec", "Selecting Edge"),
-    QT_TRANSLATE_NOOP("Exec", "Move Mono. and S. Holder"),
-    QT_TRANSLATE_NOOP("Exec", "Selecting Quick/Step Mode"),
-    QT_TRANSLATE_NOOP("Exec", "Setting File-Name / Comments"),
-    QT_TRANSLATE_NOOP("Exec", "Setting Block Params"),
-    QT_TRANSLATE_NOOP("Exec", "Setting Meas. Time"),
-    QT_TRANSLATE_NOOP("Exec", "Measuring Dark"),
-    QT_TRANSLATE_NOOP("Exec", "In Meas."),
-    QT_TRANSLATE_NOOP("Exec", "One Meas. End"),
-    QT_TRANSLATE_NOOP("Exec", "Not In Exec"),
-};
 
 // TargetLink's error lines begin with the event's name; a remote error does
 // not stop the run, so it is not why a run stopped.
@@ -39,9 +25,9 @@ RunStatePublisher::RunStatePublisher(QObject *parent)
 {
     // The wire speaks English whatever the window shows (and Latin-1 would
     // turn a translated name into question marks).
-    for (const char *text : stageSourceTexts)
-        englishStage.insert(QCoreApplication::translate("Exec", text), QString::fromLatin1(text));
-    stageText = QString::fromLatin1(stageSourceTexts[10]);
+    for (int i = 0; i <= int(EntryStage::NotInExec); ++i)
+        englishStage.insert(stageName(EntryStage(i)), stageSourceName(EntryStage(i)));
+    stageText = stageSourceName(EntryStage::NotInExec);
     connect(&heartbeat, &QTimer::timeout, this, &RunStatePublisher::beat);
 }
 

@@ -45,11 +45,16 @@ StageAction logAction(const QString &line)
 
 } // namespace
 
-QString stageName(EntryStage stage)
+QString stageSourceName(EntryStage stage)
 {
     const int i = int(stage);
     const int last = int(EntryStage::NotInExec);
-    return trExec(stageTexts[i >= 0 && i <= last ? i : last]);
+    return QString::fromLatin1(stageTexts[i >= 0 && i <= last ? i : last]);
+}
+
+QString stageName(EntryStage stage)
+{
+    return QCoreApplication::translate("Exec", stageSourceName(stage).toLatin1().constData());
 }
 
 QString stageName(int stage)

@@ -33,6 +33,8 @@ enum class StdBlockType { Xafs = 0, Xanes = 1, Exafs = 2 };
 enum class DarkChoice { None = 0, Measure = 1, ModeOnly = 2 };
 
 // The translated name of a stage; any stage without one is "Not In Exec".
+// The stage's name as written in the code (English, as the wire speaks it).
+QString stageSourceName(EntryStage stage);
 QString stageName(EntryStage stage);
 QString stageName(int stage);
 

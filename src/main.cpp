@@ -34,6 +34,8 @@ int main(int argc, char **argv)
 
     auto body = std::make_unique<Body>();
     body->show();
+    // A run an earlier Pravix left unfinished is offered for resuming.
+    body->offerResume();
     // Closing the main window closes every other window, which ends the loop;
     // the explicit quit makes sure a window left hidden-but-open cannot keep
     // the program alive.

@@ -435,11 +435,21 @@ void Exec::setup(StarsClient *s, const QString &targetCh)
 
 void Exec::start(const QList<ScheduleStore::Id> &ids)
 {
+    startAt(ids, 0);
+}
+
+void Exec::resumeRun(const QList<ScheduleStore::Id> &ids, int position)
+{
+    startAt(ids, qBound(0, position, int(ids.size())));
+}
+
+void Exec::startAt(const QList<ScheduleStore::Id> &ids, int position)
+{
     if (running)
         return;
     running = true;
     ss = ids;
-    ExecP = 0;
+    ExecP = position;
     policy = RetakePolicy::fromConfig();
     retakes.clear();
     measuredCount = 0;

@@ -119,6 +119,10 @@ public slots:
     void setFlagByEvent(ExecFlag flag, bool f, const QString &text);
     void setup(StarsClient *s, const QString &targetCh);
     void start(const QList<ScheduleStore::Id> &ids);
+    // A run that an earlier Pravix left unfinished, resumed in a new one:
+    // runs ids from position on, that entry from its beginning (its stage-0
+    // checks against the entry before it, as in any run).
+    void resumeRun(const QList<ScheduleStore::Id> &ids, int position);
     void stop(bool ok);
     void resume(Exec::ResumeMode mode);
     void noticedPrompterStat(int count);
@@ -150,6 +154,7 @@ public:
 private:
     static constexpr quint32 bit(ExecFlag flag) { return 1u << int(flag); }
     void startOne();
+    void startAt(const QList<ScheduleStore::Id> &ids, int position);
     bool waiting() const;
     // The target event the executor waits for, if any, and the plan's stage
     // it belongs to.

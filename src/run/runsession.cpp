@@ -56,6 +56,7 @@ RunSession::RunSession(const Options &options, QObject *parent)
     connect(this, &RunSession::startExec, &executor, &Exec::start, queued);
     connect(this, &RunSession::stopExec, &executor, &Exec::stop, queued);
     connect(this, &RunSession::resumeExec, &executor, &Exec::resume, queued);
+    connect(this, &RunSession::resumeRunExec, &executor, &Exec::resumeRun, queued);
 
     // The end of a run, heard by all in one fixed order: how it ended, the
     // front ends, then the watch with the record and the published state
@@ -257,6 +258,16 @@ void RunSession::resume(Exec::ResumeMode mode, const QList<Id> &ids, const QStri
         followRun(ids, qMax(0, watch.position() + (mode == Exec::FromNext ? 1 : 0)), scheduleFile, true);
     }
     emit resumeExec(mode);
+}
+
+void RunSession::resumeRun(qint64 runId, const QList<Id> &ids, int position, const QString &scheduleFile)
+{
+    runIds = ids;
+    stopping = false;
+    watch.setResumesRun(runId);
+    followRun(ids, position, scheduleFile, true);
+    setStatus(recordingText);
+    emit resumeRunExec(ids, position);
 }
 
 void RunSession::acknowledgePrompt(PromptType type)

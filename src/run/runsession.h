@@ -88,6 +88,10 @@ public slots:
     void abort();
     // Resumes the run of ids; after a run has ended it is followed anew.
     void resume(Exec::ResumeMode mode, const QList<Id> &ids, const QString &scheduleFile);
+    // Resumes the run runId of the record, which an earlier Pravix left
+    // without an end or interrupted: ids from position on, that entry from
+    // its beginning. The new run is recorded as resumed from it.
+    void resumeRun(qint64 runId, const QList<Id> &ids, int position, const QString &scheduleFile);
     void acknowledgePrompt(PromptType type);
     void setPromptsOpen(int count);
     void showExecStat(bool f);
@@ -105,6 +109,7 @@ signals:
     void startExec(const QList<ScheduleStore::Id> &ids);
     void stopExec(bool ok);
     void resumeExec(Exec::ResumeMode mode);
+    void resumeRunExec(const QList<ScheduleStore::Id> &ids, int position);
 
     // What a front end shows, all on the session's thread.
     void log(const QString &message, const QColor &color);

@@ -83,6 +83,11 @@ public:
     // The schedule differs from what was last loaded or saved.
     bool hasUnsavedEdits() const;
     void setSavingSchedule(bool f) { savingSchedule = f; }
+    // Asks the record for its newest run and offers to resume it when an
+    // earlier Pravix left it unfinished; the window's start-up calls it.
+    void offerResume();
+    QMessageBox *resumeOfferBox() const { return resumeBox.get(); }
+    static QString resumeOfferText(const RecordQuery::NewestRun &run);
 
 signals:
     void closed();
@@ -141,6 +146,10 @@ private:
     void updateProgress();
     void refreshPlan();
     void setStatusMessage(const QString &text);
+    void noticedNewestRun(bool found, const RecordQuery::NewestRun &run);
+    void answerResumeOffer(const QString &answer);
+    // The run's schedule as stored in the record (the file for older records).
+    void loadStoredRun(const RecordQuery::NewestRun &run);
 
     // Construction order is the start-up order. The session outlives the
     // list, whose editors write to its store.
@@ -165,6 +174,8 @@ private:
     std::unique_ptr<QMessageBox> connectionBox;
     std::unique_ptr<QMessageBox> quitRunBox;
     std::unique_ptr<QMessageBox> unsavedBox;
+    std::unique_ptr<QMessageBox> resumeBox;
+    RecordQuery::NewestRun offeredRun;
     // The fields of every entry as last loaded or saved.
     QList<QStringList> savedFields;
     // Close without asking again: the operator answered, or a signal came.

@@ -17,3 +17,14 @@ target_compile_definitions(tst_endtoend PRIVATE
 pravix_add_test(tst_appclose SOURCES tst_appclose.cpp LIBS Qt6::Core)
 add_dependencies(tst_appclose pravix)
 target_compile_definitions(tst_appclose PRIVATE PRAVIX_APP_BINARY="$<TARGET_FILE:pravix>")
+
+# kill -9 of a recording Pravix, and the next one's offer to resume its run.
+pravix_add_test(tst_resumeoffer SOURCES tst_resumeoffer.cpp bodyfixture.h LIBS pravix_ui pravix_resources)
+target_include_directories(tst_resumeoffer PRIVATE ${PROJECT_SOURCE_DIR}/tests/tools)
+add_dependencies(tst_resumeoffer pravix)
+foreach(tool stars-server sim-target)
+    if(TARGET ${tool})
+        add_dependencies(tst_resumeoffer ${tool})
+    endif()
+endforeach()
+target_compile_definitions(tst_resumeoffer PRIVATE PRAVIX_APP_BINARY="$<TARGET_FILE:pravix>")

@@ -1,0 +1,151 @@
+// The offer at start-up to resume the newest run of the record, when an
+// earlier Pravix left it without an end (killed, power lost) or ended it
+// "interrupted" (closed during the run, SIGTERM).
+#include "body.h"
+
+#include "logarea.h"
+#include "runrecord.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QPushButton>
+
+void Body::offerResume()
+{
+    RunRecord *record = runSession->runRecord();
+    if (!record->isOpen())
+        return;
+    connect(record, &RunRecord::newestRunRead, this, &Body::noticedNewestRun, Qt::SingleShotConnection);
+    record->requestNewestRun();
+}
+
+QString Body::resumeOfferText(const RecordQuery::NewestRun &run)
+{
+    QString where = run.sample;
+    if (!run.stageName.isEmpty())
+        where = where.isEmpty() ? tr("stage %1").arg(run.stageName)
+                                : tr("%1, stage %2").arg(where, run.stageName);
+    const QString entry = where.isEmpty() ? QString::number(run.entryNumber)
+                                          : tr("%1 (%2)").arg(run.entryNumber).arg(where);
+    // A run of another day names its day too.
+    const QString at = run.at.date() == QDate::currentDate() ? run.at.toString(QStringLiteral("hh:mm"))
+                                                             : run.at.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    const QString file = run.file.isEmpty() ? tr("an unsaved schedule") : run.file;
+    return tr("The run of %1 was interrupted at entry %2 at %3. Resume it from the beginning of entry %4?")
+            .arg(file, entry, at)
+            .arg(run.entryNumber);
+}
+
+void Body::noticedNewestRun(bool found, const RecordQuery::NewestRun &run)
+{
+    if (!found || !run.needsResumeOffer())
+        return;
+    // Older records keep no schedule with the run: the file stands for it.
+    if (run.schedule.isEmpty() && !QFileInfo(run.file).isFile())
+        return;
+    offeredRun = run;
+    if (!resumeBox) {
+        resumeBox = std::make_unique<QMessageBox>(QMessageBox::Question, tr("Pravix"), QString(),
+                                                  QMessageBox::NoButton, this);
+        resumeBox->setWindowFlag(Qt::Window);
+        resumeBox->setObjectName(QStringLiteral("ResumeOffer"));
+        resumeBox->setModal(false);
+        QPushButton *resume = resumeBox->addButton(tr("Resume"), QMessageBox::AcceptRole);
+        resume->setObjectName(QStringLiteral("Resume"));
+        resumeBox->addButton(tr("Load only"), QMessageBox::ActionRole)->setObjectName(QStringLiteral("LoadOnly"));
+        resumeBox->addButton(tr("Ignore"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("Ignore"));
+        resumeBox->setDefaultButton(resume);
+        connect(resumeBox.get(), &QMessageBox::buttonClicked, this, [this](QAbstractButton *b) {
+            answerResumeOffer(b->objectName());
+        });
+    }
+    resumeBox->setText(resumeOfferText(run));
+    resumeBox->show();
+    resumeBox->raise();
+    resumeBox->activateWindow();
+}
+
+void Body::answerResumeOffer(const QString &answer)
+{
+    const RecordQuery::NewestRun run = offeredRun;
+    if (answer == QLatin1String("Ignore")) {
+        runSession->runRecord()->markAbandoned(run.runId);
+        return;
+    }
+    if (answer != QLatin1String("Resume") && answer != QLatin1String("LoadOnly"))
+        return;
+    if (runSession->isRunning())
+        return;
+    loadStoredRun(run);
+    if (answer == QLatin1String("LoadOnly"))
+        return;
+
+    // The interrupted entry is measured again from its beginning.
+    const int position = qBound(0, run.entryNumber - 1, int(list->size()));
+    ui.ResumeFromInit->setChecked(true);
+    runDone.clear();
+    runErrors = 0;
+    runTotal = int(list->size());
+    for (int i = 0; i < position; ++i)
+        runDone.insert(i);
+    lastExecuting = -1;
+    interruptedAt = -1;
+    ui.RunProgress->setTextVisible(true);
+    const qint64 runId = run.runId;
+    auto go = [this, runId, position] {
+        runSession->resumeRun(runId, list->ids(), position, ui.ScheduleFile->text());
+        progressTimer.start();
+    };
+    if (runSession->notReadyReason().isEmpty()) {
+        go();
+        return;
+    }
+    // Nothing may go out before the measurement program is there and has
+    // had its start-up commands.
+    setStatusMessage(tr("%1 The run resumes at entry %2 once it is there.")
+                             .arg(runSession->notReadyReason())
+                             .arg(position + 1));
+    connect(runSession->targetLink(), &TargetLink::targetFound, this, [this, go] {
+        if (runSession->isRunning())
+            return;
+        setStatusMessage(QString());
+        go();
+    }, Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+void Body::loadStoredRun(const RecordQuery::NewestRun &run)
+{
+    QList<ScheduleEntry> values;
+    if (!run.schedule.isEmpty()) {
+        for (const RecordedEntry &r : run.schedule) {
+            ScheduleEntry v;
+            QStringList errors, warnings;
+            v.fromFieldList(r.fields, errors, warnings);
+            v.exec = r.exec;
+            values << v;
+        }
+    } else if (!scheduleCsv.readCsv(run.file, values)) {
+        logWindow->log(tr("Cannot read the schedule [%1]").arg(run.file), Qt::red);
+        return;
+    }
+    const QString hashNow = run.file.isEmpty() ? QString() : RunRecord::fileHash(run.file);
+    const bool fileChanged = !run.schedule.isEmpty() && !run.file.isEmpty() && hashNow != run.hash;
+    if (fileChanged) {
+        const QString text = hashNow.isEmpty()
+                ? tr("The schedule [%1] is no longer there; the run's schedule as stored in the record is used.")
+                          .arg(run.file)
+                : tr("The schedule [%1] has changed since the run; the run's schedule as stored in the record "
+                     "is used.")
+                          .arg(run.file);
+        logWindow->log(text, QColor(255, 128, 0));
+        setStatusMessage(text);
+    }
+    clear();
+    for (const ScheduleEntry &v : std::as_const(values))
+        list->insert(list->size(), store.add(v));
+    ui.ScheduleFile->setText(run.file);
+    // The list is the file when the file is as it was.
+    if (!fileChanged)
+        markSaved();
+    showSs();
+}

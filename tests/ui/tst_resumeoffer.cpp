@@ -1,0 +1,260 @@
+#include "amsg.h"
+#include "body.h"
+#include "bodyfixture.h"
+#include "entrylist.h"
+#include "logarea.h"
+#include "prompt.h"
+#include "runrecord.h"
+#include "stagescript.h"
+#include "toolharness.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray threeEntries = "1,W01,first,,w01.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,,20,1,eV\n"
+                                "2,W02,second,,w02.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,,20,1,eV\n"
+                                "3,W03,third,,w03.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,,20,1,eV\n";
+
+// One query's first value on a connection of its own, so that the test can
+// look into a record another process is writing.
+QVariant scalar(const QString &db, const QString &sql)
+{
+    QVariant v;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        c.setDatabaseName(db);
+        c.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        if (c.open()) {
+            QSqlQuery q(c);
+            if (q.exec(sql) && q.next())
+                v = q.value(0);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return v;
+}
+
+QMessageBox *offerBox()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("ResumeOffer") && w->isVisible())
+            return qobject_cast<QMessageBox *>(w);
+    }
+    return nullptr;
+}
+
+void answer(QMessageBox *box, const char *button)
+{
+    auto *b = box->findChild<QPushButton *>(QLatin1String(button));
+    QVERIFY(b);
+    b->click();
+}
+
+} // namespace
+
+// A run that an earlier Pravix left without an end is offered for resuming
+// when the window starts, and is resumed from the interrupted entry's beginning.
+class tst_ResumeOffer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    int made = 0;
+
+    QString fresh(const QString &name) { return tmp.filePath(QStringLiteral("%1-%2").arg(++made).arg(name)); }
+
+    // A record of a run that began at entries 1 to 3 of file and got into
+    // entry 2 before its process ended without a word.
+    void recordKilledRun(const QString &db, const QString &file)
+    {
+        RunRecord record;
+        record.setSpillPath(tmp.filePath(QStringLiteral("spill.sqlite")));
+        QVERIFY(record.open(db));
+        RecordedSchedule s;
+        s.file = file;
+        s.hash = RunRecord::fileHash(file);
+        const QList<QByteArray> lines = threeEntries.split('\n');
+        for (int i = 0; i < 3; ++i) {
+            ScheduleEntry e;
+            QStringList errors, warnings;
+            e.fromFieldList(QString::fromLatin1(lines.at(i)).split(QLatin1Char(',')), errors, warnings);
+            s.entries.append({i, true, e.toFieldList()});
+        }
+        record.runStarted(s, false);
+        record.entryStarted(0, s.entries.at(0).fields, QStringLiteral("k"));
+        record.entryEnded(0, RunRecord::Finished);
+        record.entryStarted(1, s.entries.at(1).fields, QStringLiteral("k"));
+        record.stageStarted(1, int(EntryStage::InMeas), QStringLiteral("In Meas."));
+        QVERIFY(record.flush(10000));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("data-home"))));
+    }
+
+    // Load only takes the stored schedule without starting it; Ignore marks
+    // the run abandoned, and it is never offered again. A file changed since
+    // the run is named, and the stored schedule is what loads.
+    void loadOnlyAndIgnore_data()
+    {
+        QTest::addColumn<bool>("changeFile");
+        QTest::newRow("file as it was") << false;
+        QTest::newRow("file changed since") << true;
+    }
+    void loadOnlyAndIgnore()
+    {
+        QFETCH(bool, changeFile);
+        const QString db = fresh(QStringLiteral("history.sqlite"));
+        const QString file = fresh(QStringLiteral("three.csv"));
+        QVERIFY(harness::writeFile(file, threeEntries));
+        recordKilledRun(db, file);
+        if (changeFile)
+            QVERIFY(harness::writeFile(file, threeEntries.left(threeEntries.indexOf('\n') + 1)));
+
+        QVERIFY(prepareApplication({{"HISTORY_DB", db}, {"CONNECT_TO_STARS", "0"}}));
+        {
+            Body b;
+            b.show();
+            b.offerResume();
+            QTRY_VERIFY(offerBox());
+            QMessageBox *box = offerBox();
+            QVERIFY2(box->text().startsWith(QStringLiteral("The run of %1 was interrupted at entry 2 (W02, stage ")
+                                                    .arg(file)),
+                     qPrintable(box->text()));
+            QVERIFY2(box->text().endsWith(QLatin1String(". Resume it from the beginning of entry 2?")),
+                     qPrintable(box->text()));
+            answer(box, "LoadOnly");
+            QCOMPARE(b.entryList()->size(), 3);
+            QCOMPARE(b.findChild<QLineEdit *>(QStringLiteral("ScheduleFile"))->text(), file);
+            QVERIFY(!b.session()->isRunning());
+            QCOMPARE(b.hasUnsavedEdits(), changeFile);
+            QCOMPARE(logText(b.logArea()).contains(QLatin1String("has changed since the run")), changeFile);
+
+            // Asked again at the next start, until answered otherwise.
+            b.offerResume();
+            QTRY_VERIFY(offerBox());
+            answer(offerBox(), "Ignore");
+            QVERIFY(b.runRecord()->flush(10000));
+        }
+        QCOMPARE(scalar(db, QStringLiteral("SELECT outcome FROM runs")).toString(), QStringLiteral("abandoned"));
+        Body again;
+        QSignalSpy read(again.runRecord(), &RunRecord::newestRunRead);
+        again.offerResume();
+        QVERIFY(read.wait(10000));
+        QCOMPARE(offerBox(), nullptr);
+    }
+
+    // kill -9 of a Pravix in the middle of a scan: the next one offers the
+    // run, and on Resume the measurement program gets the rest of the run
+    // from the interrupted entry's beginning. No entry is lost, and only the
+    // interrupted one is measured twice.
+    void resumesAfterKill()
+    {
+        const QString db = fresh(QStringLiteral("history.sqlite"));
+        const QString file = fresh(QStringLiteral("three.csv"));
+        QVERIFY(harness::writeFile(file, threeEntries));
+
+        // A rehearsal records into db; it and its server and simulator are
+        // killed together while entry 2 scans.
+        QProcess pravix;
+        pravix.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pravix.setStandardOutputFile(QProcess::nullDevice());
+        pravix.setWorkingDirectory(QStringLiteral(PRAVIX_SOURCE_DIR));
+        pravix.setChildProcessModifier([] { ::setpgid(0, 0); });
+        pravix.start(QStringLiteral(PRAVIX_APP_BINARY),
+                     {"--rehearse", file, "--time-scale", "0.15", "--history", db, "-c", "examples/config.cfg"});
+        QVERIFY(pravix.waitForStarted(10000));
+        const QString inScan = QStringLiteral("SELECT COUNT(*) FROM stages s JOIN entries e ON s.entry_id = e.id "
+                                              "WHERE e.position = 1 AND s.stage = %1")
+                                       .arg(int(EntryStage::InMeas));
+        QTRY_VERIFY_WITH_TIMEOUT(scalar(db, inScan).toInt() == 1 || pravix.state() == QProcess::NotRunning, 120000);
+        QCOMPARE(pravix.state(), QProcess::Running);
+        ::kill(-pid_t(pravix.processId()), SIGKILL);
+        QVERIFY(pravix.waitForFinished(10000));
+        QVERIFY(scalar(db, QStringLiteral("SELECT ended_at FROM runs")).isNull());
+
+        // The next Pravix, with the beamline back.
+        harness::Server server;
+        for (const char *node : {"Orvex", "Zoltrec"}) {
+            QFile key(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/keys/%1.key").arg(QLatin1String(node)));
+            QVERIFY(key.open(QIODevice::ReadOnly));
+            QVERIFY(server.addKeys(QLatin1String(node), key.readAll()));
+        }
+        QVERIFY(server.start());
+        const QString transcript = fresh(QStringLiteral("transcript.txt"));
+        harness::Sim sim;
+        QVERIFY(sim.start(server.port, server.keys.filePath(QStringLiteral("Zoltrec.key")),
+                          {"--time-scale", "0", "--transcript", transcript}));
+        QVERIFY(prepareApplication({{"HISTORY_DB", db},
+                                    {"STARS_PORT", QString::number(server.port)},
+                                    {"KEY_ON_STARS", server.keys.filePath(QStringLiteral("Orvex.key"))},
+                                    {"CONNECT_TO_STARS", "1"}}));
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        Body b;
+        b.show();
+        QList<bool> finishes;
+        connect(b.exec(), &Exec::finished, &b, [&finishes](bool ok) { finishes << ok; }, Qt::QueuedConnection);
+        b.offerResume();
+        QTRY_VERIFY(offerBox());
+        qInfo("the resume offer shows %lld ms after the window is made", sinceStart.elapsed());
+        QVERIFY2(offerBox()->text().contains(QLatin1String("interrupted at entry 2 (W02, stage ")),
+                 qPrintable(offerBox()->text()));
+        answer(offerBox(), "Resume");
+        QVERIFY(b.findChild<QRadioButton *>(QStringLiteral("ResumeFromInit"))->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(!finishes.isEmpty(), 60000);
+        QCOMPARE(finishes, QList<bool>{true});
+        QVERIFY(b.runRecord()->flush(10000));
+
+        QFile f(transcript);
+        QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList sent;
+        while (!f.atEnd()) {
+            const QString line = QString::fromUtf8(f.readLine()).trimmed();
+            AMsg m;
+            if (!line.startsWith(QLatin1String("R ")) || !m.parse(line.mid(2))
+                || m.to != QLatin1String("Zoltrec.remote"))
+                continue;
+            const QString cmd = (m.msg + m.paramText).simplified();
+            if (cmd.startsWith(QLatin1String("MoveSHolderTo ")) || cmd == QLatin1String("Start"))
+                sent << cmd;
+        }
+        QCOMPARE(sent, QStringList({"MoveSHolderTo 2", "Start", "MoveSHolderTo 3", "Start"}));
+
+        // The old run: entry 1 finished, entry 2 cut off; the new one resumes it.
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM runs")).toInt(), 2);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT resumed_from FROM runs WHERE id = 2")).toInt(), 1);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT outcome FROM runs WHERE id = 2")).toString(),
+                 QStringLiteral("finished"));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT group_concat(position) FROM (SELECT position FROM entries "
+                                           "WHERE run_id = 2 AND outcome = 'finished' ORDER BY position)"))
+                         .toString(),
+                 QStringLiteral("1,2"));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM entries WHERE run_id = 1 AND position = 0 "
+                                           "AND outcome = 'finished'"))
+                         .toInt(),
+                 1);
+    }
+};
+
+QTEST_MAIN(tst_ResumeOffer)
+#include "tst_resumeoffer.moc"

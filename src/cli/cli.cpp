@@ -10,6 +10,7 @@
 #include "rehearsal.h"
 #include "runplan.h"
 #include "schedulecheck.h"
+#include "settings.h"
 #include "startup.h"
 #include "watchcli.h"
 #include "xraydb.h"
@@ -423,7 +424,7 @@ int runTool(int argc, char **argv)
     if (!prepare(app, translator, qtTranslator, err))
         return ExitUsage;
     if (t.tool == Tool::History)
-        return HistoryListing::run(config().value(QStringLiteral("HISTORY_DB")), t.last,
+        return HistoryListing::run(settings().historyDb, t.last,
                                    HistoryListing::formatOf(t.format).value_or(HistoryListing::Text), out, err);
     if (t.tool == Tool::Rehearse)
         return rehearse(t, out, err);

@@ -1,6 +1,6 @@
 #include "watchcli.h"
 
-#include "config.h"
+#include "settings.h"
 #include "runstatepublisher.h"
 #include "startup.h"
 
@@ -341,12 +341,13 @@ int runWatch(int argc, char **argv)
 
     // The node and key come from the command line or the configuration; there
     // is no key of its own to fall back on.
-    const QString node = !w.node.isEmpty() ? w.node : config().value(QStringLiteral("WATCH_NODE")).trimmed();
-    const QString keyFile = !w.keyFile.isEmpty() ? w.keyFile : config().value(QStringLiteral("WATCH_KEY")).trimmed();
-    const QString pravix = config().value(QStringLiteral("NAME_ON_STARS"), QStringLiteral("Orvex")).trimmed();
-    const QString host = config().value(QStringLiteral("STARS_IP"), QStringLiteral("localhost")).trimmed();
+    const Settings &s = settings();
+    const QString node = !w.node.isEmpty() ? w.node : s.watchNode.trimmed();
+    const QString keyFile = !w.keyFile.isEmpty() ? w.keyFile : s.watchKey.trimmed();
+    const QString pravix = s.nodeName.trimmed();
+    const QString host = s.starsHost.trimmed();
     bool ok = false;
-    const uint port = config().value(QStringLiteral("STARS_PORT"), QStringLiteral("6057")).trimmed().toUInt(&ok);
+    const uint port = s.starsPort.trimmed().toUInt(&ok);
     QString problem;
     if (node.isEmpty() || keyFile.isEmpty())
         problem = tr("--watch needs --node NAME and --key FILE (or WATCH_NODE and WATCH_KEY in the configuration)");
@@ -355,7 +356,7 @@ int runWatch(int argc, char **argv)
     else if (!isNodeName(pravix) || node == pravix)
         problem = tr("the watcher's node [%1] must differ from Pravix's node [%2]").arg(node, pravix);
     else if (!ok || port == 0 || port > 65535)
-        problem = tr("bad STARS_PORT [%1]").arg(config().value(QStringLiteral("STARS_PORT")));
+        problem = tr("bad STARS_PORT [%1]").arg(s.starsPort);
     QStringList keys;
     if (problem.isEmpty()) {
         keys = readKeys(keyFile);

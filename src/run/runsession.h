@@ -8,6 +8,7 @@
 #include "runstatepublisher.h"
 #include "runwatch.h"
 #include "schedulestore.h"
+#include "settings.h"
 #include "starsclient.h"
 #include "targetlink.h"
 
@@ -30,11 +31,11 @@ public:
     using Id = ScheduleStore::Id;
 
     struct Options {
-        QString host = QStringLiteral("localhost");
-        QString port = QStringLiteral("6057");
-        QString nodeName = QStringLiteral("Orvex");
-        QString keyFile = QStringLiteral("Orvex.key");
-        QString targetName = QStringLiteral("Zoltrec");
+        QString host = Settings().starsHost;
+        QString port = Settings().starsPort;
+        QString nodeName = Settings().nodeName;
+        QString keyFile = Settings().keyFile;
+        QString targetName = Settings().targetName;
         QStringList initCmdsOnStars;
         QStringList initCmdsOnTarget;
         // Lines sent on the operator's Stop, as the target's start-up lines.

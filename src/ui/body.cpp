@@ -5,6 +5,7 @@
 #include "planwindow.h"
 
 #include "config.h"
+#include "settings.h"
 #include "logarea.h"
 #include "scheduleedit.h"
 #include "stars.h"
@@ -35,15 +36,6 @@ void takeAllItems(QGridLayout *grid)
         delete item;
 }
 
-// SIM_TIME_SCALE: a factor of at least 0; absent or anything else means the
-// measurement program is the real one (-1).
-double simTimeScaleOf(const QString &text)
-{
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) && v >= 0 ? v : -1;
-}
-
 } // namespace
 
 Body::Body(QWidget *parent)
@@ -71,7 +63,7 @@ Body::Body(QWidget *parent)
     connect(session, &RunSession::log, logWindow.get(), &LogArea::log);
     // A simulated measurement program: the record keeps its scale, and such
     // runs never teach the plan their durations.
-    simScale = simTimeScaleOf(config().value(QStringLiteral("SIM_TIME_SCALE")));
+    simScale = settings().simTimeScale.value_or(-1);
     if (simScale >= 0)
         session->runWatch()->setTimeScale(simScale);
 

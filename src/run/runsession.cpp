@@ -76,7 +76,6 @@ RunSession::RunSession(const Options &options, QObject *parent)
     connect(&executor, &Exec::flagChanged, this, &RunSession::flagChanged, queued);
     connect(&executor, &Exec::errMsg, this, &RunSession::errMsg, queued);
     connect(&executor, &Exec::errRemoteMsg, this, &RunSession::errRemoteMsg, queued);
-    connect(&executor, &Exec::statusPanelShown, this, &RunSession::statusPanelShown, queued);
     connect(&executor, &Exec::entryLoaded, this, &RunSession::entryLoaded, queued);
 
     // The run as it goes: record, plan and progress.
@@ -270,11 +269,6 @@ void RunSession::setPromptsOpen(int count)
     QMetaObject::invokeMethod(&executor, [this, count] { executor.noticedPrompterStat(count); },
                               Qt::QueuedConnection);
     runState.noticedPrompterStat(count);
-}
-
-void RunSession::showExecStat(bool f)
-{
-    QMetaObject::invokeMethod(&executor, [this, f] { executor.showExecStat(f); }, Qt::QueuedConnection);
 }
 
 void RunSession::close()

@@ -91,7 +91,6 @@ public slots:
     void resume(Exec::ResumeMode mode, const QList<Id> &ids, const QString &scheduleFile);
     void acknowledgePrompt(PromptType type);
     void setPromptsOpen(int count);
-    void showExecStat(bool f);
     // Stops the executor's thread and writes out the record; the end of it all.
     void close();
 
@@ -117,7 +116,6 @@ signals:
     void flagChanged(ExecFlag flag, bool on);
     void errMsg(const QString &msg);
     void errRemoteMsg(const QString &msg);
-    void statusPanelShown(bool shown);
     void entryLoaded(ScheduleStore::Id id);
     // The run's progress or plan changed.
     void runChanged();

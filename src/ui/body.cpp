@@ -103,12 +103,12 @@ Body::Body(QWidget *parent)
     connect(session, &RunSession::flagChanged, &execPanel, &ExecCtrl::setFlag);
     connect(session, &RunSession::errMsg, &execPanel, &ExecCtrl::setErrMsg);
     connect(session, &RunSession::errRemoteMsg, &execPanel, &ExecCtrl::setErrRemoteMsg);
-    connect(session, &RunSession::statusPanelShown, &execPanel, &QWidget::setVisible);
     connect(session, &RunSession::entryLoaded, this, &Body::noticedEntryLoaded);
     connect(session, &RunSession::statusMessage, this, &Body::setStatusMessage);
     connect(session, &RunSession::runChanged, this, &Body::updateProgress);
 
-    connect(ui.ShowExecStat, &QCheckBox::toggled, session, &RunSession::showExecStat);
+    // The panel's visibility is the window's own: no round trip through the executor's thread.
+    connect(ui.ShowExecStat, &QCheckBox::toggled, &execPanel, &QWidget::setVisible);
     execPanel.setVisible(ui.ShowExecStat->isChecked());
 
     scheduleDialog.setWindowTitle(tr("Select Meas. Schedule"));

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "commandwords.h"
 #include "config.h"
 #include "csv.h"
 #include "durationmodel.h"
@@ -122,57 +123,6 @@ bool isToolOption(const char *arg)
             || std::strcmp(arg, "--quality") == 0;
 }
 
-// The command line as the parser reads it: every single-dash word is a long
-// option. The configuration's options (-c FILE, -config FILE, -root DIR,
-// -e) keep the store's rule: a value is the next word unless that begins
-// with "-", and the words after it are its rest, which no tool reads; any
-// other single-dash word is a configuration key of the command line, which
-// the store records and the tools pass over. A tool option's value is the
-// next word, whatever it is.
-struct ToolWords {
-    QStringList words;          // for QCommandLineParser, values written as -name=value
-    QSet<QString> missingValue; // tool options given last, without a value
-    QStringList badOptions;     // "--" alone, "--name=value"
-};
-
-ToolWords toolWords(const QStringList &args, const QSet<QString> &valued)
-{
-    ToolWords w;
-    w.words << args.value(0);
-    const auto isOption = [](const QString &a) { return a.startsWith(QLatin1Char('-')); };
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString a = args.at(i);
-        if (a.startsWith(QLatin1String("--"))) {
-            const QString name = a.mid(2);
-            // "--start=..." is no form of ours: the value is the next word.
-            if (name.isEmpty() || name.contains(QLatin1Char('='))) {
-                w.badOptions << a;
-            } else if (!valued.contains(name)) {
-                w.words << a;
-            } else if (i + 1 < args.size()) {
-                w.words << QStringLiteral("--%1=%2").arg(name, args.at(++i));
-            } else {
-                w.missingValue << name;
-                w.words << QStringLiteral("--%1=").arg(name);
-            }
-            continue;
-        }
-        if (!isOption(a)) {
-            w.words << a;   // a stray word
-            continue;
-        }
-        const QString name = a.mid(1);
-        const bool hasValue = i + 1 < args.size() && !isOption(args.at(i + 1));
-        if (name == QLatin1String("e"))
-            w.words << a;
-        else if (name == QLatin1String("c") || name == QLatin1String("config") || name == QLatin1String("root"))
-            w.words << QStringLiteral("-%1=%2").arg(name, hasValue ? args.at(i + 1) : QString());
-        while (i + 1 < args.size() && !isOption(args.at(i + 1)))
-            ++i;
-    }
-    return w;
-}
-
 ToolArgs parseArgs(const QStringList &args)
 {
     ToolArgs t;
@@ -180,7 +130,7 @@ ToolArgs parseArgs(const QStringList &args)
     // into; alone it is the tool that lists the record's runs.
     const bool rehearsing = args.contains(QLatin1String("--rehearse"));
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    prepareParser(parser);
     QSet<QString> valued = {QStringLiteral("check"), QStringLiteral("plan"), QStringLiteral("rehearse"),
                             QStringLiteral("last"), QStringLiteral("from"), QStringLiteral("format"),
                             QStringLiteral("start"), QStringLiteral("time-scale")};
@@ -188,14 +138,11 @@ ToolArgs parseArgs(const QStringList &args)
         valued << QStringLiteral("history");
     for (const QString &name : std::as_const(valued))
         parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
-    for (const char *name : {"c", "config", "root"})
-        parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("value")));
-    parser.addOption(QCommandLineOption(QStringLiteral("e")));
     parser.addOption(QCommandLineOption(QStringLiteral("help")));
     if (!rehearsing)
         parser.addOption(QCommandLineOption(QStringLiteral("history")));
 
-    const ToolWords w = toolWords(args, valued);
+    const CommandWords w = commandWords(args, valued);
     parser.parse(w.words);
     if (parser.isSet(QStringLiteral("help"))) {
         t.tool = Tool::Help;

@@ -1,10 +1,13 @@
 #include "watchcli.h"
 
+#include "commandwords.h"
 #include "settings.h"
 #include "runstatepublisher.h"
 #include "startup.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -47,33 +50,36 @@ QString tr(const char *text)
 WatchArgs parseArgs(const QStringList &args)
 {
     WatchArgs w;
-    bool inConfigOption = false;
     auto fail = [&w](const QString &text) {
         if (w.error.isEmpty())
             w.error = text;
     };
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString a = args.at(i);
-        if (!a.startsWith(QLatin1String("--"))) {
-            if (a.startsWith(QLatin1Char('-')))
-                inConfigOption = true; // -c FILE, -e, -root DIR: the configuration's
-            else if (!inConfigOption)
-                fail(tr("unexpected argument [%1]").arg(a));
+    QCommandLineParser parser;
+    prepareParser(parser);
+    const QSet<QString> valued = {QStringLiteral("node"), QStringLiteral("key")};
+    for (const QString &name : valued)
+        parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    parser.addOption(QCommandLineOption(QStringLiteral("watch")));
+    // A node name or a key file never begins with "-": such a word is the next option.
+    const CommandWords words = commandWords(args, valued, valued);
+    parser.parse(words.words);
+    QHash<QString, int> seen;
+    for (const QString &name : parser.optionNames()) {
+        if (!valued.contains(name))
             continue;
-        }
-        inConfigOption = false;
-        if (a == QLatin1String("--watch"))
-            continue;
-        if (a == QLatin1String("--node") || a == QLatin1String("--key")) {
-            if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1Char('-'))) {
-                fail(tr("%1 needs a value").arg(a));
-                continue;
-            }
-            (a == QLatin1String("--node") ? w.node : w.keyFile) = args.at(++i);
-            continue;
-        }
-        fail(tr("unknown option %1 (with --watch: --node NAME --key FILE)").arg(a));
+        const QString v = parser.values(name).value(seen[name]++);
+        if (words.missingValue.contains(name))
+            fail(tr("%1 needs a value").arg(QStringLiteral("--") + name));
+        else
+            (name == QLatin1String("node") ? w.node : w.keyFile) = v;
     }
+    QStringList unknown = words.badOptions;
+    for (const QString &name : parser.unknownOptionNames())
+        unknown << QStringLiteral("--") + name;
+    for (const QString &a : std::as_const(unknown))
+        fail(tr("unknown option %1 (with --watch: --node NAME --key FILE)").arg(a));
+    for (const QString &a : parser.positionalArguments())
+        fail(tr("unexpected argument [%1]").arg(a));
     return w;
 }
 

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "commandwords.h"
 #include "config.h"
 #include "csv.h"
 #include "durationmodel.h"
@@ -10,14 +11,18 @@
 #include "rehearsal.h"
 #include "runplan.h"
 #include "schedulecheck.h"
+#include "settings.h"
 #include "startup.h"
 #include "watchcli.h"
 #include "xraydb.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QTextStream>
 #include <QTranslator>
@@ -121,34 +126,45 @@ bool isToolOption(const char *arg)
 ToolArgs parseArgs(const QStringList &args)
 {
     ToolArgs t;
-    bool inConfigOption = false;
     // With --rehearse, --history names the database the rehearsal records
     // into; alone it is the tool that lists the record's runs.
     const bool rehearsing = args.contains(QLatin1String("--rehearse"));
+    QCommandLineParser parser;
+    prepareParser(parser);
+    QSet<QString> valued = {QStringLiteral("check"), QStringLiteral("plan"), QStringLiteral("rehearse"),
+                            QStringLiteral("last"), QStringLiteral("from"), QStringLiteral("format"),
+                            QStringLiteral("start"), QStringLiteral("time-scale")};
+    if (rehearsing)
+        valued << QStringLiteral("history");
+    for (const QString &name : std::as_const(valued))
+        parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    parser.addOption(QCommandLineOption(QStringLiteral("help")));
+    if (!rehearsing)
+        parser.addOption(QCommandLineOption(QStringLiteral("history")));
+
+    const CommandWords w = commandWords(args, valued);
+    parser.parse(w.words);
+    if (parser.isSet(QStringLiteral("help"))) {
+        t.tool = Tool::Help;
+        return t;
+    }
     auto fail = [&t](const QString &text) {
         if (t.error.isEmpty())
             t.error = text;
     };
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString a = args.at(i);
-        if (a == QLatin1String("--help")) {
-            t.tool = Tool::Help;
-            return t;
-        }
-        if (!a.startsWith(QLatin1String("--"))) {
-            if (a.startsWith(QLatin1Char('-')))
-                inConfigOption = true;   // a configuration option, its value and rest follow
-            else if (!inConfigOption)
-                fail(Cli::tr("unexpected argument [%1]").arg(a));
-            continue;
-        }
-        inConfigOption = false;
-        const bool hasValue = i + 1 < args.size();
-        const QString v = hasValue ? args.at(i + 1) : QString();
-        if (a == QLatin1String("--check") || a == QLatin1String("--plan") || a == QLatin1String("--rehearse")) {
-            const Tool tool = a == QLatin1String("--check") ? Tool::Check
-                              : a == QLatin1String("--plan") ? Tool::Plan
-                                                             : Tool::Rehearse;
+    // The options in the order given, each with its value.
+    QHash<QString, int> seen;
+    for (const QString &name : parser.optionNames()) {
+        if (!valued.contains(name) && name != QLatin1String("history"))
+            continue;   // the configuration's options
+        const QString a = QStringLiteral("--") + name;
+        const QStringList all = parser.values(name);
+        const QString v = all.value(seen[name]++);
+        const bool hasValue = !w.missingValue.contains(name);
+        if (name == QLatin1String("check") || name == QLatin1String("plan") || name == QLatin1String("rehearse")) {
+            const Tool tool = name == QLatin1String("check") ? Tool::Check
+                              : name == QLatin1String("plan") ? Tool::Plan
+                                                              : Tool::Rehearse;
             if (t.tool != Tool::None && t.tool != tool)
                 fail(Cli::tr("%1 and %2 cannot be used together").arg(t.toolOption, a));
             t.tool = tool;
@@ -156,51 +172,52 @@ ToolArgs parseArgs(const QStringList &args)
             if (!hasValue)
                 fail(Cli::tr("%1 needs a schedule file").arg(a));
             t.file = v;
-        } else if (a == QLatin1String("--history") && !rehearsing) {
+        } else if (name == QLatin1String("history") && !rehearsing) {
             if (t.tool != Tool::None && t.tool != Tool::History)
                 fail(Cli::tr("%1 and %2 cannot be used together").arg(t.toolOption, a));
             t.tool = Tool::History;
             t.toolOption = a;
-            continue;  // takes no value
-        } else if (a == QLatin1String("--last")) {
+        } else if (name == QLatin1String("last")) {
             bool ok = false;
             t.last = v.toInt(&ok);
             if (!hasValue || !ok || t.last < 1)
                 fail(Cli::tr("--last needs a number of runs from 1, not [%1]").arg(v));
             t.given << a;
-        } else if (a == QLatin1String("--from")) {
+        } else if (name == QLatin1String("from")) {
             bool ok = false;
             t.from = v.toInt(&ok);
             if (!hasValue || !ok || t.from < 1)
                 fail(Cli::tr("--from needs an entry number from 1, not [%1]").arg(v));
             t.given << a;
-        } else if (a == QLatin1String("--format")) {
+        } else if (name == QLatin1String("format")) {
             t.format = v;
             if (v != QLatin1String("text") && v != QLatin1String("csv") && v != QLatin1String("json"))
                 fail(Cli::tr("--format is text, csv or json, not [%1]").arg(v));
             t.given << a;
-        } else if (a == QLatin1String("--start")) {
+        } else if (name == QLatin1String("start")) {
             t.start = QDateTime::fromString(v, Qt::ISODate);
             if (!t.start.isValid())
                 fail(Cli::tr("--start needs a time as 2024-05-01T09:30:00, not [%1]").arg(v));
             t.given << a;
-        } else if (a == QLatin1String("--time-scale")) {
+        } else if (name == QLatin1String("time-scale")) {
             bool ok = false;
             t.timeScale = v.toDouble(&ok);
             if (!hasValue || !ok || !std::isfinite(t.timeScale) || t.timeScale < 0)
                 fail(Cli::tr("--time-scale needs a number of 0 or more, not [%1]").arg(v));
             t.given << a;
-        } else if (a == QLatin1String("--history")) {
+        } else if (name == QLatin1String("history")) {
             t.history = v;
             if (!hasValue || v.isEmpty())
                 fail(Cli::tr("--history needs a database file"));
             t.given << a;
-        } else {
-            fail(Cli::tr("unknown option %1").arg(a));
-            continue;
         }
-        ++i;
     }
+    for (const QString &bad : w.badOptions)
+        fail(Cli::tr("unknown option %1").arg(bad));
+    for (const QString &unknown : parser.unknownOptionNames())
+        fail(Cli::tr("unknown option %1").arg(QStringLiteral("--") + unknown));
+    for (const QString &stray : parser.positionalArguments())
+        fail(Cli::tr("unexpected argument [%1]").arg(stray));
     for (const QString &g : std::as_const(t.given)) {
         if (g == QLatin1String("--last") || (g == QLatin1String("--format") && t.tool == Tool::History)) {
             if (t.tool != Tool::History)
@@ -423,7 +440,7 @@ int runTool(int argc, char **argv)
     if (!prepare(app, translator, qtTranslator, err))
         return ExitUsage;
     if (t.tool == Tool::History)
-        return HistoryListing::run(config().value(QStringLiteral("HISTORY_DB")), t.last,
+        return HistoryListing::run(settings().historyDb, t.last,
                                    HistoryListing::formatOf(t.format).value_or(HistoryListing::Text), out, err);
     if (t.tool == Tool::Rehearse)
         return rehearse(t, out, err);

@@ -1,6 +1,6 @@
 #include "rehearsal.h"
 
-#include "config.h"
+#include "settings.h"
 #include "planreport.h"
 
 #include <QDateTime>
@@ -28,10 +28,11 @@ QString oneLine(const QString &text)
 Rehearsal::Options Rehearsal::optionsFromConfig()
 {
     Options o;
-    o.nodeName = config().value(QStringLiteral("NAME_ON_STARS"), QStringLiteral("Orvex"));
-    o.targetName = config().value(QStringLiteral("TARGET_NAME_ON_STARS"), QStringLiteral("Zoltrec"));
-    o.initCmdsOnStars = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_STARS"));
-    o.initCmdsOnTarget = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"));
+    const Settings &s = settings();
+    o.nodeName = s.nodeName;
+    o.targetName = s.targetName;
+    o.initCmdsOnStars = s.initCmdsOnStars;
+    o.initCmdsOnTarget = s.initCmdsOnTarget;
     o.publishRunState = RunStatePublisher::publishingByConfig();
     o.notifyCommand = Notifier::commandFromConfig();
     return o;

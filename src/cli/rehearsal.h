@@ -6,6 +6,7 @@
 #include "runsession.h"
 #include "runstatepublisher.h"
 #include "schedulestore.h"
+#include "settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,8 +31,8 @@ public:
         QString serverProgram;
         QString simProgram;
         double timeScale = 0;
-        QString nodeName = QStringLiteral("Orvex");
-        QString targetName = QStringLiteral("Zoltrec");
+        QString nodeName = Settings().nodeName;
+        QString targetName = Settings().targetName;
         QStringList initCmdsOnStars;
         QStringList initCmdsOnTarget;
         bool publishRunState = false;

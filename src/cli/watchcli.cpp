@@ -1,10 +1,13 @@
 #include "watchcli.h"
 
-#include "config.h"
+#include "commandwords.h"
+#include "settings.h"
 #include "runstatepublisher.h"
 #include "startup.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -47,33 +50,36 @@ QString tr(const char *text)
 WatchArgs parseArgs(const QStringList &args)
 {
     WatchArgs w;
-    bool inConfigOption = false;
     auto fail = [&w](const QString &text) {
         if (w.error.isEmpty())
             w.error = text;
     };
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString a = args.at(i);
-        if (!a.startsWith(QLatin1String("--"))) {
-            if (a.startsWith(QLatin1Char('-')))
-                inConfigOption = true; // -c FILE, -e, -root DIR: the configuration's
-            else if (!inConfigOption)
-                fail(tr("unexpected argument [%1]").arg(a));
+    QCommandLineParser parser;
+    prepareParser(parser);
+    const QSet<QString> valued = {QStringLiteral("node"), QStringLiteral("key")};
+    for (const QString &name : valued)
+        parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    parser.addOption(QCommandLineOption(QStringLiteral("watch")));
+    // A node name or a key file never begins with "-": such a word is the next option.
+    const CommandWords words = commandWords(args, valued, valued);
+    parser.parse(words.words);
+    QHash<QString, int> seen;
+    for (const QString &name : parser.optionNames()) {
+        if (!valued.contains(name))
             continue;
-        }
-        inConfigOption = false;
-        if (a == QLatin1String("--watch"))
-            continue;
-        if (a == QLatin1String("--node") || a == QLatin1String("--key")) {
-            if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1Char('-'))) {
-                fail(tr("%1 needs a value").arg(a));
-                continue;
-            }
-            (a == QLatin1String("--node") ? w.node : w.keyFile) = args.at(++i);
-            continue;
-        }
-        fail(tr("unknown option %1 (with --watch: --node NAME --key FILE)").arg(a));
+        const QString v = parser.values(name).value(seen[name]++);
+        if (words.missingValue.contains(name))
+            fail(tr("%1 needs a value").arg(QStringLiteral("--") + name));
+        else
+            (name == QLatin1String("node") ? w.node : w.keyFile) = v;
     }
+    QStringList unknown = words.badOptions;
+    for (const QString &name : parser.unknownOptionNames())
+        unknown << QStringLiteral("--") + name;
+    for (const QString &a : std::as_const(unknown))
+        fail(tr("unknown option %1 (with --watch: --node NAME --key FILE)").arg(a));
+    for (const QString &a : parser.positionalArguments())
+        fail(tr("unexpected argument [%1]").arg(a));
     return w;
 }
 
@@ -341,12 +347,13 @@ int runWatch(int argc, char **argv)
 
     // The node and key come from the command line or the configuration; there
     // is no key of its own to fall back on.
-    const QString node = !w.node.isEmpty() ? w.node : config().value(QStringLiteral("WATCH_NODE")).trimmed();
-    const QString keyFile = !w.keyFile.isEmpty() ? w.keyFile : config().value(QStringLiteral("WATCH_KEY")).trimmed();
-    const QString pravix = config().value(QStringLiteral("NAME_ON_STARS"), QStringLiteral("Orvex")).trimmed();
-    const QString host = config().value(QStringLiteral("STARS_IP"), QStringLiteral("localhost")).trimmed();
+    const Settings &s = settings();
+    const QString node = !w.node.isEmpty() ? w.node : s.watchNode.trimmed();
+    const QString keyFile = !w.keyFile.isEmpty() ? w.keyFile : s.watchKey.trimmed();
+    const QString pravix = s.nodeName.trimmed();
+    const QString host = s.starsHost.trimmed();
     bool ok = false;
-    const uint port = config().value(QStringLiteral("STARS_PORT"), QStringLiteral("6057")).trimmed().toUInt(&ok);
+    const uint port = s.starsPort.trimmed().toUInt(&ok);
     QString problem;
     if (node.isEmpty() || keyFile.isEmpty())
         problem = tr("--watch needs --node NAME and --key FILE (or WATCH_NODE and WATCH_KEY in the configuration)");
@@ -355,7 +362,7 @@ int runWatch(int argc, char **argv)
     else if (!isNodeName(pravix) || node == pravix)
         problem = tr("the watcher's node [%1] must differ from Pravix's node [%2]").arg(node, pravix);
     else if (!ok || port == 0 || port > 65535)
-        problem = tr("bad STARS_PORT [%1]").arg(config().value(QStringLiteral("STARS_PORT")));
+        problem = tr("bad STARS_PORT [%1]").arg(s.starsPort);
     QStringList keys;
     if (problem.isEmpty()) {
         keys = readKeys(keyFile);

@@ -1,4 +1,5 @@
 #include "config.h"
+#include "settings.h"
 #include "appdebug.h"
 
 #include <QDir>
@@ -140,9 +141,10 @@ void Config::readArgs(const QStringList &args)
         int j = i + 1;
         while (j < args.size() && !isOption(args.at(j)))
             restItems << args.at(j++);
-        set(key, restItems.value(0), restItems.join(QLatin1Char(' ')));
+        record(key, restItems.value(0), restItems.join(QLatin1Char(' ')));
         i = j;
     }
+    changed();
 }
 
 QByteArray withLfLineEnds(QByteArray text)
@@ -157,7 +159,9 @@ QByteArray withLfLineEnds(QByteArray text)
 bool Config::readFile(const QString &path)
 {
     QStringList reading;
-    return readFileGuarded(path, reading);
+    const bool read = readFileGuarded(path, reading);
+    changed();
+    return read;
 }
 
 bool Config::readFileGuarded(const QString &path, QStringList &reading)
@@ -215,6 +219,7 @@ void Config::readLines(const QStringList &lines)
     QStringList reading;
     for (const QString &line : lines)
         readLine(line, reading);
+    changed();
 }
 
 void Config::readLine(QString line, QStringList &reading)
@@ -228,10 +233,24 @@ void Config::readLine(QString line, QStringList &reading)
     if (key.toUpper() == QLatin1String("INCLUDE"))
         readFileGuarded(value, reading);
     else
-        set(key, value, rest);
+        record(key, value, rest);
 }
 
 void Config::set(const QString &key, const QString &value, const QString &rest)
+{
+    record(key, value, rest);
+    changed();
+}
+
+void Config::changed()
+{
+    // The process-wide settings follow the process-wide store; after start-up
+    // only tests change it.
+    if (this == &config())
+        reloadSettings();
+}
+
+void Config::record(const QString &key, const QString &value, const QString &rest)
 {
     const QString upper = key.toUpper();
     const Assignment a{key, upper, value, rest};
@@ -256,6 +275,11 @@ QString Config::value(const QString &key, const QString &defaultValue) const
 {
     const auto it = caselessPos.constFind(key.toUpper());
     return it == caselessPos.cend() ? defaultValue : caseless.at(*it).value;
+}
+
+bool Config::has(const QString &key) const
+{
+    return caselessPos.contains(key.toUpper());
 }
 
 QStringList Config::values(const QString &key) const
@@ -287,6 +311,7 @@ void Config::clear()
     history.clear();
     exactPos.clear();
     caselessPos.clear();
+    changed();
 }
 
 Config &config()
@@ -307,6 +332,5 @@ QString configFilePath()
 
 QString rootDirectory()
 {
-    return config().value(QStringLiteral("-root"),
-                          config().value(QStringLiteral("ROOT_DIR"), QDir::homePath()));
+    return settings().rootDir;
 }

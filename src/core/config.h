@@ -25,8 +25,8 @@ bool isBlankLine(const QString &line);
 // with a lone CR, and both must read as line ends.
 QByteArray withLfLineEnds(QByteArray text);
 
-// Key/value settings from the command line and the configuration file; filled
-// once at start-up, read-only afterwards.
+// Key/value text from the command line and the configuration file; filled
+// once at start-up, read-only afterwards. The typed view of it is settings().
 class Config
 {
 public:
@@ -46,6 +46,8 @@ public:
     void set(const QString &key, const QString &value, const QString &rest);
 
     QString value(const QString &key, const QString &defaultValue = QString()) const;
+    // Case-insensitive presence test.
+    bool has(const QString &key) const;
     QStringList values(const QString &key) const;
     bool hasExact(const QString &key) const;
     QString exactValue(const QString &key, const QString &defaultValue = QString()) const;
@@ -55,6 +57,9 @@ public:
 
 private:
     bool readFileGuarded(const QString &path, QStringList &reading);
+    void record(const QString &key, const QString &value, const QString &rest);
+    // After every public change: the process-wide store reads itself into settings().
+    void changed();
     void readLine(QString line, QStringList &reading);
 
     QList<Assignment> exact;     // one per key as written, latest value

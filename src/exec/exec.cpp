@@ -2,7 +2,7 @@
 
 #include "execdebug.h"
 #include "blockfile.h"
-#include "config.h"
+#include "settings.h"
 #include "optiontables.h"
 #include "setupchecks.h"
 #include "starsclient.h"
@@ -31,15 +31,12 @@ Exec::~Exec() = default;
 
 RetakePolicy RetakePolicy::fromConfig()
 {
+    const Settings &s = settings();
     RetakePolicy p;
-    bool ok = false;
-    const int n = config().value(QStringLiteral("RETAKE_ON_ERROR"), QStringLiteral("0")).toInt(&ok);
-    p.onError = ok && n > 0 ? n : 0;
-    const double delay = config().value(QStringLiteral("RETAKE_DELAY_S"), QStringLiteral("30")).toDouble(&ok);
-    p.delaySeconds = ok && std::isfinite(delay) && delay >= 0 ? delay : 30;
-    p.skipFailed = config().value(QStringLiteral("SKIP_FAILED"), QStringLiteral("0")).toInt(&ok) == 1 && ok;
-    p.onTargetRestart =
-            config().value(QStringLiteral("RETAKE_ON_TARGET_RESTART"), QStringLiteral("0")).toInt(&ok) == 1 && ok;
+    p.onError = s.retakeOnError;
+    p.delaySeconds = s.retakeDelayS;
+    p.skipFailed = s.skipFailed;
+    p.onTargetRestart = s.retakeOnTargetRestart;
     return p;
 }
 
@@ -708,10 +705,7 @@ void Exec::checkStall()
             waitExpected = planned->value(int(planStage));
             waitLimit = qMax(1.0, 3 * waitExpected);
         } else {
-            bool ok = false;
-            const double minutes =
-                    config().value(QStringLiteral("STALL_WARNING_MIN"), QStringLiteral("30")).toDouble(&ok);
-            waitLimit = (ok && minutes > 0 ? minutes : 30) * 60;
+            waitLimit = settings().stallWarningMin * 60;
         }
         waitClock.start();
         waitWarned = false;

@@ -1,6 +1,6 @@
 #include "notifier.h"
 
-#include "config.h"
+#include "settings.h"
 
 #include <QProcess>
 #include <QVariant>
@@ -24,14 +24,7 @@ Notifier::~Notifier()
 
 QStringList Notifier::commandFromConfig()
 {
-    const QStringList lines = config().values(QStringLiteral("NOTIFY_CMD"));
-    if (lines.isEmpty())
-        return {};
-    QStringList items = splitItems(lines.last());
-    // A line ending in blanks gives a trailing empty item; it is no argument.
-    while (!items.isEmpty() && items.last().isEmpty())
-        items.removeLast();
-    return items;
+    return settings().notifyCommand;
 }
 
 void Notifier::notify(const QString &event, int entry, const QString &message)

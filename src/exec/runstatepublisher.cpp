@@ -1,7 +1,7 @@
 #include "runstatepublisher.h"
 #include "stagescript.h"
 
-#include "config.h"
+#include "settings.h"
 #include "starsclient.h"
 
 #include <QCoreApplication>
@@ -33,15 +33,13 @@ RunStatePublisher::RunStatePublisher(QObject *parent)
 
 bool RunStatePublisher::publishingByConfig()
 {
-    return config().value(QStringLiteral("PUBLISH_RUN_STATE")).trimmed() == QLatin1String("1");
+    return settings().publishRunState;
 }
 
 double RunStatePublisher::heartbeatSecondsByConfig()
 {
-    bool ok = false;
-    const double s = config().value(QStringLiteral("HEARTBEAT_S")).trimmed().toDouble(&ok);
     // Beyond a day a heartbeat tells nobody anything (and the timer would overflow).
-    return ok && std::isfinite(s) && s > 0 ? qBound(0.05, s, 86400.0) : 60.0;
+    return qBound(0.05, settings().heartbeatS, 86400.0);
 }
 
 void RunStatePublisher::beat()

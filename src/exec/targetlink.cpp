@@ -97,32 +97,4 @@ void TargetLink::anyEvent(const AMsg &msg)
 void TargetLink::emitFlag(ExecFlag flag, bool f, const QString &text)
 {
     emit flagEvent(flag, f, text);
-    switch (flag) {
-    case ExecFlag::TargetReady:
-        emit setTargetIsReady(f);
-        break;
-    case ExecFlag::SHolderMoving:
-        emit setSHolderIsMoving(f);
-        break;
-    case ExecFlag::MainThMoving:
-        emit setMainThIsMoving(f);
-        break;
-    case ExecFlag::DarkMeasuring:
-        emit setInDarkMeas(f);
-        break;
-    case ExecFlag::InXAFSMeas:
-        emit setInXafsMeas(f);
-        break;
-    case ExecFlag::ErrStartingXafsMeas:
-        emit setErrStartingXAFSMeas(f, text);
-        break;
-    case ExecFlag::ErrRemote:
-        emit setErrRemote(f, text);
-        break;
-    case ExecFlag::ErrSHolderMove:
-        emit setErrSHolderMove(f, text);
-        break;
-    default:
-        break;
-    }
 }

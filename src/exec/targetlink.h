@@ -35,17 +35,8 @@ signals:
     void targetError(const QString &line);
 
     // A flag an event acts on, with the event's text for the error flags.
-    // The per-flag signals below carry the same for the window's relays.
     void flagEvent(ExecFlag flag, bool f, const QString &text);
-
-    void setTargetIsReady(bool f);
-    void setSHolderIsMoving(bool f);
-    void setMainThIsMoving(bool f);
-    void setInDarkMeas(bool f);
-    void setInXafsMeas(bool f);
-    void setErrStartingXAFSMeas(bool f, const QString &msg);
-    void setErrRemote(bool f, const QString &msg);
-    void setErrSHolderMove(bool f, const QString &msg);
+    // The block count the measurement program answered.
     void setReceivedBlockNum(int blockNum);
 
 public slots:
@@ -53,8 +44,7 @@ public slots:
     void anyEvent(const AMsg &msg);
 
 public:
-    // A flag of the target as an event would set it: for the executor
-    // (flagEvent) and for those who follow that one flag.
+    // A flag of the target as an event would set it (flagEvent).
     void emitFlag(ExecFlag flag, bool f, const QString &text);
 
 private:

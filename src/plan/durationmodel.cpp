@@ -1,39 +1,18 @@
 #include "durationmodel.h"
 
-#include "config.h"
-#include "plandebug.h"
-
-namespace {
-
-// A key's value as seconds; the default when the key is missing or holds no
-// usable number (a negative time or a figure that is not a number).
-double seconds(const char *key, double def)
-{
-    const QString text = config().value(QLatin1String(key)).trimmed();
-    if (text.isEmpty())
-        return def;
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v < 0) {
-        qCDebug(lcPlan) << "ignoring" << key << text << "- keeping" << def;
-        return def;
-    }
-    return v;
-}
-
-} // namespace
+#include "settings.h"
 
 DurationModel DurationModel::fromConfig()
 {
-    const DurationModel d;
+    const Settings::PlanTimes &s = settings().plan;
     DurationModel m;
-    m.energyMoveFixed = seconds("PLAN_ENERGY_MOVE_S", d.energyMoveFixed);
-    m.energyMovePerKeV = seconds("PLAN_ENERGY_MOVE_S_PER_KEV", d.energyMovePerKeV);
-    m.holderMove = seconds("PLAN_HOLDER_MOVE_S", d.holderMove);
-    m.darkMeas = seconds("PLAN_DARK_S", d.darkMeas);
-    m.stepPointOverhead = seconds("PLAN_STEP_POINT_OVERHEAD_S", d.stepPointOverhead);
-    m.quickOverhead = seconds("PLAN_QUICK_OVERHEAD_S", d.quickOverhead);
-    m.promptResponse = seconds("PLAN_PROMPT_RESPONSE_S", d.promptResponse);
-    m.entryOverhead = seconds("PLAN_ENTRY_OVERHEAD_S", d.entryOverhead);
+    m.energyMoveFixed = s.energyMoveS.value_or(m.energyMoveFixed);
+    m.energyMovePerKeV = s.energyMoveSPerKeV.value_or(m.energyMovePerKeV);
+    m.holderMove = s.holderMoveS.value_or(m.holderMove);
+    m.darkMeas = s.darkS.value_or(m.darkMeas);
+    m.stepPointOverhead = s.stepPointOverheadS.value_or(m.stepPointOverhead);
+    m.quickOverhead = s.quickOverheadS.value_or(m.quickOverhead);
+    m.promptResponse = s.promptResponseS.value_or(m.promptResponse);
+    m.entryOverhead = s.entryOverheadS.value_or(m.entryOverhead);
     return m;
 }

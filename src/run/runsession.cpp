@@ -1,25 +1,25 @@
 #include "runsession.h"
 
 #include "config.h"
+#include "settings.h"
 
 RunSession::Options RunSession::optionsFromConfig()
 {
+    const Settings &s = settings();
     Options o;
-    o.host = config().value(QStringLiteral("STARS_IP"), QStringLiteral("localhost"));
-    o.port = config().value(QStringLiteral("STARS_PORT"), QStringLiteral("6057"));
-    o.nodeName = config().value(QStringLiteral("NAME_ON_STARS"), QStringLiteral("Orvex"));
-    o.keyFile = config().value(QStringLiteral("KEY_ON_STARS"), QStringLiteral("Orvex.key"));
-    o.targetName = config().value(QStringLiteral("TARGET_NAME_ON_STARS"), QStringLiteral("Zoltrec"));
-    o.initCmdsOnStars = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_STARS"));
-    o.initCmdsOnTarget = config().values(QStringLiteral("INIT_CMDS_ON_CONNECTED_TO_TARGET"));
-    o.stopCmds = config().values(QStringLiteral("STOP_CMDS"));
-    bool isInt = false;
-    const int connectNow = config().value(QStringLiteral("CONNECT_TO_STARS"), QStringLiteral("1")).toInt(&isInt);
-    o.connectNow = isInt && connectNow == 1;
+    o.host = s.starsHost;
+    o.port = s.starsPort;
+    o.nodeName = s.nodeName;
+    o.keyFile = s.keyFile;
+    o.targetName = s.targetName;
+    o.initCmdsOnStars = s.initCmdsOnStars;
+    o.initCmdsOnTarget = s.initCmdsOnTarget;
+    o.stopCmds = s.stopCmds;
+    o.connectNow = s.connectToStars;
     o.publishRunState = RunStatePublisher::publishingByConfig();
     o.notifyCommand = Notifier::commandFromConfig();
     o.recording = true;
-    o.historyDb = config().value(QStringLiteral("HISTORY_DB"));
+    o.historyDb = s.historyDb;
     return o;
 }
 
@@ -77,7 +77,6 @@ RunSession::RunSession(const Options &options, QObject *parent)
     connect(&executor, &Exec::flagChanged, this, &RunSession::flagChanged, queued);
     connect(&executor, &Exec::errMsg, this, &RunSession::errMsg, queued);
     connect(&executor, &Exec::errRemoteMsg, this, &RunSession::errRemoteMsg, queued);
-    connect(&executor, &Exec::statusPanelShown, this, &RunSession::statusPanelShown, queued);
     connect(&executor, &Exec::entryLoaded, this, &RunSession::entryLoaded, queued);
 
     // The run as it goes: record, plan and progress.
@@ -281,11 +280,6 @@ void RunSession::setPromptsOpen(int count)
     QMetaObject::invokeMethod(&executor, [this, count] { executor.noticedPrompterStat(count); },
                               Qt::QueuedConnection);
     runState.noticedPrompterStat(count);
-}
-
-void RunSession::showExecStat(bool f)
-{
-    QMetaObject::invokeMethod(&executor, [this, f] { executor.showExecStat(f); }, Qt::QueuedConnection);
 }
 
 void RunSession::close()

@@ -8,6 +8,7 @@
 #include "runstatepublisher.h"
 #include "runwatch.h"
 #include "schedulestore.h"
+#include "settings.h"
 #include "starsclient.h"
 #include "targetlink.h"
 
@@ -30,11 +31,11 @@ public:
     using Id = ScheduleStore::Id;
 
     struct Options {
-        QString host = QStringLiteral("localhost");
-        QString port = QStringLiteral("6057");
-        QString nodeName = QStringLiteral("Orvex");
-        QString keyFile = QStringLiteral("Orvex.key");
-        QString targetName = QStringLiteral("Zoltrec");
+        QString host = Settings().starsHost;
+        QString port = Settings().starsPort;
+        QString nodeName = Settings().nodeName;
+        QString keyFile = Settings().keyFile;
+        QString targetName = Settings().targetName;
         QStringList initCmdsOnStars;
         QStringList initCmdsOnTarget;
         // Lines sent on the operator's Stop, as the target's start-up lines.
@@ -94,7 +95,6 @@ public slots:
     void resumeRun(qint64 runId, const QList<Id> &ids, int position, const QString &scheduleFile);
     void acknowledgePrompt(PromptType type);
     void setPromptsOpen(int count);
-    void showExecStat(bool f);
     // Stops the executor's thread and writes out the record; the end of it all.
     void close();
 
@@ -121,7 +121,6 @@ signals:
     void flagChanged(ExecFlag flag, bool on);
     void errMsg(const QString &msg);
     void errRemoteMsg(const QString &msg);
-    void statusPanelShown(bool shown);
     void entryLoaded(ScheduleStore::Id id);
     // The run's progress or plan changed.
     void runChanged();

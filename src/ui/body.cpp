@@ -5,6 +5,7 @@
 #include "planwindow.h"
 
 #include "config.h"
+#include "settings.h"
 #include "logarea.h"
 #include "scheduleedit.h"
 #include "stars.h"
@@ -35,15 +36,6 @@ void takeAllItems(QGridLayout *grid)
         delete item;
 }
 
-// SIM_TIME_SCALE: a factor of at least 0; absent or anything else means the
-// measurement program is the real one (-1).
-double simTimeScaleOf(const QString &text)
-{
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) && v >= 0 ? v : -1;
-}
-
 } // namespace
 
 Body::Body(QWidget *parent)
@@ -71,7 +63,7 @@ Body::Body(QWidget *parent)
     connect(session, &RunSession::log, logWindow.get(), &LogArea::log);
     // A simulated measurement program: the record keeps its scale, and such
     // runs never teach the plan their durations.
-    simScale = simTimeScaleOf(config().value(QStringLiteral("SIM_TIME_SCALE")));
+    simScale = settings().simTimeScale.value_or(-1);
     if (simScale >= 0)
         session->runWatch()->setTimeScale(simScale);
 
@@ -111,12 +103,12 @@ Body::Body(QWidget *parent)
     connect(session, &RunSession::flagChanged, &execPanel, &ExecCtrl::setFlag);
     connect(session, &RunSession::errMsg, &execPanel, &ExecCtrl::setErrMsg);
     connect(session, &RunSession::errRemoteMsg, &execPanel, &ExecCtrl::setErrRemoteMsg);
-    connect(session, &RunSession::statusPanelShown, &execPanel, &QWidget::setVisible);
     connect(session, &RunSession::entryLoaded, this, &Body::noticedEntryLoaded);
     connect(session, &RunSession::statusMessage, this, &Body::setStatusMessage);
     connect(session, &RunSession::runChanged, this, &Body::updateProgress);
 
-    connect(ui.ShowExecStat, &QCheckBox::toggled, session, &RunSession::showExecStat);
+    // The panel's visibility is the window's own: no round trip through the executor's thread.
+    connect(ui.ShowExecStat, &QCheckBox::toggled, &execPanel, &QWidget::setVisible);
     execPanel.setVisible(ui.ShowExecStat->isChecked());
 
     scheduleDialog.setWindowTitle(tr("Select Meas. Schedule"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datafile.h"
+#include "settings.h"   // QualityThresholds
 
 #include <QList>
 #include <QMetaType>
@@ -20,24 +21,6 @@ enum class QualityVerdict { Good, Poor, Bad, Missing, Unreadable };
 QString verdictName(QualityVerdict v);
 // "trans" or "fluo".
 QString modeName(MeasureMode m);
-
-// Where the check calls a spectrum poor or bad. One plain value with its
-// defaults; the owner fills it from its settings.
-struct QualityThresholds {
-    double poorStepTrans = 0.2;     // edge step below: poor (transmission, ln units)
-    double badStepTrans = 0.05;     // below: bad
-    double poorStepFluo = 0.01;     // the same for If/I0
-    double badStepFluo = 0.002;
-    double maxEdgeShift = 20;       // eV between E0 and the table's edge; beyond: bad
-    double poorNoise = 0.03;        // RMS of μ's second difference over the step; above: poor
-    double badNoise = 0.1;          // above: bad
-    double dropoutLevel = 0.5;      // a point whose I0 rate is below this part of the median is a dropout
-    int poorDropouts = 1;           // this many dropouts or more: poor
-    int badDropouts = 5;            // this many or more: bad
-    double glitchK = 6;             // a glitch leaves both neighbours by more than k x the point noise
-    int poorGlitches = 3;           // this many glitches or more: poor
-    int badGlitches = 20;           // this many or more: bad
-};
 
 // The figures of one checked spectrum, its verdict with the reasons in
 // words, and the curves to draw it.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -757,22 +758,27 @@ private slots:
         QFETCH(QStringList, expected);
         auto b = makeBody();
         QStringList got;
-        auto flag = [&got](const char *name) {
-            return [&got, name](bool f) { got << QStringLiteral("%1 %2").arg(name, f ? "true" : "false"); };
+        // Each flag by the name of the executor's setter it reaches; the
+        // error flags carry the event's text.
+        const QMap<ExecFlag, const char *> setters = {
+            {ExecFlag::TargetReady, "setTargetIsReady"},
+            {ExecFlag::SHolderMoving, "setSHolderIsMoving"},
+            {ExecFlag::MainThMoving, "setMainThIsMoving"},
+            {ExecFlag::DarkMeasuring, "setInDarkMeas"},
+            {ExecFlag::InXAFSMeas, "setInXafsMeas"},
+            {ExecFlag::ErrStartingXafsMeas, "setErrStartingXAFSMeas"},
+            {ExecFlag::ErrRemote, "setErrRemote"},
+            {ExecFlag::ErrSHolderMove, "setErrSHolderMove"},
         };
-        auto flagMsg = [&got](const char *name) {
-            return [&got, name](bool f, const QString &m) {
-                got << QStringLiteral("%1 %2 [%3]").arg(name, f ? "true" : "false", m);
-            };
-        };
-        connect(b->targetLink(), &TargetLink::setTargetIsReady, this, flag("setTargetIsReady"));
-        connect(b->targetLink(), &TargetLink::setSHolderIsMoving, this, flag("setSHolderIsMoving"));
-        connect(b->targetLink(), &TargetLink::setMainThIsMoving, this, flag("setMainThIsMoving"));
-        connect(b->targetLink(), &TargetLink::setInDarkMeas, this, flag("setInDarkMeas"));
-        connect(b->targetLink(), &TargetLink::setInXafsMeas, this, flag("setInXafsMeas"));
-        connect(b->targetLink(), &TargetLink::setErrStartingXAFSMeas, this, flagMsg("setErrStartingXAFSMeas"));
-        connect(b->targetLink(), &TargetLink::setErrRemote, this, flagMsg("setErrRemote"));
-        connect(b->targetLink(), &TargetLink::setErrSHolderMove, this, flagMsg("setErrSHolderMove"));
+        connect(b->targetLink(), &TargetLink::flagEvent, this,
+                [&got, &setters](ExecFlag flag, bool f, const QString &text) {
+                    const bool error = flag == ExecFlag::ErrStartingXafsMeas || flag == ExecFlag::ErrRemote
+                            || flag == ExecFlag::ErrSHolderMove;
+                    QString line = QStringLiteral("%1 %2").arg(setters.value(flag, "?"), f ? "true" : "false");
+                    if (error)
+                        line += QStringLiteral(" [%1]").arg(text);
+                    got << line;
+                });
 
         AMsg m;
         QVERIFY(m.parse(line));
@@ -808,7 +814,7 @@ private slots:
         QFETCH(int, targetFound);
         auto b = makeBody();
         QSignalSpy blocks(b->targetLink(), &TargetLink::setReceivedBlockNum);
-        QSignalSpy ready(b->targetLink(), &TargetLink::setTargetIsReady);
+        QSignalSpy flags(b->targetLink(), &TargetLink::flagEvent);
         QSignalSpy sent(b->stars(), &Stars::sendingAskToStars);
         AMsg m;
         QVERIFY(m.parse(line));
@@ -818,7 +824,10 @@ private slots:
         for (const QList<QVariant> &args : blocks)
             gotBlocks << args.at(0).toInt();
         QCOMPARE(gotBlocks, blockNums);
-        QCOMPARE(ready.size(), targetFound);
+        int ready = 0;
+        for (const QList<QVariant> &args : flags)
+            ready += args.at(0).value<ExecFlag>() == ExecFlag::TargetReady && args.at(1).toBool() ? 1 : 0;
+        QCOMPARE(ready, targetFound);
         // Each finding sends RemoteOn and the configured target line.
         QCOMPARE(sent.size(), 2 * targetFound);
     }

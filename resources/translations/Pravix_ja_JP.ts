@@ -675,6 +675,10 @@ Then Click Ok.</source>
         <translation>XAFS 測定中</translation>
     </message>
     <message>
+        <source>Waiting for Beam</source>
+        <translation>ビーム待ち</translation>
+    </message>
+    <message>
         <source>Monochromator is Changing</source>
         <translation>分光器駆動中</translation>
     </message>

@@ -72,8 +72,11 @@ Body::Body(QWidget *parent)
     // A simulated measurement program: the record keeps its scale, and such
     // runs never teach the plan their durations.
     simScale = simTimeScaleOf(config().value(QStringLiteral("SIM_TIME_SCALE")));
-    if (simScale >= 0)
+    if (simScale >= 0) {
         session->runWatch()->setTimeScale(simScale);
+        // The simulated ring dumps on the simulator's clock; the beam settles on it too.
+        session->beamWatch()->setTimeScale(simScale);
+    }
 
     starsPanel->show();
     logWindow->show();

@@ -106,9 +106,8 @@ void StarsClient::connectToStars()
         socket->close();
         return;
     }
+    // A Connect of the operator's that fails leaves the reconnection going.
     closedByOperator = false;
-    if (reconnectTimer)
-        reconnectTimer->stop();
     open();
 }
 

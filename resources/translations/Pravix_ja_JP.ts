@@ -352,6 +352,7 @@
   pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
                                                the run plan
   pravix --rehearse FILE.csv [--time-scale S] [--history DB]
+                 [--beam-dump-at S [--down-for S]] [--target-restart-at S]
                                                a run against a simulated beamline
   pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]
                                                the check of one data file (--quality --help)
@@ -379,6 +380,11 @@ Tools (no display needed; they read the configuration as the window does):
     --time-scale S     factor on the simulated durations (default 0: no waiting)
     --history DB       record the rehearsal into this history database (default:
                        not recorded)
+    --beam-dump-at S   sim-ring loses the beam S simulated seconds after it started,
+                       and the run follows it (BEAM_CURRENT)
+    --down-for S       simulated seconds the beam stays lost (default 60)
+    --target-restart-at S  sim-target is killed and started again at S simulated
+                       seconds of the run, under RETAKE_ON_TARGET_RESTART
                        The helpers are taken from PRAVIX_STARS_SERVER and
                        PRAVIX_SIM_TARGET, else from next to this program&apos;s build
                        (tools/stars-server/stars-server, tools/sim-target/sim-target),
@@ -404,6 +410,7 @@ Options of the window and the tools:
   pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
                                                測定計画
   pravix --rehearse FILE.csv [--time-scale S] [--history DB]
+                 [--beam-dump-at S [--down-for S]] [--target-restart-at S]
                                                模擬ビームラインでの予行
   pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]
                                                データファイル 1 つのチェック (--quality --help)
@@ -431,6 +438,11 @@ Options of the window and the tools:
     --time-scale S     模擬所要時間に掛ける係数 (既定 0: 待たない)
     --history DB       予行をこの履歴データベースに記録 (既定:
                        記録しない)
+    --beam-dump-at S   sim-ring が起動から模擬 S 秒後にビームを失い、実行は
+                       それに従う (BEAM_CURRENT)
+    --down-for S       ビームが失われている模擬秒数 (既定 60)
+    --target-restart-at S  実行の模擬 S 秒で sim-target を強制終了して再起動
+                       (RETAKE_ON_TARGET_RESTART のもとで)
                        補助プログラムは PRAVIX_STARS_SERVER と
                        PRAVIX_SIM_TARGET、なければこのプログラムのビルドの隣
                        (tools/stars-server/stars-server、tools/sim-target/sim-target)、
@@ -661,6 +673,10 @@ Then Click Ok.</source>
     <message>
         <source>In XAFS Meas</source>
         <translation>XAFS 測定中</translation>
+    </message>
+    <message>
+        <source>Waiting for Beam</source>
+        <translation>ビーム待ち</translation>
     </message>
     <message>
         <source>Monochromator is Changing</source>

@@ -49,6 +49,10 @@ struct ToolArgs {
     QDateTime start;
     double timeScale = 0;
     QString history;
+    // Rehearsed faults, in simulated seconds; -1: none.
+    double beamDumpAt = -1;
+    double downFor = 60;
+    double targetRestartAt = -1;
     QStringList given;   // the tool options given, for the check of what goes with what
     QString error;
 };
@@ -68,6 +72,7 @@ QString Cli::usage()
               "  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]\n"
               "                                               the run plan\n"
               "  pravix --rehearse FILE.csv [--time-scale S] [--history DB]\n"
+              "                 [--beam-dump-at S [--down-for S]] [--target-restart-at S]\n"
               "                                               a run against a simulated beamline\n"
               "  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]\n"
               "                                               the check of one data file (--quality --help)\n"
@@ -95,6 +100,11 @@ QString Cli::usage()
               "    --time-scale S     factor on the simulated durations (default 0: no waiting)\n"
               "    --history DB       record the rehearsal into this history database (default:\n"
               "                       not recorded)\n"
+              "    --beam-dump-at S   sim-ring loses the beam S simulated seconds after it started,\n"
+              "                       and the run follows it (BEAM_CURRENT)\n"
+              "    --down-for S       simulated seconds the beam stays lost (default 60)\n"
+              "    --target-restart-at S  sim-target is killed and started again at S simulated\n"
+              "                       seconds of the run, under RETAKE_ON_TARGET_RESTART\n"
               "                       The helpers are taken from PRAVIX_STARS_SERVER and\n"
               "                       PRAVIX_SIM_TARGET, else from next to this program's build\n"
               "                       (tools/stars-server/stars-server, tools/sim-target/sim-target),\n"
@@ -133,7 +143,8 @@ ToolArgs parseArgs(const QStringList &args)
     prepareParser(parser);
     QSet<QString> valued = {QStringLiteral("check"), QStringLiteral("plan"), QStringLiteral("rehearse"),
                             QStringLiteral("last"), QStringLiteral("from"), QStringLiteral("format"),
-                            QStringLiteral("start"), QStringLiteral("time-scale")};
+                            QStringLiteral("start"), QStringLiteral("time-scale"), QStringLiteral("beam-dump-at"),
+                            QStringLiteral("down-for"), QStringLiteral("target-restart-at")};
     if (rehearsing)
         valued << QStringLiteral("history");
     for (const QString &name : std::as_const(valued))
@@ -205,6 +216,17 @@ ToolArgs parseArgs(const QStringList &args)
             if (!hasValue || !ok || !std::isfinite(t.timeScale) || t.timeScale < 0)
                 fail(Cli::tr("--time-scale needs a number of 0 or more, not [%1]").arg(v));
             t.given << a;
+        } else if (a == QLatin1String("--beam-dump-at") || a == QLatin1String("--down-for")
+                   || a == QLatin1String("--target-restart-at")) {
+            bool ok = false;
+            const double seconds = v.toDouble(&ok);
+            if (!hasValue || !ok || !std::isfinite(seconds) || seconds < 0
+                || (a == QLatin1String("--down-for") && seconds == 0))
+                fail(Cli::tr("%1 needs a number of simulated seconds, not [%2]").arg(a, v));
+            (a == QLatin1String("--beam-dump-at") ? t.beamDumpAt
+             : a == QLatin1String("--down-for")   ? t.downFor
+                                                  : t.targetRestartAt) = seconds;
+            t.given << a;
         } else if (name == QLatin1String("history")) {
             t.history = v;
             if (!hasValue || v.isEmpty())
@@ -224,7 +246,11 @@ ToolArgs parseArgs(const QStringList &args)
                 fail(Cli::tr("%1 goes with %2 only").arg(g, QStringLiteral("--history")));
             continue;
         }
-        const bool planOption = g != QLatin1String("--time-scale") && g != QLatin1String("--history");
+        const bool planOption = g != QLatin1String("--time-scale") && g != QLatin1String("--history")
+                && g != QLatin1String("--beam-dump-at") && g != QLatin1String("--down-for")
+                && g != QLatin1String("--target-restart-at");
+        if (g == QLatin1String("--down-for") && t.beamDumpAt < 0)
+            fail(Cli::tr("--down-for goes with --beam-dump-at"));
         if (planOption ? t.tool != Tool::Plan : t.tool != Tool::Rehearse)
             fail(Cli::tr("%1 goes with %2 only").arg(g, planOption ? QStringLiteral("--plan")
                                                                    : QStringLiteral("--rehearse")));
@@ -348,7 +374,13 @@ int rehearse(const ToolArgs &t, QTextStream &out, QTextStream &err)
     Rehearsal::Options opt = Rehearsal::optionsFromConfig();
     opt.timeScale = t.timeScale;
     opt.historyFile = t.history;
-    for (const QString &name : {QStringLiteral("stars-server"), QStringLiteral("sim-target")}) {
+    opt.beamDumpAt = t.beamDumpAt;
+    opt.beamDownFor = t.downFor;
+    opt.targetRestartAt = t.targetRestartAt;
+    QStringList helpers = {QStringLiteral("stars-server"), QStringLiteral("sim-target")};
+    if (t.beamDumpAt >= 0)
+        helpers << QStringLiteral("sim-ring");
+    for (const QString &name : std::as_const(helpers)) {
         QStringList looked;
         const QString program = Rehearsal::findHelper(name, &looked);
         if (program.isEmpty()) {
@@ -357,7 +389,9 @@ int rehearse(const ToolArgs &t, QTextStream &out, QTextStream &err)
                 << '\n';
             return Rehearsal::HelperFailed;
         }
-        (name == QLatin1String("stars-server") ? opt.serverProgram : opt.simProgram) = program;
+        (name == QLatin1String("stars-server") ? opt.serverProgram
+         : name == QLatin1String("sim-ring")   ? opt.ringProgram
+                                               : opt.simProgram) = program;
     }
     // The window checks the schedule at Start and asks "Start anyway?" when
     // it finds errors; the rehearsal answers yes, as it does every prompt,

@@ -35,12 +35,15 @@ Rehearsal::Options Rehearsal::optionsFromConfig()
     o.initCmdsOnTarget = s.initCmdsOnTarget;
     o.publishRunState = RunStatePublisher::publishingByConfig();
     o.notifyCommand = Notifier::commandFromConfig();
+    o.night = NightPolicy::fromConfig();
     return o;
 }
 
 QString Rehearsal::findHelper(const QString &name, QStringList *looked)
 {
-    const QByteArray var = name == QLatin1String("stars-server") ? "PRAVIX_STARS_SERVER" : "PRAVIX_SIM_TARGET";
+    const QByteArray var = name == QLatin1String("stars-server") ? "PRAVIX_STARS_SERVER"
+                           : name == QLatin1String("sim-ring")   ? "PRAVIX_SIM_RING"
+                                                                 : "PRAVIX_SIM_TARGET";
     QStringList where;
     QString found;
     if (qEnvironmentVariableIsSet(var.constData())) {
@@ -94,6 +97,18 @@ RunSession::Options sessionOptions(const Rehearsal::Options &o)
     s.notifyCommand = o.notifyCommand;
     s.recording = !o.historyFile.isEmpty();
     s.historyDb = o.historyFile;
+    s.night = o.night;
+    if (o.beamDumpAt >= 0) {
+        // Our own ring: the configured node, or one of that name made here.
+        if (s.night.beam.node.isEmpty() || !Rehearsal::isNodeName(s.night.beam.node)) {
+            s.night.beam = NightPolicy::Beam();
+            s.night.beam.node = QStringLiteral("Ring");
+            s.night.beam.minMa = 100;
+        }
+        s.night.beam.event = QStringLiteral("_ChangedValue");
+    }
+    if (o.targetRestartAt >= 0)
+        s.night.retake.onTargetRestart = true;
     return s;
 }
 
@@ -137,7 +152,8 @@ Rehearsal::Rehearsal(const Options &options, QTextStream &output)
 
     connect(&runSession, &RunSession::executing, this, [this](int step) {
         sinceProgress.restart();
-        ++entriesRun;
+        // A retake runs the same entry again: it is one entry run.
+        entriesRun.insert(step);
         currentEntry = step + 1;
         ScheduleEntry e;
         if (step >= 0 && step < runIds.size() && runSession.store().get(runIds.at(step), e))
@@ -155,6 +171,30 @@ Rehearsal::Rehearsal(const Options &options, QTextStream &output)
         if (running)
             finishRun(ok ? Finished : StoppedWithError);
     });
+
+    // What the night's policies do, as it happens.
+    auto said = [this](const QString &line) {
+        policyLines << line;
+        out << "  " << line << '\n';
+        out.flush();
+    };
+    connect(&runSession, &RunSession::retaking, this,
+            [this, said](int position, int attempt, RetakeReason, const QString &detail) {
+                ++retakeCount;
+                said(tr("entry %1 measured again (retake %2): %3").arg(position + 1).arg(attempt).arg(detail));
+            });
+    connect(&runSession, &RunSession::entryFailed, this, [this, said](int position, const QString &reason) {
+        ++failedCount;
+        said(tr("entry %1 given up: %2").arg(position + 1).arg(oneLine(reason)));
+    });
+    BeamWatch *beam = runSession.beamWatch();
+    connect(beam, &BeamWatch::beamLost, this, [this, said](double mA) {
+        ++beamLosses;
+        said(tr("beam lost (%1 mA) at entry %2").arg(mA).arg(currentEntry));
+    });
+    connect(beam, &BeamWatch::beamReturned, this, [said](double mA) { said(tr("beam back (%1 mA), settling").arg(mA)); });
+    connect(beam, &BeamWatch::beamSettled, this, [said](double mA) { said(tr("beam settled (%1 mA)").arg(mA)); });
+    connect(beam, &BeamWatch::nodeAbsent, this, [said](const QString &text) { said(text); });
 }
 
 Rehearsal::~Rehearsal()
@@ -162,7 +202,8 @@ Rehearsal::~Rehearsal()
     runSession.close();
     server.disconnect(this);
     sim.disconnect(this);
-    for (QProcess *p : {&sim, &server}) {
+    ring.disconnect(this);
+    for (QProcess *p : {&ring, &sim, &server}) {
         if (p->state() != QProcess::NotRunning) {
             p->terminate();
             if (!p->waitForFinished(3000))
@@ -186,7 +227,10 @@ bool Rehearsal::waitFor(const std::function<bool()> &done, int ms)
 bool Rehearsal::makeKeys()
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (const QString &node : {opt.nodeName, opt.targetName}) {
+    QStringList nodes = {opt.nodeName, opt.targetName};
+    if (opt.beamDumpAt >= 0)
+        nodes << runSession.nightPolicy().beam.node;
+    for (const QString &node : std::as_const(nodes)) {
         QFile f(dir.filePath(node + QStringLiteral(".key")));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
             errorText = tr("cannot write the key file %1: %2").arg(f.fileName(), f.errorString());
@@ -276,6 +320,25 @@ bool Rehearsal::open()
         return false;
     }
     out << tr("stars-server listening on 127.0.0.1:%1, keys in %2").arg(port).arg(dir.path()) << '\n';
+    // The ring before our login, so that the login finds it.
+    if (opt.beamDumpAt >= 0) {
+        const QString node = runSession.nightPolicy().beam.node;
+        const QStringList ringArgs = {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                      QString::number(port), QStringLiteral("--name"), node, QStringLiteral("--key"),
+                                      dir.filePath(node + QStringLiteral(".key")), QStringLiteral("--time-scale"),
+                                      QString::number(opt.timeScale, 'g', 17), QStringLiteral("--dump-at"),
+                                      QString::number(opt.beamDumpAt, 'g', 17), QStringLiteral("--down-for"),
+                                      QString::number(opt.beamDownFor, 'g', 17)};
+        if (!startHelper(ring, QStringLiteral("sim-ring"), opt.ringProgram, ringArgs, QStringLiteral("ready"), nullptr))
+            return false;
+        out << tr("sim-ring logged in as %1: the beam is lost at %2 s for %3 s (BEAM_CURRENT %1 %4 %5)")
+                        .arg(node)
+                        .arg(opt.beamDumpAt)
+                        .arg(opt.beamDownFor)
+                        .arg(runSession.nightPolicy().beam.minMa)
+                        .arg(runSession.nightPolicy().beam.settleSeconds)
+            << '\n';
+    }
 
     QStringList said;
     auto heard = connect(&stars, &StarsClient::log, this, [&said](const QString &m, const QColor &) { said << m; });
@@ -303,12 +366,12 @@ bool Rehearsal::open()
     }
 
     transcriptPath = dir.filePath(QStringLiteral("transcript.txt"));
-    QStringList args = {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                        QString::number(port), QStringLiteral("--name"), opt.targetName, QStringLiteral("--key"),
-                        dir.filePath(opt.targetName + QStringLiteral(".key")), QStringLiteral("--time-scale"),
-                        QString::number(opt.timeScale, 'g', 17), QStringLiteral("--transcript"), transcriptPath};
-    args << opt.simArgs;
-    if (!startHelper(sim, QStringLiteral("sim-target"), opt.simProgram, args, QStringLiteral("ready"), nullptr))
+    simArgs = QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                          QString::number(port), QStringLiteral("--name"), opt.targetName, QStringLiteral("--key"),
+                          dir.filePath(opt.targetName + QStringLiteral(".key")), QStringLiteral("--time-scale"),
+                          QString::number(opt.timeScale, 'g', 17), QStringLiteral("--transcript"), transcriptPath}
+            + opt.simArgs;
+    if (!startSim())
         return false;
     if (!waitFor([this] { return targetReady; }, opt.helperStartMs)) {
         errorText = tr("sim-target logged in as %1, but the server did not report it").arg(opt.targetName);
@@ -317,6 +380,59 @@ bool Rehearsal::open()
     out << tr("sim-target logged in as %1, time scale %2").arg(opt.targetName).arg(opt.timeScale) << '\n';
     out.flush();
     return true;
+}
+
+bool Rehearsal::startSim()
+{
+    return startHelper(sim, QStringLiteral("sim-target"), opt.simProgram, simArgs, QStringLiteral("ready"), nullptr);
+}
+
+// Kills the measurement program in the middle of the run and starts it
+// again once the server has reported it gone, as a crash and a restart by
+// hand would.
+void Rehearsal::restartTarget()
+{
+    if (!running)
+        return;
+    sim.disconnect(this);
+    out << "  " << tr("sim-target killed at %1 s (entry %2, %3)").arg(opt.targetRestartAt).arg(currentEntry).arg(currentStage)
+        << '\n';
+    out.flush();
+    bool gone = false;
+    auto lost = connect(runSession.targetLink(), &TargetLink::targetLost, this, [&gone] { gone = true; });
+    sim.kill();
+    sim.waitForFinished(5000);
+    waitFor([&gone] { return gone; }, opt.helperStartMs);
+    disconnect(lost);
+    targetReady = false;
+    if (!startSim()) {
+        helperLost(errorText);
+        return;
+    }
+    ++targetRestarts;
+    out << "  " << tr("sim-target started again") << '\n';
+    out.flush();
+    connect(&sim, &QProcess::finished, this, [this](int code) {
+        helperLost(tr("sim-target ended (exit code %1)").arg(code));
+    });
+}
+
+void Rehearsal::reportPolicies()
+{
+    if (opt.beamDumpAt < 0 && opt.targetRestartAt < 0 && retakeCount == 0 && failedCount == 0)
+        return;
+    out << '\n' << tr("What the policies did") << '\n';
+    for (const QString &l : std::as_const(policyLines))
+        out << "  " << l << '\n';
+    out << "  "
+        << tr("retakes: %1, entries given up: %2, beam losses: %3, restarts of the measurement program: %4")
+                   .arg(retakeCount)
+                   .arg(failedCount)
+                   .arg(beamLosses)
+                   .arg(targetRestarts)
+        << '\n';
+    if (!runSession.runSummary().isEmpty())
+        out << "  " << runSession.runSummary() << '\n';
 }
 
 void Rehearsal::prompt(const QString &msg, PromptType type)
@@ -431,6 +547,14 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
     QTimer stallTimer;
     stallTimer.setInterval(500);
     connect(&stallTimer, &QTimer::timeout, this, &Rehearsal::checkStall);
+    QTimer restartTimer;
+    restartTimer.setSingleShot(true);
+    connect(&restartTimer, &QTimer::timeout, this, &Rehearsal::restartTarget);
+    if (opt.targetRestartAt >= 0)
+        restartTimer.start(int(std::min(opt.targetRestartAt * opt.timeScale * 1000, 86400000.0)));
+    auto lostRing = connect(&ring, &QProcess::finished, this, [this](int code) {
+        helperLost(tr("sim-ring ended (exit code %1)").arg(code));
+    });
 
     QElapsedTimer wall;
     wall.start();
@@ -442,9 +566,12 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
     waitFor([this] { return !running; }, -1);
     const qint64 wallMs = wall.elapsed();
     stallTimer.stop();
+    restartTimer.stop();
     disconnect(lostServer);
+    sim.disconnect(this);
     disconnect(lostSim);
     disconnect(lostLink);
+    disconnect(lostRing);
 
     if (result == Finished)
         out << tr("The run finished.") << '\n';
@@ -464,7 +591,7 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
         out << "  " << c.trimmed() << '\n';
 
     out << '\n' << tr("Summary") << '\n';
-    out << "  " << tr("entries run: %1 of %2 checked").arg(entriesRun).arg(checked) << '\n';
+    out << "  " << tr("entries run: %1 of %2 checked").arg(entriesRun.size()).arg(checked) << '\n';
     out << "  " << tr("prompts: %1, acknowledged automatically").arg(promptsSeen) << '\n';
     if (opt.timeScale > 0)
         out << "  "
@@ -493,6 +620,7 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
                                : result == StoppedWithError ? tr("stopped with an error")
                                                             : tr("the helpers failed");
     out << "  " << tr("result: %1").arg(resultText) << '\n';
+    reportPolicies();
     out.flush();
     return result;
 }

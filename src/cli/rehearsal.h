@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -30,6 +31,7 @@ public:
     struct Options {
         QString serverProgram;
         QString simProgram;
+        QString ringProgram;      // sim-ring, for a beam dump
         double timeScale = 0;
         QString nodeName = Settings().nodeName;
         QString targetName = Settings().targetName;
@@ -41,6 +43,15 @@ public:
         int helperStartMs = 10000;
         // The history database the rehearsal is recorded into; none when empty.
         QString historyFile;
+        // The night's policies, from the configuration; the faults below
+        // turn on the ones they need.
+        NightPolicy night;
+        // Faults to rehearse, in simulated seconds (-1: none): sim-ring loses
+        // the beam for beamDownFor seconds (BEAM_CURRENT), sim-target is
+        // killed and started again (RETAKE_ON_TARGET_RESTART).
+        double beamDumpAt = -1;
+        double beamDownFor = 60;
+        double targetRestartAt = -1;
     };
 
     // Exit codes of run(), also those of --rehearse.
@@ -99,12 +110,17 @@ private:
     void checkStall();
     void finishRun(int result);
     void closeClient();
+    bool startSim();
+    void restartTarget();
+    void reportPolicies();
 
     QTextStream &out;
     QString errorText;
     QTemporaryDir dir;
     QProcess server;
     QProcess sim;
+    QProcess ring;
+    QStringList simArgs;
     quint16 port = 0;
     QString transcriptPath;
 
@@ -115,8 +131,14 @@ private:
     bool flgonAnswered = false;
     bool running = false;
     int result = -1;
-    int entriesRun = 0;
+    QSet<int> entriesRun;
     int promptsSeen = 0;
+    // What the policies did.
+    QStringList policyLines;
+    int retakeCount = 0;
+    int failedCount = 0;
+    int beamLosses = 0;
+    int targetRestarts = 0;
     int openPrompts = 0;
     int currentEntry = 0;
     QString currentStage;

@@ -447,7 +447,8 @@ void Exec::startAt(const QList<ScheduleStore::Id> &ids, int position)
     running = true;
     ss = ids;
     ExecP = position;
-    policy = RetakePolicy::fromConfig();
+    if (!policyGiven)
+        policy = RetakePolicy::fromConfig();
     retakes.clear();
     measuredCount = 0;
     failedPositions.clear();
@@ -616,8 +617,10 @@ void Exec::setBeamPresent(bool present)
     if (present)
         return;   // holding ends once the beam has settled
     beamSettled = false;
-    if (running && (flag(ExecFlag::DarkMeasuring) || flag(ExecFlag::InXAFSMeas)))
+    if (running && !beamSpoiled && (flag(ExecFlag::DarkMeasuring) || flag(ExecFlag::InXAFSMeas))) {
         beamSpoiled = true;
+        emit entrySpoiled(ExecP);
+    }
 }
 
 void Exec::noticedBeamSettled()
@@ -656,13 +659,42 @@ bool Exec::waitingForTarget(QString *what, EntryStage *planStage) const
 
 void Exec::noticedTargetLost()
 {
-    doubtWait(tr("The measurement program left during %1: the end of that %2 may never come. "
-                 "Stop, then Resume with This(Begin) to measure the entry again."));
+    // Under RETAKE_ON_TARGET_RESTART the run measures the entry again itself.
+    if (policy.onTargetRestart)
+        doubtWait(tr("The measurement program left during %1: the end of that %2 will not come. "
+                     "Once the program is back, the entry is measured again from its beginning."));
+    else
+        doubtWait(tr("The measurement program left during %1: the end of that %2 may never come. "
+                     "Stop, then Resume with This(Begin) to measure the entry again."));
 }
 
 void Exec::noticedTargetFound()
 {
-    doubtWait(tr("The measurement program restarted during %1: the end of that %2 may never come. "
+    if (policy.onTargetRestart)
+        doubtWait(tr("The measurement program restarted during %1: the end of that %2 may never come. "
+                     "The entry is measured again from its beginning."));
+    else
+        doubtWait(tr("The measurement program restarted during %1: the end of that %2 may never come. "
+                     "Stop, then Resume with This(Begin) to measure the entry again."));
+}
+
+void Exec::setRetakePolicy(const RetakePolicy &p)
+{
+    policy = p;
+    policyGiven = true;
+}
+
+void Exec::noticedServerBack()
+{
+    if (!running || retakePending || !waitingForTarget())
+        return;
+    // Events sent while the server was away are lost for good.
+    if (policy.onTargetRestart || policy.onError > 0) {
+        clearTargetWaits();
+        scheduleRetake(RetakeReason::ServerLoss, tr("the STARS server was lost"), 0);
+        return;
+    }
+    doubtWait(tr("The connection to the STARS server was lost during %1: the end of that %2 may never come. "
                  "Stop, then Resume with This(Begin) to measure the entry again."));
 }
 

@@ -32,7 +32,7 @@ struct RetakePolicy {
 };
 
 // Why an entry is measured again.
-enum class RetakeReason { Error, TargetRestart, BeamLoss };
+enum class RetakeReason { Error, TargetRestart, BeamLoss, ServerLoss };
 
 // Runs a schedule against the measurement program: a 10 ms polling state
 // machine in a thread of its own, held back while any waiting flag is set.
@@ -89,6 +89,9 @@ signals:
     // The end of a run under SKIP_FAILED: "Run finished at hh:mm: 18
     // measured, 2 failed (entries 4, 11)".
     void runSummary(const QString &text);
+    // The beam went while the dark measurement or the scan of the entry at
+    // position ran: that attempt is spoiled and is measured again.
+    void entrySpoiled(int position);
 
 public slots:
     void startOneSchedule();
@@ -145,6 +148,13 @@ public slots:
     // The beam is back and has settled: holding ends, and a spoiled entry is
     // measured again from its beginning.
     void noticedBeamSettled();
+    // The session logged in again after the STARS server was lost and found
+    // the target: a wait that spanned the loss may never end. Under a retake
+    // policy the entry is measured again; otherwise the operator is told.
+    void noticedServerBack();
+    // The policy of the runs that follow; without it each start reads the
+    // configuration.
+    void setRetakePolicy(const RetakePolicy &policy);
 
 public:
     // The executor's flags as one set; each setter above is one call of setFlag.
@@ -208,6 +218,7 @@ private:
     QHash<int, QList<double>> stageEstimates;
 
     RetakePolicy policy;
+    bool policyGiven = false;
     // A retake waiting for its delay, an open prompt or the beam.
     bool retakePending = false;
     RetakeReason pendingReason = RetakeReason::Error;

@@ -188,9 +188,10 @@ void RunStatePublisher::noticedFinished(bool ok)
     } else {
         runState = State::Idle;
         publishEvent(QStringLiteral("RunFinished ok"));
-        emit notice(QStringLiteral("RunFinished"), entryNo, tr("The run finished."));
+        emit notice(QStringLiteral("RunFinished"), entryNo, summary.isEmpty() ? tr("The run finished.") : summary);
     }
     stopRequested = false;
+    summary.clear();
 }
 
 void RunStatePublisher::noticedPrompterStat(int count)

@@ -84,6 +84,9 @@ public slots:
     // The operator's Stop: the finish that follows is "stopped", not "ok".
     void noticedStopRequest();
     void setEstimatedEnd(const QDateTime &end);
+    // How the run ended under SKIP_FAILED: the RunFinished notice that
+    // follows says it instead of the plain end.
+    void setRunSummary(const QString &text) { summary = text; }
 
     // From the executor.
     void noticedExecuting(int step);
@@ -112,6 +115,7 @@ private:
     QDateTime end;
     QString error;
     bool stopRequested = false;
+    QString summary;
     // The executor's stage names as shown (translated) to their English text.
     QHash<QString, QString> englishStage;
     QTimer heartbeat;

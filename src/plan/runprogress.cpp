@@ -16,15 +16,25 @@ void RunProgress::setDone(int done, const QDateTime &at)
 {
     doneCount = qBound(0, done, int(runPlan.entries.size()));
     lastDone = at.isValid() ? at : actualStart;
+    currentStart = QDateTime();
     factor = 1;
     if (doneCount == 0)
         return;
     const double planned = runPlan.start.msecsTo(runPlan.entries.at(doneCount - 1).end) / 1000.0;
-    const double real = actualStart.msecsTo(lastDone) / 1000.0;
+    const double real = (actualStart.msecsTo(lastDone) - lostMs) / 1000.0;
     // Nothing planned yet (prompts answered at once, zero-time entries):
     // there is nothing to scale by.
     if (planned > 0 && real >= 0)
         factor = real / planned;
+}
+
+void RunProgress::restartCurrent(const QDateTime &at)
+{
+    const QDateTime from = currentStart.isValid() && currentStart > lastDone ? currentStart : lastDone;
+    if (!at.isValid() || at < from)
+        return;
+    lostMs += from.msecsTo(at);
+    currentStart = at;
 }
 
 QDateTime RunProgress::expectedStart(int planIndex, const QDateTime &now) const
@@ -33,7 +43,7 @@ QDateTime RunProgress::expectedStart(int planIndex, const QDateTime &now) const
         return actualStart.addMSecs(qint64(std::llround(
                 runPlan.start.msecsTo(runPlan.entries.at(planIndex).start) * factor)));
     if (planIndex == doneCount)
-        return lastDone;
+        return currentStart.isValid() && currentStart > lastDone ? currentStart : lastDone;
     return expectedEnd(planIndex - 1, now);
 }
 
@@ -45,7 +55,7 @@ QDateTime RunProgress::expectedEnd(int planIndex, const QDateTime &now) const
         return actualStart.addMSecs(qint64(std::llround(
                 runPlan.start.msecsTo(runPlan.entries.at(planIndex).end) * factor)));
     // The entry at work ends no earlier than now; the ones after it follow.
-    QDateTime end = lastDone.addMSecs(msecs(runPlan.entries.at(doneCount).seconds()));
+    QDateTime end = expectedStart(doneCount, now).addMSecs(msecs(runPlan.entries.at(doneCount).seconds()));
     if (now.isValid() && end < now)
         end = now;
     for (int i = doneCount + 1; i <= planIndex && i < runPlan.entries.size(); ++i)

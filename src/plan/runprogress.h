@@ -30,6 +30,12 @@ public:
 
     // done entries of the plan have finished, the last of them at `at`.
     void setDone(int done, const QDateTime &at);
+    // The entry at work begins again at `at` (a retake): it ends its whole
+    // planned time after that, and the time its lost attempt took moves the
+    // end by as much without counting as the pace of the run.
+    void restartCurrent(const QDateTime &at);
+    // Seconds lost to retakes so far.
+    double lostSeconds() const { return lostMs / 1000.0; }
 
     const RunPlan &plan() const { return runPlan; }
     int done() const { return doneCount; }
@@ -50,6 +56,9 @@ private:
     RunPlan runPlan;
     QDateTime actualStart;
     QDateTime lastDone;
+    // The start of the current attempt of the entry at work, after a retake.
+    QDateTime currentStart;
+    qint64 lostMs = 0;
     int doneCount = 0;
     double factor = 1;
 };

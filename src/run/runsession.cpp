@@ -3,6 +3,10 @@
 #include "config.h"
 #include "settings.h"
 
+#include <QTime>
+
+#include <algorithm>
+
 RunSession::Options RunSession::optionsFromConfig()
 {
     const Settings &s = settings();
@@ -20,6 +24,7 @@ RunSession::Options RunSession::optionsFromConfig()
     o.notifyCommand = Notifier::commandFromConfig();
     o.recording = true;
     o.historyDb = s.historyDb;
+    o.night = NightPolicy::fromConfig();
     return o;
 }
 
@@ -96,21 +101,9 @@ RunSession::RunSession(const Options &options, QObject *parent)
 
     // A run that cannot go on says so.
     connect(&link, &TargetLink::targetLost, &executor, &Exec::noticedTargetLost, queued);
-    connect(&link, &TargetLink::targetFound, &executor, &Exec::noticedTargetFound, queued);
     connect(&executor, &Exec::waitInDoubt, this, &RunSession::setStatus, queued);
     connect(&executor, &Exec::stallWarning, this, &RunSession::setStatus, queued);
-    connect(&starsClient, &StarsClient::starsIsNotReady, this, [this] {
-        if (!watch.isRunning())
-            return;
-        const QString text = tr("The connection to the STARS server is lost during the run (entry %1, %2); "
-                                "no event of the measurement program can arrive until it is back.")
-                                     .arg(watch.position() + 1)
-                                     .arg(watch.stageName());
-        emit log(text, Qt::red);
-        setStatus(text);
-        // A target we cannot hear is not ready.
-        link.emitFlag(ExecFlag::TargetReady, false, QString());
-    });
+    connect(&starsClient, &StarsClient::starsIsNotReady, this, &RunSession::noticedServerLost);
 
     // The run for other beamline programs (PUBLISH_RUN_STATE) and for the
     // operator away from the hutch (NOTIFY_CMD).
@@ -153,8 +146,142 @@ RunSession::RunSession(const Options &options, QObject *parent)
         setStatus(recordingText);
     }
 
+    wireNight();
+
     if (opt.connectNow)
         starsClient.connectToStars();
+}
+
+void RunSession::wireNight()
+{
+    const auto queued = Qt::QueuedConnection;
+    QMetaObject::invokeMethod(&executor, [this, p = opt.night.retake] { executor.setRetakePolicy(p); }, queued);
+    connect(&executor, &Exec::retaking, this, &RunSession::noticedRetake, queued);
+    connect(&executor, &Exec::entryFailed, this, [this](int position, const QString &reason) {
+        const QString text = tr("%1 was given up: %2").arg(entryText(position), reason);
+        setStatus(text);
+        notify.notify(QStringLiteral("EntryFailed"), position + 1, text);
+        watch.noticedEntryFailed(position, reason);
+        emit entryFailed(position, reason);
+    }, queued);
+    connect(&executor, &Exec::runSummary, this, [this](const QString &text) {
+        summaryText = text;
+        emit log(text, Qt::black);
+        setStatus(text);
+        // The RunFinished notice that follows carries it.
+        runState.setRunSummary(text);
+    }, queued);
+    connect(&executor, &Exec::entrySpoiled, &watch, &RunWatch::noticedBeamSpoiled, queued);
+
+    // The ring current.
+    beam.setPolicy(opt.night.beam);
+    if (!opt.night.beamError.isEmpty())
+        QTimer::singleShot(0, this, [this] { emit log(opt.night.beamError, Qt::red); });
+    connect(&starsClient, &StarsClient::starsIsReady, &beam, &BeamWatch::loggedIn);
+    connect(&starsClient, &StarsClient::anyEvent, &beam, &BeamWatch::anyEvent);
+    connect(&starsClient, &StarsClient::anyAns, &beam, &BeamWatch::anyAns);
+    connect(&beam, &BeamWatch::nodeAbsent, this, [this](const QString &text) { emit log(text, Qt::red); });
+    connect(&beam, &BeamWatch::waitingChanged, this, &RunSession::waitingForBeam);
+    connect(&beam, &BeamWatch::beamLost, this, [this](double mA) {
+        const QString text = tr("Beam lost at %1 (%2 mA)")
+                                     .arg(QTime::currentTime().toString(QStringLiteral("hh:mm")))
+                                     .arg(QString::number(mA, 'f', 1));
+        emit log(text, QColor(255, 140, 0));
+        setStatus(text);
+        QMetaObject::invokeMethod(&executor, [this] { executor.setBeamPresent(false); }, Qt::QueuedConnection);
+        notify.notify(QStringLiteral("BeamLost"), watch.position() + 1, text);
+        watch.noticedBeamLost(mA);
+    });
+    connect(&beam, &BeamWatch::beamReturned, this, [this](double mA) {
+        QMetaObject::invokeMethod(&executor, [this] { executor.setBeamPresent(true); }, Qt::QueuedConnection);
+        emit log(tr("Beam back at %1 (%2 mA); the run goes on once it has stayed for %3 s")
+                         .arg(QTime::currentTime().toString(QStringLiteral("hh:mm")))
+                         .arg(QString::number(mA, 'f', 1))
+                         .arg(opt.night.beam.settleSeconds),
+                 QColor(255, 140, 0));
+    });
+    connect(&beam, &BeamWatch::beamSettled, this, [this](double mA) {
+        QMetaObject::invokeMethod(&executor, [this] { executor.setBeamPresent(true); executor.noticedBeamSettled(); },
+                                  Qt::QueuedConnection);
+        const QString text = mA >= 0 ? tr("Beam back since %1 (%2 mA)")
+                                               .arg(QTime::currentTime().toString(QStringLiteral("hh:mm")))
+                                               .arg(QString::number(mA, 'f', 1))
+                                     : tr("Beam counts as present");
+        emit log(text, Qt::black);
+        setStatus(text);
+        notify.notify(QStringLiteral("BeamBack"), watch.position() + 1, text);
+        watch.noticedBeamBack();
+    });
+
+    // STARS_RECONNECT_S: the client logs in again by itself.
+    starsClient.setReconnectSeconds(opt.night.reconnectSeconds);
+
+    // PROMPT_OVERDUE_MIN: a prompt nobody answers is told again and again.
+    connect(&overdueTimer, &QTimer::timeout, this, &RunSession::promptOverdue);
+}
+
+void RunSession::setTimeScale(double scale)
+{
+    timeScale = scale;
+    beam.setTimeScale(scale);
+}
+
+QString RunSession::entryText(int position) const
+{
+    ScheduleEntry e;
+    if (position >= 0 && position < runIds.size() && entries.get(runIds.at(position), e) && !e.sampleId.isEmpty())
+        return tr("Entry %1 (%2)").arg(position + 1).arg(e.sampleId);
+    return tr("Entry %1").arg(position + 1);
+}
+
+void RunSession::noticedRetake(int position, int attempt, RetakeReason reason, const QString &detail)
+{
+    const QString text = tr("%1 is measured again from its beginning (retake %2: %3)")
+                                 .arg(entryText(position))
+                                 .arg(attempt)
+                                 .arg(detail);
+    setStatus(text);
+    notify.notify(QStringLiteral("Retake"), position + 1, tr("retake %1: %2").arg(attempt).arg(detail));
+    watch.noticedRetake(position, detail);
+    emit retaking(position, attempt, reason, detail);
+}
+
+void RunSession::noticedServerLost()
+{
+    // Only a connection that was logged in is lost: a refused login is not.
+    const bool wasLoggedIn = loggedIn;
+    loggedIn = false;
+    const bool reconnecting = opt.night.reconnectSeconds > 0;
+    if (reconnecting && wasLoggedIn && !serverLostAt.isValid())
+        serverLostAt = QDateTime::currentDateTime();
+    if (!watch.isRunning()) {
+        if (reconnecting && wasLoggedIn)
+            emit log(tr("STARS server lost at %1; connecting again every %2 s")
+                             .arg(serverLostAt.toString(QStringLiteral("hh:mm")))
+                             .arg(opt.night.reconnectSeconds),
+                     Qt::red);
+        return;
+    }
+    serverLossInRun = true;
+    // A target we cannot hear is not ready.
+    QString text = tr("The connection to the STARS server is lost during the run (entry %1, %2); "
+                      "no event of the measurement program can arrive until it is back.")
+                           .arg(watch.position() + 1)
+                           .arg(watch.stageName());
+    if (reconnecting)
+        text += tr(" Connecting again every %1 s.").arg(opt.night.reconnectSeconds);
+    emit log(text, Qt::red);
+    setStatus(text);
+    link.emitFlag(ExecFlag::TargetReady, false, QString());
+}
+
+void RunSession::promptOverdue()
+{
+    const qint64 minutes = promptsOpenSince.isValid() ? promptsOpenSince.secsTo(QDateTime::currentDateTime()) / 60 : 0;
+    notify.notify(QStringLiteral("PromptOverdue"), watch.position() + 1,
+                  tr("A prompt has waited for the operator since %1 (%2 min)")
+                          .arg(promptsOpenSince.toString(QStringLiteral("hh:mm")))
+                          .arg(minutes));
 }
 
 RunSession::~RunSession()
@@ -228,6 +355,8 @@ void RunSession::start(const QList<Id> &ids, const QString &scheduleFile)
 {
     runIds = ids;
     stopping = false;
+    summaryText.clear();
+    serverLossInRun = false;
     followRun(ids, 0, scheduleFile, false);
     setStatus(recordingText);
     emit startExec(ids);
@@ -280,6 +409,16 @@ void RunSession::setPromptsOpen(int count)
     QMetaObject::invokeMethod(&executor, [this, count] { executor.noticedPrompterStat(count); },
                               Qt::QueuedConnection);
     runState.noticedPrompterStat(count);
+    const double minutes = opt.night.promptOverdueMinutes;
+    if (count <= 0 || minutes <= 0) {
+        overdueTimer.stop();
+        promptsOpenSince = QDateTime();
+    } else if (!overdueTimer.isActive()) {
+        promptsOpenSince = QDateTime::currentDateTime();
+        // A simulator's minutes are shorter; never a timer that spins.
+        const double scale = timeScale > 0 ? timeScale : 1;
+        overdueTimer.start(int(std::clamp(minutes * 60000 * scale, 10.0, 86400000.0)));
+    }
 }
 
 void RunSession::close()
@@ -318,6 +457,15 @@ void RunSession::sendStartUpLine(const QString &line)
 
 void RunSession::starsIsReady()
 {
+    loggedIn = true;
+    if (serverLostAt.isValid()) {
+        const QString text = tr("STARS server lost at %1; back after %2 s")
+                                     .arg(serverLostAt.toString(QStringLiteral("hh:mm")))
+                                     .arg(qMax<qint64>(0, serverLostAt.secsTo(QDateTime::currentDateTime())));
+        serverLostAt = QDateTime();
+        emit log(text, Qt::black);
+        setStatus(text);
+    }
     starsClient.sendCmd(QString(), QStringLiteral("System"), QStringLiteral("listnodes"));
     starsClient.sendCmd(QString(), QStringLiteral("System"), QStringLiteral("flgon %1").arg(opt.targetName));
     for (const QString &line : std::as_const(opt.initCmdsOnStars))
@@ -331,6 +479,20 @@ void RunSession::targetIsReady()
     for (const QString &line : std::as_const(opt.initCmdsOnTarget))
         sendStartUpLine(line);
     link.emitFlag(ExecFlag::TargetReady, true, QString());
+    // RemoteOn and the start-up commands have gone out: a wait cut off by
+    // the loss of the server or of the target ends here.
+    if (serverLossInRun) {
+        serverLossInRun = false;
+        QMetaObject::invokeMethod(&executor, [this] { executor.noticedServerBack(); }, Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(
+                &executor,
+                [this] {
+                    executor.noticedTargetBack();
+                    executor.noticedTargetFound();
+                },
+                Qt::QueuedConnection);
+    }
 }
 
 void RunSession::anyAsk(const AMsg &msg)

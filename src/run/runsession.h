@@ -1,7 +1,9 @@
 #pragma once
 
 #include "amsg.h"
+#include "beamwatch.h"
 #include "exec.h"
+#include "nightpolicy.h"
 #include "notifier.h"
 #include "prompttype.h"
 #include "runrecord.h"
@@ -13,11 +15,13 @@
 #include "targetlink.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 // One run of schedules against the measurement program, with or without a
 // window: the STARS client and its start-up steps, the link to the target,
@@ -46,6 +50,8 @@ public:
         // The record: none unless asked; an empty database is the default one.
         bool recording = false;
         QString historyDb;
+        // Retakes, the ring current, reconnecting, overdue prompts.
+        NightPolicy night;
     };
     // The settings of the configuration store, as the window runs with them.
     static Options optionsFromConfig();
@@ -61,6 +67,8 @@ public:
     RunRecord *runRecord() { return &record; }
     RunStatePublisher *runStatePublisher() { return &runState; }
     Notifier *notifier() { return &notify; }
+    BeamWatch *beamWatch() { return &beam; }
+    const NightPolicy &nightPolicy() const { return opt.night; }
     ScheduleStore &store() { return entries; }
     QString target() const { return opt.targetName; }
     QString targetChannel() const { return targetCh; }
@@ -74,11 +82,15 @@ public:
     bool isStopping() const { return stopping; }
     // Why recording is off, or empty.
     QString recordingMessage() const { return recordingText; }
+    // How the last run under SKIP_FAILED ended ("Run finished at hh:mm: 18
+    // measured, 2 failed (entries 4, 11)"), or empty.
+    QString runSummary() const { return summaryText; }
 
     // Entries as values into the store, in order; their ids.
     QList<Id> loadEntries(const QList<ScheduleEntry> &values);
-    // A simulator's time scale: the published end of a run is scaled by it.
-    void setTimeScale(double scale) { timeScale = scale; }
+    // A simulator's time scale: the published end of a run, the beam's
+    // settle time and the prompt overdue time are scaled by it.
+    void setTimeScale(double scale);
 
 public slots:
     // Runs ids from the first; scheduleFile is what the record names.
@@ -127,12 +139,22 @@ signals:
     // The run ended in the middle of the entry at position, at stage: by the
     // operator's Stop, or by an error.
     void entryInterrupted(int position, const QString &stage, bool byStop);
+    // Retakes and given-up entries (the policies of the night).
+    void retaking(int position, int attempt, RetakeReason reason, const QString &detail);
+    void entryFailed(int position, const QString &reason);
+    // The run waits for the beam (BEAM_CURRENT): lost, or back and settling.
+    void waitingForBeam(bool waiting);
 
 private:
     void sendStartUpLine(const QString &line);
     void followRun(const QList<Id> &ids, int from, const QString &scheduleFile, bool resumed);
     void setStatus(const QString &text);
     void noticedWaitFlag(ExecFlag flag, bool on);
+    void wireNight();
+    void noticedRetake(int position, int attempt, RetakeReason reason, const QString &detail);
+    void noticedServerLost();
+    void promptOverdue();
+    QString entryText(int position) const;
 
     Options opt;
     QString targetCh;
@@ -150,7 +172,15 @@ private:
     RunWatch watch{&entries, &record};
     RunStatePublisher runState;
     Notifier notify;
+    BeamWatch beam{&starsClient};
     QString recordingText;
+    QString summaryText;
+    // When the STARS server was lost during a run, until the login after it.
+    QDateTime serverLostAt;
+    bool serverLossInRun = false;
+    bool loggedIn = false;
+    QTimer overdueTimer;
+    QDateTime promptsOpenSince;
     QString lastStatus;
     QList<Id> runIds;
     bool targetPresent = false;

@@ -75,6 +75,11 @@ void RunWatch::noticedRetake(int position, const QString &reason)
 {
     if (record)
         record->entryRetaken(position, reason);
+    // The entry begins again: the plan's end moves by the time lost.
+    if (running && position == current) {
+        progress.restartCurrent(QDateTime::currentDateTime());
+        emit changed();
+    }
 }
 
 void RunWatch::noticedEntryFailed(int position, const QString &reason)

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
 
 StarsClient::StarsClient(QObject *parent)
     : QObject(parent)
@@ -76,12 +79,40 @@ void StarsClient::addAnsweredMsg(int id, const QString &msg, const QString &help
         answers.insert(id, answer);
 }
 
+void StarsClient::setReconnectSeconds(double seconds)
+{
+    reconnectS = seconds > 0 ? seconds : 0;
+    if (reconnectS <= 0) {
+        if (reconnectTimer)
+            reconnectTimer->stop();
+        return;
+    }
+    if (!reconnectTimer) {
+        reconnectTimer = new QTimer(this);
+        connect(reconnectTimer, &QTimer::timeout, this, [this] {
+            if (isConnected())
+                reconnectTimer->stop();
+            else
+                open();
+        });
+    }
+    reconnectTimer->setInterval(int(std::clamp(reconnectS * 1000, 10.0, 86400000.0)));
+}
+
 void StarsClient::connectToStars()
 {
     if (isConnected()) {
+        closedByOperator = true;
         socket->close();
         return;
     }
+    // A Connect of the operator's that fails leaves the reconnection going.
+    closedByOperator = false;
+    open();
+}
+
+void StarsClient::open()
+{
     // While a connection is open or under way a second open has no effect.
     if (socket->state() != QAbstractSocket::UnconnectedState)
         return;
@@ -146,6 +177,10 @@ bool StarsClient::isConnected() const
 
 void StarsClient::disconnectedFromStars()
 {
+    // A logged-in connection lost by itself is taken up again.
+    if (reconnectTimer && state == Connected && !closedByOperator)
+        reconnectTimer->start();
+    closedByOperator = false;
     setState(Disconnected);
     emit starsIsNotReady();
 }
@@ -169,6 +204,8 @@ void StarsClient::receive()
         case Connecting:
             if (line.startsWith(QStringLiteral("System>%1 Ok:").arg(node))) {
                 setState(Connected);
+                if (reconnectTimer)
+                    reconnectTimer->stop();
                 emit starsIsReady();
                 emit log(QCoreApplication::translate("Stars", "Connected To Stars"), Qt::black);
             } else {

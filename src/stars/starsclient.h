@@ -13,6 +13,7 @@
 #include <functional>
 
 class QTcpSocket;
+class QTimer;
 
 // This node's STARS client: logs in with a key from the key file, answers
 // Hello/Help/IsBusy by itself, hands every other message on by kind and sends
@@ -57,6 +58,12 @@ public:
     // 0 Disconnected, 1 Connecting, 2 Connected.
     int connectionState() const { return state; }
 
+    // After a logged-in connection is lost, connect and log in again every
+    // seconds until it succeeds (STARS_RECONNECT_S); 0, the default, waits
+    // for the operator's Connect. The operator's own Disconnect stays one.
+    void setReconnectSeconds(double seconds);
+    double reconnectSeconds() const { return reconnectS; }
+
 signals:
     void starsIsReady();
     void starsIsNotReady();
@@ -95,7 +102,12 @@ private:
     void answerBuiltIn(const AMsg &m);
     QString sendLine(const QString &line);
 
+    void open();
+
     QTcpSocket *socket = nullptr;
+    QTimer *reconnectTimer = nullptr;
+    double reconnectS = 0;
+    bool closedByOperator = false;
     State state = Disconnected;
     QString hostName = QStringLiteral("localhost");
     QString portText = QStringLiteral("6057");

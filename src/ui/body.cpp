@@ -64,8 +64,11 @@ Body::Body(QWidget *parent)
     // A simulated measurement program: the record keeps its scale, and such
     // runs never teach the plan their durations.
     simScale = settings().simTimeScale.value_or(-1);
-    if (simScale >= 0)
+    if (simScale >= 0) {
         session->runWatch()->setTimeScale(simScale);
+        // The simulated ring dumps on the simulator's clock; the beam settles on it too.
+        session->beamWatch()->setTimeScale(simScale);
+    }
 
     starsPanel->show();
     logWindow->show();
@@ -106,6 +109,8 @@ Body::Body(QWidget *parent)
     connect(session, &RunSession::entryLoaded, this, &Body::noticedEntryLoaded);
     connect(session, &RunSession::statusMessage, this, &Body::setStatusMessage);
     connect(session, &RunSession::runChanged, this, &Body::updateProgress);
+    connect(session, &RunSession::entryFailed, this, &Body::noticedEntryFailed);
+    connect(session, &RunSession::waitingForBeam, &execPanel, &ExecCtrl::setWaitingForBeam);
 
     // The panel's visibility is the window's own: no round trip through the executor's thread.
     connect(ui.ShowExecStat, &QCheckBox::toggled, &execPanel, &QWidget::setVisible);
@@ -557,6 +562,11 @@ void Body::startWhenReachable()
 void Body::startRun()
 {
     runDone.clear();
+    for (const int i : std::as_const(runFailed)) {
+        if (i < list->size())
+            list->setToolTip(i, QString());
+    }
+    runFailed.clear();
     runErrors = 0;
     runTotal = int(list->size());
     lastExecuting = -1;
@@ -587,7 +597,8 @@ void Body::resumeMeas()
 void Body::noticedExecuting(int idx)
 {
     // The entry before has ended, unless it was cut off in its middle.
-    if (lastExecuting >= 0 && lastExecuting != idx && lastExecuting != interruptedAt)
+    if (lastExecuting >= 0 && lastExecuting != idx && lastExecuting != interruptedAt
+        && !runFailed.contains(lastExecuting))
         runDone.insert(lastExecuting);
     if (idx != interruptedAt)
         interruptedAt = -1;
@@ -595,7 +606,10 @@ void Body::noticedExecuting(int idx)
     ui.CurrentNo->setText(QString::number(idx + 1));
     // Entries done in this run look done; those to come keep their colours.
     for (qsizetype i = 0; i < list->size(); i++)
-        list->setStyle(i, i == idx ? runningStyle : runDone.contains(int(i)) ? finishedStyle : QString());
+        list->setStyle(i, i == idx                     ? runningStyle
+                          : runFailed.contains(int(i)) ? errorStyle
+                          : runDone.contains(int(i))   ? finishedStyle
+                                                       : QString());
     list->setCurrent(idx);
     list->scrollTo(idx);
 }
@@ -608,7 +622,9 @@ void Body::noticedExecFinished(bool ok)
         n = 0;
     // An entry cut off in its middle keeps its own colour: it is not done.
     if (n >= 1 && n <= list->size())
-        list->setStyle(n - 1, !ok ? errorStyle : n - 1 == interruptedAt ? QString() : finishedStyle);
+        list->setStyle(n - 1, !ok || runFailed.contains(n - 1) ? errorStyle
+                              : n - 1 == interruptedAt         ? QString()
+                                                               : finishedStyle);
     ui.CurrentNo->setText(QStringLiteral("-"));
     progressTimer.stop();
 }
@@ -633,13 +649,25 @@ void Body::noticedRunEnd(bool ok)
         ++runErrors;
         return;
     }
-    if (lastExecuting >= 0 && lastExecuting != interruptedAt)
+    if (lastExecuting >= 0 && lastExecuting != interruptedAt && !runFailed.contains(lastExecuting))
         runDone.insert(lastExecuting);
-    if (interruptedAt < 0 && watch.isRunning() && !runSession->isStopping())
+    // Under SKIP_FAILED the run's summary names the failed entries.
+    if (!runSession->runSummary().isEmpty())
+        setStatusMessage(runSession->runSummary());
+    else if (interruptedAt < 0 && watch.isRunning() && !runSession->isStopping())
         setStatusMessage(tr("Run finished at %1 (%n entries, %2 errors)", nullptr, int(runDone.size()))
                                  .arg(QTime::currentTime().toString(QStringLiteral("hh:mm")))
                                  .arg(runErrors));
     updateProgress();
+}
+
+void Body::noticedEntryFailed(int position, const QString &reason)
+{
+    runFailed.insert(position);
+    if (position >= 0 && position < list->size()) {
+        list->setStyle(position, errorStyle);
+        list->setToolTip(position, reason);
+    }
 }
 
 void Body::updateProgress()

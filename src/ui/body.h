@@ -140,6 +140,7 @@ private:
     void startWhenReachable();
     void noticedEntryInterrupted(int position, const QString &stage, bool byStop);
     void noticedRunEnd(bool ok);
+    void noticedEntryFailed(int position, const QString &reason);
     void markSaved();
     QMessageBox *question(std::unique_ptr<QMessageBox> &box, const char *name, QMessageBox::StandardButtons buttons,
                           const std::function<void(int)> &answer);
@@ -184,6 +185,8 @@ private:
     // This run (over its Resumes): the entries done, the errors, the entry
     // cut off in its middle, the entries in the list at Start.
     QSet<int> runDone;
+    // Entries given up under SKIP_FAILED: pink, the reason as their tooltip.
+    QSet<int> runFailed;
     int runErrors = 0;
     int runTotal = 0;
     int lastExecuting = -1;

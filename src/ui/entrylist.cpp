@@ -117,6 +117,14 @@ void EntryList::setStyle(qsizetype i, const QString &style)
         s.editor->setStyleSheet(style);
 }
 
+void EntryList::setToolTip(qsizetype i, const QString &tip)
+{
+    Slot &s = entries[i];
+    s.tip = tip;
+    if (s.editor)
+        s.editor->setToolTip(tip);
+}
+
 ScheduleEdit *EntryList::makeEditor()
 {
     if (!pool.isEmpty())
@@ -214,6 +222,7 @@ void EntryList::assign(qsizetype i, ScheduleEdit *e)
     e->entryId = s.id;
     if (e->styleSheet() != s.style)
         e->setStyleSheet(s.style);
+    e->setToolTip(s.tip);
     e->setOperatorNote(i == currentIndex ? operatorWait : QString());
     if (s.checked)
         e->setCheckFindings(s.checkErrors, s.checkWarnings);

@@ -49,6 +49,9 @@ public:
     // The background of an entry (running, finished, error, none).
     void setStyle(qsizetype i, const QString &style);
     QString style(qsizetype i) const { return entries.at(i).style; }
+    // The tooltip of an entry's row (why it failed), empty for none.
+    void setToolTip(qsizetype i, const QString &tip);
+    QString toolTip(qsizetype i) const { return entries.at(i).tip; }
     // The editor of an entry, made if it has none; it stays while the list
     // keeps every editor (see editors()).
     ScheduleEdit *editorAt(qsizetype i);
@@ -82,6 +85,7 @@ private:
     struct Slot {
         Id id = 0;
         QString style;
+        QString tip;
         // What the last Check found, until the entry is edited.
         bool checked = false;
         QStringList checkErrors;

@@ -11,7 +11,7 @@ ExecCtrl::ExecCtrl(QWidget *parent)
         ui.SHolderMoving, ui.DarkMeasuring, ui.BusyAskingBlockNum, ui.ErrRemote,
         ui.MainThMoving, ui.ErrStartingXafsMeas, ui.HOCMChanging, ui.ErrSHolderMove,
     };
-    for (QLabel *l : indicators) {
+    for (QLabel *l : indicators + QList<QLabel *>{ui.WaitingForBeam}) {
         setStat(l, false);
         // On a narrow screen an indicator takes two lines rather than
         // widening the window.
@@ -70,6 +70,11 @@ void ExecCtrl::showMessageLine()
     if (!status.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + status;
     ui.StatusMsg->setText(text);
+}
+
+void ExecCtrl::setWaitingForBeam(bool f)
+{
+    setStat(ui.WaitingForBeam, f);
 }
 
 void ExecCtrl::setErrRemoteMsg(const QString &msg)

@@ -26,6 +26,8 @@ public slots:
     void setFlag(ExecFlag flag, bool f);
     void setErrMsg(const QString &msg);
     void setErrRemoteMsg(const QString &msg);
+    // The run holds for the ring current (BEAM_CURRENT): lost, or settling.
+    void setWaitingForBeam(bool f);
     // The message line: connection, stalled waits, recording.
     void setStatusMsg(const QString &msg);
     // Open operator prompts head the message line while they wait, above

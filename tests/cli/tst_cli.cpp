@@ -151,6 +151,13 @@ void tst_Cli::badArguments_data()
                                      << "--from goes with --plan only";
     QTest::addRow("negative scale") << QStringList{"--rehearse", "examples/schedule.csv", "--time-scale", "-1"}
                                     << "--time-scale needs a number of 0 or more";
+    QTest::addRow("dump with plan") << QStringList{"--plan", "examples/schedule.csv", "--beam-dump-at", "5"}
+                                    << "--beam-dump-at goes with --rehearse only";
+    QTest::addRow("down without dump") << QStringList{"--rehearse", "examples/schedule.csv", "--down-for", "5"}
+                                       << "--down-for goes with --beam-dump-at";
+    QTest::addRow("restart at no time")
+            << QStringList{"--rehearse", "examples/schedule.csv", "--target-restart-at", "soon"}
+            << "--target-restart-at needs a number of simulated seconds, not [soon]";
     QTest::addRow("stray argument") << QStringList{"--check", "examples/schedule.csv", "other.csv"}
                                     << "unexpected argument [other.csv]";
 }

@@ -123,6 +123,8 @@ private slots:
     void watchedRun();
     void watchedRunStopsWithError();
     void nothingPublishedUnlessAsked();
+    void rehearsedFaults_data();
+    void rehearsedFaults();
 
 private:
     std::unique_ptr<Rehearsal> make(bool publish, const QStringList &simArgs = {}, double timeScale = 0);
@@ -249,6 +251,42 @@ void tst_Rehearsal::nothingPublishedUnlessAsked()
     // The state is followed all the same, for the notifier.
     QCOMPARE(r->publisher.state(), RunStatePublisher::State::Idle);
     QCOMPARE(r->publisher.entry(), 2);
+}
+
+void tst_Rehearsal::rehearsedFaults_data()
+{
+    QTest::addColumn<double>("dumpAt");
+    QTest::addColumn<double>("restartAt");
+    QTest::addColumn<QString>("says");
+    QTest::addRow("beam dump") << 30.0 << -1.0 << "beam losses: 1, restarts of the measurement program: 0";
+    QTest::addRow("target restart") << -1.0 << 20.0 << "beam losses: 0, restarts of the measurement program: 1";
+}
+
+// The faults the rehearsal makes, at any point of the run: it finishes
+// despite them and says what the policies did.
+void tst_Rehearsal::rehearsedFaults()
+{
+    QFETCH(double, dumpAt);
+    QFETCH(double, restartAt);
+    QFETCH(QString, says);
+    if (!QFileInfo::exists(QStringLiteral(PRAVIX_BINARY_DIR "/tools/sim-ring/sim-ring")))
+        QSKIP("sim-ring is not built");
+    Rehearsal::Options o = Rehearsal::optionsFromConfig();
+    o.serverProgram = QStringLiteral(PRAVIX_BINARY_DIR "/tools/stars-server/stars-server");
+    o.simProgram = QStringLiteral(PRAVIX_BINARY_DIR "/tools/sim-target/sim-target");
+    o.ringProgram = QStringLiteral(PRAVIX_BINARY_DIR "/tools/sim-ring/sim-ring");
+    o.timeScale = 0.02;
+    o.beamDumpAt = dumpAt;
+    o.beamDownFor = 30;
+    o.targetRestartAt = restartAt;
+    out.clear();
+    Rehearsal r(o, stream);
+    QVERIFY2(r.open(), qPrintable(r.error()));
+    QCOMPARE(r.run(entries, QStringLiteral("watch.csv")), int(Rehearsal::Finished));
+    QVERIFY2(out.contains(QLatin1String("What the policies did")), qPrintable(out));
+    QVERIFY2(out.contains(says), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("entries run: 2 of 2 checked")), qPrintable(out));
+    QVERIFY2(!out.contains(QLatin1String("not on the STARS server")), qPrintable(out));
 }
 
 QTEST_MAIN(tst_Rehearsal)

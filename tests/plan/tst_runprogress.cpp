@@ -28,6 +28,7 @@ private slots:
     void modelFromConfig();
     void progressScalesTheRest();
     void overdueEntryEndsNow();
+    void retakeMovesTheEndByTheTimeLost();
 
 private:
     static ScheduleEntry entry(const QStringList &change = {});
@@ -272,6 +273,24 @@ void tst_RunProgress::overdueEntryEndsNow()
     QCOMPARE(progress.expectedEnd(0, late), late);
     QCOMPARE(progress.estimatedEnd(late),
              late.addMSecs(qint64(std::llround(plan.entries.at(1).seconds() * 1000))));
+}
+
+void tst_RunProgress::retakeMovesTheEndByTheTimeLost()
+{
+    const RunPlan plan = RunPlan::compute({entry(), entry({"0=2"})}, 0, t0, DurationModel());
+    const double e0 = plan.entries.at(0).seconds();
+    RunProgress progress(plan);
+    const QDateTime before = progress.estimatedEnd(t0);
+    // The first attempt of entry 0 is lost after 100 s; the entry begins again.
+    progress.restartCurrent(t0.addSecs(100));
+    QCOMPARE(progress.lostSeconds(), 100.0);
+    QCOMPARE(progress.estimatedEnd(t0), before.addSecs(100));
+    QCOMPARE(progress.expectedStart(0, t0), t0.addSecs(100));
+    // Done at its planned length after the retake: the pace stays as planned.
+    const QDateTime done0 = t0.addSecs(100).addMSecs(qint64(std::llround(e0 * 1000)));
+    progress.setDone(1, done0);
+    QVERIFY2(qAbs(progress.scale() - 1) < 1e-3, qPrintable(QString::number(progress.scale())));
+    QVERIFY(qAbs(progress.estimatedEnd(done0).msecsTo(before.addSecs(100))) <= 2);
 }
 
 QTEST_GUILESS_MAIN(tst_RunProgress)

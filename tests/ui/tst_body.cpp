@@ -689,6 +689,23 @@ private slots:
             QVERIFY(e->styleSheet().isEmpty());
     }
 
+    void failedEntryStaysPink()
+    {
+        const QString pink = QStringLiteral("background-color: rgb(255, 192, 192);");
+        const QString grey = QStringLiteral("background-color: rgb(176, 192, 192);");
+        auto b = makeBody();
+        fill(*b, {"P", "Q", "R"});
+        b->noticedExecuting(0);
+        // Given up under SKIP_FAILED; the run goes on with the next entry.
+        emit b->session()->entryFailed(0, QStringLiteral("EvErrStartXAFSMeas: no beam"));
+        b->noticedExecuting(1);
+        b->noticedExecuting(2);
+        QCOMPARE(b->schedule().at(0)->styleSheet(), pink);
+        QCOMPARE(b->schedule().at(0)->toolTip(), QStringLiteral("EvErrStartXAFSMeas: no beam"));
+        QCOMPARE(b->schedule().at(1)->styleSheet(), grey);
+        QVERIFY(b->schedule().at(1)->toolTip().isEmpty());
+    }
+
     void resumeMode_data()
     {
         QTest::addColumn<QString>("radio");

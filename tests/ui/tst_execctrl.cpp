@@ -21,6 +21,7 @@ static const char *const indicatorNames[] = {
     "TargetReady", "InXAFSMeas", "MonoChanging", "ICGasesChanging",
     "SHolderMoving", "DarkMeasuring", "BusyAskingBlockNum", "ErrRemote",
     "MainThMoving", "ErrStartingXafsMeas", "HOCMChanging", "ErrSHolderMove",
+    "WaitingForBeam",
 };
 
 void tst_ExecCtrl::initialLook()

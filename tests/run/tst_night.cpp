@@ -1,0 +1,393 @@
+#include "config.h"
+#include "csv.h"
+#include "optiontables.h"
+#include "runsession.h"
+#include "toolharness.h"
+#include "xraydb.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A command the executor may send while the beam is down: the moves.
+bool isMove(const QString &cmd)
+{
+    for (const char *move : {"SelectAtom", "SelectEdge", "SetCurrentEnergy", "MoveSHolderTo"}) {
+        if (cmd.startsWith(QLatin1String(move)))
+            return true;
+    }
+    return false;
+}
+
+// One session of ours against the real server, sim-target and (when asked)
+// sim-ring on loopback, every prompt answered at once unless told not to.
+struct Rig : QObject {
+    harness::Server server;
+    std::unique_ptr<harness::Sim> sim;
+    QProcess ring;
+    std::unique_ptr<RunSession> session;
+    QTemporaryDir tmp;
+    QElapsedTimer clock;
+    bool answerPrompts = true;
+    double scale = 0.02;        // sim-target's time scale
+    double ringScale = -1;      // sim-ring's and the session's; -1: as sim-target
+    double sessionScale() const { return ringScale < 0 ? scale : ringScale; }
+
+    // What the session did, in order, with the clock's milliseconds.
+    QStringList sent;              // commands to the target's remote channel
+    QList<qint64> sentAt;
+    QList<int> executing;
+    QStringList retakes;           // "position/attempt/reason"
+    qint64 retakeAt = -1;
+    qint64 targetBackAt = -1;
+    qint64 settledAt = -1;
+    qint64 lostAt = -1;
+    qint64 loggedInAt = -1;
+    QList<bool> finished;
+    QStringList absent;            // the ring node not on the server
+    QList<bool> waitingForBeam;
+    bool scanAtLoss = false;
+
+    ~Rig() override
+    {
+        if (session)
+            session->close();
+        session.reset();
+        if (ring.state() != QProcess::NotRunning) {
+            ring.kill();
+            ring.waitForFinished(5000);
+        }
+    }
+
+    QString key(const QString &node) const { return server.keys.filePath(node + QStringLiteral(".key")); }
+
+    bool startServer(quint16 port = 0)
+    {
+        return server.addKeys(QStringLiteral("Orvex"), "orvex-key\n")
+                && server.addKeys(QStringLiteral("Zoltrec"), "zoltrec-key\n")
+                && server.addKeys(QStringLiteral("Ring"), "ring-key\n") && server.start({}, port);
+    }
+
+    bool startSim(const QStringList &extra = {})
+    {
+        sim = std::make_unique<harness::Sim>();
+        return sim->start(server.port, key(QStringLiteral("Zoltrec")),
+                          QStringList{QStringLiteral("--time-scale"), QString::number(scale)} + extra);
+    }
+
+    bool startRing(const QStringList &extra)
+    {
+        ring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ring.start(harness::ringPath(), QStringList{QStringLiteral("--port"), QString::number(server.port),
+                                                    QStringLiteral("--key"), key(QStringLiteral("Ring")),
+                                                    QStringLiteral("--time-scale"), QString::number(sessionScale())}
+                           + extra);
+        QByteArray line;
+        return ring.waitForStarted(5000)
+                && harness::readLineFrom(ring, line, 10000, [this](int ms) { return ring.waitForReadyRead(ms); })
+                && line == "ready";
+    }
+
+    // The session, logged in and with the target found.
+    bool startSession(const NightPolicy &night, const QStringList &notifyCmd = {})
+    {
+        RunSession::Options o;
+        o.host = QStringLiteral("127.0.0.1");
+        o.port = QString::number(server.port);
+        o.keyFile = key(QStringLiteral("Orvex"));
+        o.night = night;
+        o.notifyCommand = notifyCmd;
+        o.connectNow = true;
+        clock.start();
+        session = std::make_unique<RunSession>(o);
+        session->setTimeScale(sessionScale());
+        RunSession *s = session.get();
+        connect(s->client(), &StarsClient::sendingAskToStars, this, [this](const QString &line) {
+            const QString head = QStringLiteral("Orvex>Zoltrec.remote ");
+            if (line.startsWith(head)) {
+                sent << line.mid(head.size());
+                sentAt << clock.elapsed();
+            }
+        });
+        connect(s->client(), &StarsClient::starsIsReady, this, [this] { loggedInAt = clock.elapsed(); });
+        connect(s->targetLink(), &TargetLink::targetFound, this, [this] { targetBackAt = clock.elapsed(); });
+        connect(s, &RunSession::executing, this, [this](int p) { executing << p; });
+        connect(s, &RunSession::finished, this, [this](bool ok) { finished << ok; });
+        connect(s, &RunSession::retaking, this, [this](int p, int attempt, RetakeReason r, const QString &) {
+            static const char *const names[] = {"error", "restart", "beam", "server"};
+            retakes << QStringLiteral("%1/%2/%3").arg(p).arg(attempt).arg(QLatin1String(names[int(r)]));
+            retakeAt = clock.elapsed();
+        });
+        connect(s->beamWatch(), &BeamWatch::beamLost, this, [this] {
+            lostAt = clock.elapsed();
+            scanAtLoss = inScan();
+        });
+        connect(s->beamWatch(), &BeamWatch::nodeAbsent, this, [this](const QString &t) { absent << t; });
+        connect(s, &RunSession::waitingForBeam, this, [this](bool on) { waitingForBeam << on; });
+        connect(s->beamWatch(), &BeamWatch::beamSettled, this, [this] { settledAt = clock.elapsed(); });
+        connect(s, &RunSession::newPrompt, this, [this](const QString &, PromptType type) {
+            if (!answerPrompts) {
+                session->setPromptsOpen(1);
+                return;
+            }
+            session->setPromptsOpen(1);
+            session->acknowledgePrompt(type);
+            session->setPromptsOpen(0);
+        });
+        return QTest::qWaitFor([s] { return s->notReadyReason().isEmpty(); }, 15000);
+    }
+
+    // Kills the measurement program and waits until the server reported it gone.
+    bool killSim()
+    {
+        QSignalSpy lost(session->targetLink(), &TargetLink::targetLost);
+        sim->proc->kill();
+        sim->proc->waitForFinished(5000);
+        return lost.wait(10000) || !lost.isEmpty();
+    }
+
+    bool inScan() const { return !scanning.isEmpty() && scanning.last(); }
+    QList<bool> scanning;
+
+    void followScan()
+    {
+        connect(session.get(), &RunSession::flagChanged, this, [this](ExecFlag f, bool on) {
+            if (f == ExecFlag::InXAFSMeas)
+                scanning << on;
+        });
+    }
+};
+
+} // namespace
+
+// The night's policies with real processes, on a simulated clock: the
+// measurement program restarted, an entry failing, a beam dump and the
+// STARS server restarted. Each run must finish by itself.
+class tst_Night : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void targetRestartedMidScan();
+    void failingEntryIsGivenUp();
+    void beamDumpMidScan();
+    void serverRestartedMidScan();
+    void promptOverdueIsNotifiedAgain();
+
+private:
+    QList<ScheduleEntry> entries;
+};
+
+void tst_Night::initTestCase()
+{
+    for (const QString &p : {harness::serverPath(), harness::simPath(), harness::ringPath()}) {
+        if (!QFileInfo::exists(p))
+            QSKIP(qPrintable(p + QStringLiteral(" is not built")));
+    }
+    QVERIFY(QDir::setCurrent(QStringLiteral(PRAVIX_SOURCE_DIR)));
+    QVERIFY(xrayDataBase().tryLoad(QStringLiteral(":/XrayDataBase2.txt")));
+    config().clear();
+    QVERIFY(config().readFile(QStringLiteral("examples/config.cfg")));
+    readOptionTables();
+    Csv csv;
+    QVERIFY(csv.readCsv(QStringLiteral("tests/cli/fixtures/watch.csv"), entries));
+    QCOMPARE(entries.size(), 2);
+}
+
+void tst_Night::targetRestartedMidScan()
+{
+    Rig rig;
+    QVERIFY(rig.startServer());
+    QVERIFY(rig.startSim());
+    NightPolicy night;
+    night.retake.onTargetRestart = true;
+    QVERIFY(rig.startSession(night));
+    rig.followScan();
+    const QList<RunSession::Id> ids = rig.session->loadEntries(entries);
+    rig.session->start(ids, QStringLiteral("watch.csv"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.inScan(), 20000);
+    QVERIFY(rig.killSim());
+    const qsizetype before = rig.sent.size();
+    QVERIFY(rig.startSim());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.retakes, QStringList({"0/1/restart"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 30000);
+    QCOMPARE(rig.executing, QList<int>({0, 0, 1}));
+    // RemoteOn comes first, then the entry from its beginning.
+    const QStringList after = rig.sent.mid(before);
+    QVERIFY2(after.size() > 2 && after.at(0) == QLatin1String("RemoteOn") && after.at(1).startsWith("SelectAtom"),
+             qPrintable(after.join(QLatin1Char('\n'))));
+    QCOMPARE(after.count(QStringLiteral("Start")), 2);
+    qInfo("target back to retake: %lld ms", rig.retakeAt - rig.targetBackAt);
+}
+
+void tst_Night::failingEntryIsGivenUp()
+{
+    Rig rig;
+    QVERIFY(rig.tmp.isValid());
+    const QString notices = rig.tmp.filePath(QStringLiteral("notices"));
+    QVERIFY(rig.startServer());
+    QVERIFY(rig.startSim({QStringLiteral("--fail-start"), QStringLiteral("1,2")}));
+    NightPolicy night;
+    night.retake.onError = 1;
+    night.retake.skipFailed = true;
+    night.retake.delaySeconds = 0.1;
+    QVERIFY(rig.startSession(night, {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                     QStringLiteral("printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> \"$0\""), notices}));
+    QSignalSpy failed(rig.session.get(), &RunSession::entryFailed);
+    const QList<RunSession::Id> ids = rig.session->loadEntries(entries);
+    rig.session->start(ids, QStringLiteral("watch.csv"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 30000);
+    QCOMPARE(rig.retakes, QStringList({"0/1/error"}));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toInt(), 0);
+    QVERIFY2(failed.at(0).at(1).toString().startsWith(QLatin1String("EvErrStartXAFSMeas")),
+             qPrintable(failed.at(0).at(1).toString()));
+    QCOMPARE(rig.executing, QList<int>({0, 0, 1}));
+    QCOMPARE(rig.sent.count(QStringLiteral("Start")), 3);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Run finished at \\d\\d:\\d\\d: 1 measured, 1 failed \\(entries 1\\)$"))
+                     .match(rig.session->runSummary())
+                     .hasMatch(),
+             qPrintable(rig.session->runSummary()));
+    // The notices in order: the retake, the failure, the end with the summary.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session->notifier()->busy(), 0, 20000);
+    QFile f(notices);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QStringList kinds;
+    QString finishedText;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split('|');
+        if (parts.size() < 3 || parts.at(0) == "PromptWaiting")
+            continue;
+        kinds << QString::fromUtf8(parts.at(0) + ' ' + parts.at(1));
+        if (parts.at(0) == "RunFinished")
+            finishedText = QString::fromUtf8(parts.at(2));
+    }
+    QCOMPARE(kinds, QStringList({"Retake 1", "EntryFailed 1", "RunFinished 2"}));
+    QCOMPARE(finishedText, rig.session->runSummary());
+}
+
+void tst_Night::beamDumpMidScan()
+{
+    Rig rig;
+    // The scan (about 2 s) ends while the beam is down (60 simulated s,
+    // 3 s): the retake waits for the settle time (4 s, 0.2 s).
+    rig.ringScale = 0.05;
+    QVERIFY(rig.startServer());
+    QVERIFY(rig.startSim());
+    NightPolicy night;
+    night.beam.node = QStringLiteral("Ring");
+    night.beam.minMa = 50;
+    night.beam.settleSeconds = 4;
+    QVERIFY(rig.startSession(night));
+    rig.followScan();
+    // The ring is not there yet: said once, and the beam counts as present.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.absent.size(), 1, 10000);
+    const QList<RunSession::Id> ids = rig.session->loadEntries(entries);
+    rig.session->start(ids, QStringLiteral("watch.csv"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.inScan(), 20000);
+    const QDateTime endBefore = rig.session->runWatch()->runProgress().estimatedEnd(QDateTime());
+    // The ring comes now and dumps its beam at once.
+    QVERIFY(rig.startRing({QStringLiteral("--dump-at"), QStringLiteral("0"), QStringLiteral("--down-for"),
+                           QStringLiteral("60")}));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.lostAt >= 0, 10000);
+    QVERIFY2(rig.scanAtLoss, "the scan ended before the beam went");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.retakes, QStringList({"0/1/beam"}), 30000);
+    QVERIFY(rig.settledAt >= rig.lostAt);
+    QVERIFY(rig.retakeAt >= rig.settledAt);
+    QCOMPARE(rig.waitingForBeam, QList<bool>({true, false}));
+    // Nothing but moves went out while the beam was down or settling.
+    for (qsizetype i = 0; i < rig.sent.size(); ++i) {
+        if (rig.sentAt.at(i) > rig.lostAt && rig.sentAt.at(i) < rig.settledAt)
+            QVERIFY2(isMove(rig.sent.at(i)), qPrintable(rig.sent.at(i)));
+    }
+    // The plan's end moved by the time lost, exactly.
+    const RunProgress &progress = rig.session->runWatch()->runProgress();
+    QVERIFY(progress.lostSeconds() > 0);
+    QCOMPARE(endBefore.msecsTo(progress.estimatedEnd(QDateTime())), qint64(std::llround(progress.lostSeconds() * 1000)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 30000);
+    QCOMPARE(rig.executing, QList<int>({0, 0, 1}));
+    QCOMPARE(rig.absent.size(), 1);
+    qInfo("beam settled to retake: %lld ms", rig.retakeAt - rig.settledAt);
+}
+
+void tst_Night::serverRestartedMidScan()
+{
+    Rig rig;
+    // The scan cut off by the loss ends (unheard) before the first attempt
+    // to log in again, 2 s after the loss: a program still scanning would
+    // refuse the retake's Start.
+    rig.scale = 0.01;
+    QVERIFY(rig.startServer());
+    QVERIFY(rig.startSim());
+    NightPolicy night;
+    night.retake.onTargetRestart = true;
+    night.reconnectSeconds = 2;
+    QVERIFY(rig.startSession(night));
+    rig.followScan();
+    QStringList lines;
+    connect(rig.session.get(), &RunSession::statusMessage, &rig, [&lines](const QString &t) { lines << t; });
+    const QList<RunSession::Id> ids = rig.session->loadEntries(entries);
+    rig.session->start(ids, QStringLiteral("watch.csv"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.inScan(), 20000);
+    const quint16 port = rig.server.port;
+    QSignalSpy lost(rig.session->client(), &StarsClient::starsIsNotReady);
+    rig.server.proc->kill();
+    rig.server.proc->waitForFinished(5000);
+    QVERIFY(lost.wait(10000) || !lost.isEmpty());
+    QVERIFY(rig.server.start({}, port));
+    const qint64 restarted = rig.clock.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.loggedInAt > restarted, 10000);
+    QVERIFY2(rig.loggedInAt - restarted < 5000, qPrintable(QString::number(rig.loggedInAt - restarted)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.retakes, QStringList({"0/1/server"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 30000);
+    QCOMPARE(rig.executing, QList<int>({0, 0, 1}));
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [](const QString &l) {
+                             return QRegularExpression(QStringLiteral("^STARS server lost at \\d\\d:\\d\\d; back after \\d+ s$"))
+                                     .match(l)
+                                     .hasMatch();
+                         }),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    // The measurement program did not restart: nothing says so.
+    for (const QString &l : std::as_const(lines))
+        QVERIFY2(!l.contains(QLatin1String("measurement program restarted")), qPrintable(l));
+    qInfo("server back to logged in: %lld ms", rig.loggedInAt - restarted);
+}
+
+void tst_Night::promptOverdueIsNotifiedAgain()
+{
+    Rig rig;
+    QVERIFY(rig.tmp.isValid());
+    const QString notices = rig.tmp.filePath(QStringLiteral("notices"));
+    rig.scale = 1;
+    rig.answerPrompts = false;
+    QVERIFY(rig.startServer());
+    QVERIFY(rig.startSim());
+    NightPolicy night;
+    night.promptOverdueMinutes = 0.005;   // 0.3 s
+    QVERIFY(rig.startSession(night, {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                     QStringLiteral("echo \"$1\" >> \"$0\""), notices}));
+    const QList<RunSession::Id> ids = rig.session->loadEntries(entries);
+    rig.session->start(ids, QStringLiteral("watch.csv"));
+    auto overdue = [&notices] {
+        QFile f(notices);
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().split('\n').count("PromptOverdue")) : 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(overdue() >= 2, 20000);
+    // Answered: no more of them.
+    rig.session->setPromptsOpen(0);
+    rig.session->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 20000);
+}
+
+QTEST_GUILESS_MAIN(tst_Night)
+#include "tst_night.moc"

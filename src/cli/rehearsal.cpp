@@ -93,6 +93,7 @@ RunSession::Options sessionOptions(const Rehearsal::Options &o)
     s.notifyCommand = o.notifyCommand;
     s.recording = !o.historyFile.isEmpty();
     s.historyDb = o.historyFile;
+    s.quality = o.quality;
     return s;
 }
 

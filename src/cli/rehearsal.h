@@ -40,6 +40,9 @@ public:
         int helperStartMs = 10000;
         // The history database the rehearsal is recorded into; none when empty.
         QString historyFile;
+        // The data check of each scan; off unless its folder is set (the
+        // simulator then needs --data-dir in simArgs).
+        QualitySettings quality;
     };
 
     // Exit codes of run(), also those of --rehearse.

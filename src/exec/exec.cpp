@@ -128,6 +128,8 @@ void Exec::startOne()
         return;
     }
     emit executing(ExecP);
+    scanReported = false;
+    awaitingDataCheck = false;
     setFlag(ExecFlag::ErrStartingXafsMeas, false);
     emit errMsg(QString());
     setFlag(ExecFlag::ErrSHolderMove, false);
@@ -200,6 +202,8 @@ void Exec::ticExec()
         checkStall();
         return;
     }
+    if (awaitingDataCheck)
+        return;
     if (beamSpoiled && running) {
         // The dark measurement or the scan saw the beam go: its data are no
         // good, whatever the measurement program said.
@@ -256,6 +260,14 @@ void Exec::ticExec()
             changeSetupMonoMode(c.newMonoMode, c.oldMonoMode);
     }
     if (ExecStage == EntryStage::OneMeasEnd) {
+        if (!scanReported) {
+            scanReported = true;
+            emit scanEnded(ExecP);
+            if (dataCheckRetakes) {
+                awaitingDataCheck = true;
+                return;
+            }
+        }
         measuredCount++;
         ExecP++;
         emit execNext();
@@ -442,6 +454,7 @@ void Exec::start(const QList<ScheduleStore::Id> &ids)
     ExecP = 0;
     policy = RetakePolicy::fromConfig();
     retakes.clear();
+    awaitingDataCheck = false;
     measuredCount = 0;
     failedPositions.clear();
     beamSpoiled = false;
@@ -617,6 +630,24 @@ void Exec::noticedBeamSettled()
 {
     if (beamPresent)
         beamSettled = true;
+}
+
+void Exec::setDataCheckRetakes(bool on)
+{
+    dataCheckRetakes = on;
+}
+
+void Exec::noticedDataChecked(int position, bool bad, const QString &reasons)
+{
+    // Only the check of the scan the executor holds for: a late one of an
+    // earlier attempt changes nothing.
+    if (!awaitingDataCheck || position != ExecP)
+        return;
+    awaitingDataCheck = false;
+    if (!running || !bad)
+        return;
+    if (retakes.value(ExecP).value(int(RetakeReason::PoorData)) < 1)
+        scheduleRetake(RetakeReason::PoorData, tr("bad data: %1").arg(reasons), 0);
 }
 
 bool Exec::waitingForTarget(QString *what, EntryStage *planStage) const

@@ -497,7 +497,11 @@ void RunSession::noticedCheck(const QualityJob &job, const QualityResult &result
     const PendingCheck c = *it;
     checks.erase(it);
     if (c.position < 0) {
-        emit spectrumRead(c.title, result);
+        // A look at a stored file waits for nothing: it is there or not.
+        QualityResult shown = result;
+        if (shown.verdict == QualityVerdict::Missing && !job.path.isEmpty())
+            shown.reasons = QStringList{tr("data file not found: %1").arg(QDir::toNativeSeparators(job.path))};
+        emit spectrumRead(c.title, shown);
         return;
     }
     watch.noticedDataChecked(c.position, c.attempt, recordOf(result));

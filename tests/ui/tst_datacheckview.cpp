@@ -151,7 +151,9 @@ void TstDataCheckView::windowFollowsTheRun()
     view.showEntry(ids.at(0));
     QVERIFY(!view.followsRun());
     QTRY_COMPARE(w->title(), QStringLiteral("1: a.dat"));
-    QCOMPARE(w->result().verdict, QualityVerdict::Missing);   // a.dat was never written
+    // a.dat was never written.
+    QCOMPARE(w->result().verdict, QualityVerdict::Missing);
+    QCOMPARE(w->result().reasons, QStringList{QStringLiteral("data file not found: %1").arg(QDir::toNativeSeparators(a))});
     emit session.dataChecked(2, ids.at(2), checked(QualityVerdict::Poor, c));
     QCOMPARE(rig.list->dataVerdict(2), QStringLiteral("poor"));
     QCOMPARE(w->title(), QStringLiteral("1: a.dat"));

@@ -4,6 +4,7 @@
 #include "runsession.h"
 #include "scheduleedit.h"
 #include "scheduletestsetup.h"
+#include "synthmu.h"
 
 #include <QGridLayout>
 #include <QScrollArea>
@@ -58,6 +59,7 @@ private slots:
     void initTestCase();
     void markStaysWithItsEntry();
     void windowFollowsTheRun();
+    void storedFileOpens();
 };
 
 void TstDataCheckView::initTestCase()
@@ -162,6 +164,35 @@ void TstDataCheckView::windowFollowsTheRun()
     view.showSpectrum();
     QCOMPARE(w->title(), QStringLiteral("3: c.dat"));
     QVERIFY(view.followsRun());
+}
+
+// History names a stored file: a bare name is read from DATA_DIR and
+// checked as the stored entry's fields say (the file names no element).
+void TstDataCheckView::storedFileOpens()
+{
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QFile f(data.filePath(QStringLiteral("cu.dat")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(synth::toFile(synth::make(synth::Shape()), 3.13553));
+    f.close();
+    RunSession::Options o;
+    o.quality.dataDir = data.path();
+    RunSession session(o);
+    ScheduleStore store;
+    ListRig rig(&store);
+    DataCheckView view(&session, rig.list.get());
+
+    ScheduleEntry cu;
+    QCOMPARE(cu.targetElm, QStringLiteral("Cu"));
+    view.showStoredFile(QStringLiteral("cu.dat"), cu.toFieldList());
+    SpectrumWindow *w = view.spectrumWindow();
+    QTRY_COMPARE(w->title(), QStringLiteral("cu.dat"));
+    QCOMPARE(w->result().verdict, QualityVerdict::Good);
+    QCOMPARE(w->result().element, QStringLiteral("Cu"));
+    QCOMPARE(w->result().edge, QStringLiteral("K"));
+    QVERIFY2(std::abs(w->result().e0 - 8979) < 2, qPrintable(QString::number(w->result().e0)));
+    QVERIFY(!view.followsRun());
 }
 
 QTEST_MAIN(TstDataCheckView)

@@ -219,6 +219,14 @@
         <source>now</source>
         <translation>今すぐ</translation>
     </message>
+    <message>
+        <source>The spectrum of the selected entry, or of the last one checked as the run goes on</source>
+        <translation>選択した項目、または実行中に最後にチェックした項目のスペクトル</translation>
+    </message>
+    <message>
+        <source>Spectrum</source>
+        <translation>スペクトル</translation>
+    </message>
 </context>
 <context>
     <name>CheckView</name>
@@ -512,6 +520,21 @@ Options of the window and the tools:
     </message>
 </context>
 <context>
+    <name>DataCheckView</name>
+    <message>
+        <source>Data: %1</source>
+        <translation>データ: %1</translation>
+    </message>
+    <message>
+        <source>E0 %1 eV, edge step %2, noise %3, %4 dropouts, %5 glitches</source>
+        <translation>E0 %1 eV、エッジジャンプ %2、ノイズ %3、I0 低下 %4 点、グリッチ %5 点</translation>
+    </message>
+    <message>
+        <source>Click for the spectrum.</source>
+        <translation>クリックでスペクトルを表示します。</translation>
+    </message>
+</context>
+<context>
     <name>Exec</name>
     <message>
         <source>ICGases Changing.
@@ -546,14 +569,6 @@ Then Click Ok.</source>
     <message>
         <source>ExecP = %1, Target Element is beyond the element table; the entry is not measured.</source>
         <translation>ExecP = %1, 対象元素が元素表の範囲外のため、この項目は測定しません。</translation>
-    </message>
-    <message>
-        <source>ExecP = %1, new Start = %2, old Start = %3</source>
-        <translation>ExecP = %1, 新しい開始位置 = %2, 前の開始位置 = %3</translation>
-    </message>
-    <message>
-        <source>ExecP = %1, new Holder = %2, old Holder = %3</source>
-        <translation>ExecP = %1, 新しいホルダー = %2, 前のホルダー = %3</translation>
     </message>
     <message>
         <source>Initialize</source>
@@ -658,6 +673,42 @@ Then Click Ok.</source>
     <message>
         <source>%1: waiting %2 for the %3; it may never end.</source>
         <translation>%1: %3を %2 待っています。終わらないかもしれません。</translation>
+    </message>
+    <message>
+        <source>beam lost during the measurement</source>
+        <translation>測定中にビームが失われました</translation>
+    </message>
+    <message>
+        <source>ExecP = %1, measured again from its beginning (retake %2: %3)</source>
+        <translation>ExecP = %1, 最初から測定し直します (再測定 %2: %3)</translation>
+    </message>
+    <message>
+        <source>ExecP = %1, given up: %2</source>
+        <translation>ExecP = %1, 断念しました: %2</translation>
+    </message>
+    <message>
+        <source>Run finished at %1: %2 measured, %3 failed</source>
+        <translation>%1 に実行終了: 測定 %2 件、失敗 %3 件</translation>
+    </message>
+    <message>
+        <source> (entries %1)</source>
+        <translation> (項目 %1)</translation>
+    </message>
+    <message>
+        <source>the measurement program restarted</source>
+        <translation>測定プログラムが再起動しました</translation>
+    </message>
+    <message>
+        <source>bad data: %1</source>
+        <translation>データ不良: %1</translation>
+    </message>
+    <message>
+        <source>ExecP = %1, new Start = %2, old Start = %3</source>
+        <translation>ExecP = %1, 新しい開始位置 = %2, 前の開始位置 = %3</translation>
+    </message>
+    <message>
+        <source>ExecP = %1, new Holder = %2, old Holder = %3</source>
+        <translation>ExecP = %1, 新しいホルダー = %2, 前のホルダー = %3</translation>
     </message>
 </context>
 <context>
@@ -1736,6 +1787,30 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>The run was interrupted at entry %1, stage &quot;%2&quot;; after a restart, load the schedule and run it again from that entry (Resume with This(Begin)).</source>
         <translation>実行は項目 %1、段階「%2」で中断されました。再起動後にスケジュールを読み込み、その項目から実行し直してください (This(Begin) で Resume)。</translation>
+    </message>
+    <message>
+        <source>Data check: %1</source>
+        <translation>データチェック: %1</translation>
+    </message>
+    <message>
+        <source>Data check: DATA_DIR %1 is not a folder; each scan&apos;s file will be reported missing.</source>
+        <translation>データチェック: DATA_DIR %1 はフォルダーではありません。各スキャンのファイルは見つからないと報告されます。</translation>
+    </message>
+    <message>
+        <source>data file not found: %1</source>
+        <translation>データファイルが見つかりません: %1</translation>
+    </message>
+    <message>
+        <source>Entry %1 (%2), data file %3: %4</source>
+        <translation>項目 %1 (%2)、データファイル %3: %4</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(なし)</translation>
+    </message>
+    <message>
+        <source>%1 (%2) %3: %4</source>
+        <translation>%1 (%2) %3: %4</translation>
     </message>
 </context>
 <context>

@@ -109,6 +109,7 @@ RunSession::Options sessionOptions(const Rehearsal::Options &o)
     }
     if (o.targetRestartAt >= 0)
         s.night.retake.onTargetRestart = true;
+    s.quality = o.quality;
     return s;
 }
 

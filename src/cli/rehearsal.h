@@ -52,6 +52,9 @@ public:
         double beamDumpAt = -1;
         double beamDownFor = 60;
         double targetRestartAt = -1;
+        // The data check of each scan; off unless its folder is set (the
+        // simulator then needs --data-dir in simArgs).
+        QualitySettings quality;
     };
 
     // Exit codes of run(), also those of --rehearse.

@@ -157,9 +157,15 @@ std::optional<QString> assigned(const SettingKey &k, const Config &c)
     return c.value(name);
 }
 
+// The settings being read: where a value that cannot be used is said.
+thread_local QStringList *readProblems = nullptr;
+
 void ignoring(const SettingKey &k, const QString &text, const QString &kept)
 {
     qCDebug(lcConfig).noquote() << QStringLiteral("ignoring %1 [%2] - keeping %3").arg(QLatin1String(k.name), text, kept);
+    if (readProblems)
+        readProblems->append(QStringLiteral("%1 [%2] cannot be used; %3 is kept")
+                                     .arg(QLatin1String(k.name), text.trimmed(), kept));
 }
 
 void read(const SettingKey &k, const Config &c, bool &member)
@@ -264,6 +270,7 @@ const std::vector<SettingKey> &settingKeys()
 Settings readSettings(const Config &config)
 {
     Settings s;
+    readProblems = &s.problems;
     for (const SettingKey &k : keyTable) {
         std::visit(
                 [&](auto member) {
@@ -274,6 +281,7 @@ Settings readSettings(const Config &config)
     }
     // -root wins over ROOT_DIR; an assigned empty value stays empty.
     s.rootDir = config.value(QStringLiteral("-root"), config.value(QStringLiteral("ROOT_DIR"), QDir::homePath()));
+    readProblems = nullptr;
     return s;
 }
 

@@ -87,6 +87,10 @@ struct Settings {
     double qualityWaitS = 30;
     QString dataColumns;          // the column map; empty: the 9809 layout
     QualityThresholds quality;
+
+    // Values that could not be used, each in words with the value kept
+    // ("QUALITY_WAIT_S [soon] cannot be used; 30 is kept").
+    QStringList problems;
 };
 
 // How a key's text becomes its member. Numbers that cannot be read, or lie

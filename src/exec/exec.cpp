@@ -125,6 +125,8 @@ void Exec::startOne()
         return;
     }
     emit executing(ExecP);
+    scanReported = false;
+    awaitingDataCheck = false;
     setFlag(ExecFlag::ErrStartingXafsMeas, false);
     emit errMsg(QString());
     setFlag(ExecFlag::ErrSHolderMove, false);
@@ -197,6 +199,8 @@ void Exec::ticExec()
         checkStall();
         return;
     }
+    if (awaitingDataCheck)
+        return;
     if (beamSpoiled && running) {
         // The dark measurement or the scan saw the beam go: its data are no
         // good, whatever the measurement program said.
@@ -253,6 +257,14 @@ void Exec::ticExec()
             changeSetupMonoMode(c.newMonoMode, c.oldMonoMode);
     }
     if (ExecStage == EntryStage::OneMeasEnd) {
+        if (!scanReported) {
+            scanReported = true;
+            emit scanEnded(ExecP);
+            if (dataCheckRetakes) {
+                awaitingDataCheck = true;
+                return;
+            }
+        }
         measuredCount++;
         ExecP++;
         emit execNext();
@@ -450,6 +462,7 @@ void Exec::startAt(const QList<ScheduleStore::Id> &ids, int position)
     if (!policyGiven)
         policy = RetakePolicy::fromConfig();
     retakes.clear();
+    awaitingDataCheck = false;
     measuredCount = 0;
     failedPositions.clear();
     beamSpoiled = false;
@@ -627,6 +640,24 @@ void Exec::noticedBeamSettled()
 {
     if (beamPresent)
         beamSettled = true;
+}
+
+void Exec::setDataCheckRetakes(bool on)
+{
+    dataCheckRetakes = on;
+}
+
+void Exec::noticedDataChecked(int position, bool bad, const QString &reasons)
+{
+    // Only the check of the scan the executor holds for: a late one of an
+    // earlier attempt changes nothing.
+    if (!awaitingDataCheck || position != ExecP)
+        return;
+    awaitingDataCheck = false;
+    if (!running || !bad)
+        return;
+    if (retakes.value(ExecP).value(int(RetakeReason::PoorData)) < 1)
+        scheduleRetake(RetakeReason::PoorData, tr("bad data: %1").arg(reasons), 0);
 }
 
 bool Exec::waitingForTarget(QString *what, EntryStage *planStage) const

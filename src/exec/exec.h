@@ -32,7 +32,8 @@ struct RetakePolicy {
 };
 
 // Why an entry is measured again.
-enum class RetakeReason { Error, TargetRestart, BeamLoss, ServerLoss };
+// PoorData: the data check found the scan's spectrum bad (RETAKE_POOR).
+enum class RetakeReason { Error, TargetRestart, BeamLoss, ServerLoss, PoorData };
 
 // Runs a schedule against the measurement program: a 10 ms polling state
 // machine in a thread of its own, held back while any waiting flag is set.
@@ -84,6 +85,9 @@ signals:
     // The entry at position is measured again from its beginning: the
     // attempt-th retake of it for this reason (from 1); detail says why.
     void retaking(int position, int attempt, RetakeReason reason, const QString &detail);
+    // The scan of the entry at position has ended (its end event came):
+    // its data file can be checked.
+    void scanEnded(int position);
     // The entry at position is given up (SKIP_FAILED); the run goes on.
     void entryFailed(int position, const QString &reason);
     // The end of a run under SKIP_FAILED: "Run finished at hh:mm: 18
@@ -155,6 +159,13 @@ public slots:
     // The policy of the runs that follow; without it each start reads the
     // configuration.
     void setRetakePolicy(const RetakePolicy &policy);
+    // RETAKE_POOR: after each scan the executor waits for its data check
+    // (noticedDataChecked, which always comes: the check has a time limit)
+    // before the next entry, and an entry found bad is measured once more.
+    void setDataCheckRetakes(bool on);
+    // The data check of the scan of the entry at position; bad: its
+    // spectrum is no good (a missing or unreadable file is not bad data).
+    void noticedDataChecked(int position, bool bad, const QString &reasons);
 
 public:
     // The executor's flags as one set; each setter above is one call of setFlag.
@@ -232,6 +243,9 @@ private:
     bool beamSettled = true;
     bool beamSpoiled = false;   // the entry's dark measurement or scan saw a loss
     int measuredCount = 0;
+    bool dataCheckRetakes = false;
+    bool scanReported = false;      // scanEnded went out for the entry's attempt at work
+    bool awaitingDataCheck = false;
     QList<int> failedPositions;
 };
 

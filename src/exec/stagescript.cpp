@@ -139,7 +139,7 @@ StageStep stageStep(EntryStage stage, const StageInput &in)
     case EntryStage::MoveMonoAndHolder: {
         const QString position = QString::number(in.position);
         if (in.withLogs) {
-            step.actions.append(logAction(trExec("ExecP = %1, new Start = %2, old Start = %3")
+            step.actions.append(logAction(trExec(QT_TRANSLATE_NOOP("Exec", "ExecP = %1, new Start = %2, old Start = %3"))
                                                   .arg(position, fmtG(firstStart(cur)), fmtG(firstStart(in.prev)))));
         }
         if (needsEnergyMove(cur, in.prev, in.first)) {
@@ -149,7 +149,7 @@ StageStep stageStep(EntryStage stage, const StageInput &in)
             send(QStringLiteral("SetCurrentEnergy ") + fmtG(energyTarget(cur)));
         }
         if (in.withLogs) {
-            step.actions.append(logAction(trExec("ExecP = %1, new Holder = %2, old Holder = %3")
+            step.actions.append(logAction(trExec(QT_TRANSLATE_NOOP("Exec", "ExecP = %1, new Holder = %2, old Holder = %3"))
                                                   .arg(position, cur.holderNo, in.prev.holderNo)));
         }
         if (needsHolderMove(cur, in.prev, in.first)) {

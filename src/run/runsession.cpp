@@ -2,10 +2,38 @@
 
 #include "config.h"
 #include "settings.h"
+#include "xraydb.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTime>
 
 #include <algorithm>
+
+namespace {
+
+// A check's figures as the record keeps them.
+DataQualityRecord recordOf(const QualityResult &r)
+{
+    DataQualityRecord d;
+    d.file = r.path;
+    d.verdict = verdictName(r.verdict);
+    d.reasons = r.reasons;
+    if (r.fileProblem())
+        return d;
+    d.e0 = r.e0;
+    d.edgeStep = r.step;
+    d.noise = r.noise;
+    d.dropouts = r.dropouts;
+    d.glitches = r.glitches;
+    return d;
+}
+
+// File systems with coarse time stamps may date a file written just after
+// an entry began a little before it.
+constexpr qint64 fileClockSlackMs = 2000;
+
+} // namespace
 
 RunSession::Options RunSession::optionsFromConfig()
 {
@@ -25,6 +53,7 @@ RunSession::Options RunSession::optionsFromConfig()
     o.recording = true;
     o.historyDb = s.historyDb;
     o.night = NightPolicy::fromConfig();
+    o.quality = QualitySettings::fromConfig();
     return o;
 }
 
@@ -128,6 +157,20 @@ RunSession::RunSession(const Options &options, QObject *parent)
     connect(&executor, &Exec::waitInDoubt, &notify,
             [this](const QString &text) { notify.notify(QStringLiteral("WaitInDoubt"), watch.position() + 1, text); },
             queued);
+
+    // The data check of each scan: the executor says when a scan has ended,
+    // the checker reads its file on a thread of its own, and the result goes
+    // to the record, the front ends, the notifier and, under RETAKE_POOR,
+    // back to the executor, which holds the next entry until it comes.
+    registerQualityTypes();
+    connect(&executor, &Exec::scanEnded, this, &RunSession::noticedScanEnded, queued);
+    connect(&checker, &QualityChecker::checked, this, &RunSession::noticedCheck, queued);
+    connect(&executor, &Exec::executing, this,
+            [this](int position) { entryStarts.insert(position, QDateTime::currentMSecsSinceEpoch()); }, queued);
+    connect(&executor, &Exec::retaking, this,
+            [this](int position) { attempts[position] = attempts.value(position, 1) + 1; }, queued);
+    if (opt.quality.enabled() && opt.quality.retakePoor)
+        QMetaObject::invokeMethod(&executor, [this] { executor.setDataCheckRetakes(true); }, queued);
 
     // The run record: a database that fails never stops a run.
     connect(&record, &RunRecord::recordingOff, this, [this](const QString &reason) {
@@ -306,6 +349,9 @@ QList<RunSession::Id> RunSession::loadEntries(const QList<ScheduleEntry> &values
 
 void RunSession::followRun(const QList<Id> &ids, int from, const QString &scheduleFile, bool resumed)
 {
+    attempts.clear();
+    entryStarts.clear();
+    sayQualityProblems();
     watch.runStarting(ids, from, scheduleFile, resumed);
     const QHash<int, QList<double>> estimates = watch.stageEstimates();
     QMetaObject::invokeMethod(&executor, [this, estimates] { executor.setStageEstimates(estimates); },
@@ -423,6 +469,19 @@ void RunSession::setPromptsOpen(int count)
 
 void RunSession::close()
 {
+    if (checkThread.isRunning()) {
+        // The checker's timer dies in its own thread, then the thread ends;
+        // checks still waiting for their files are dropped.
+        QMetaObject::invokeMethod(
+                &checker,
+                [this] {
+                    checker.stop();
+                    checkThread.quit();
+                },
+                Qt::QueuedConnection);
+        checkThread.wait();
+    }
+    checksClosed = true;
     if (execThread.isRunning()) {
         if (watch.isRunning()) {
             // Where the run was, so that it can be resumed by hand after a restart.
@@ -499,4 +558,135 @@ void RunSession::anyAsk(const AMsg &msg)
 {
     starsClient.sendAns(msg, QStringLiteral("Er: Unknown Command"));
     emit log(QStringLiteral("**** Er: %1").arg(msg.msg), Qt::black);
+}
+
+void RunSession::sayQualityProblems()
+{
+    if (!opt.quality.enabled())
+        return;
+    if (!qualityProblemsSaid) {
+        qualityProblemsSaid = true;
+        for (const QString &p : std::as_const(opt.quality.problems))
+            emit log(tr("Data check: %1").arg(p), Qt::red);
+    }
+    if (!QFileInfo(opt.quality.dataDir).isDir())
+        emit log(tr("Data check: DATA_DIR %1 is not a folder; each scan's file will be reported missing.")
+                         .arg(QDir::toNativeSeparators(opt.quality.dataDir)),
+                 Qt::red);
+}
+
+QString RunSession::dataFilePath(const ScheduleEntry &entry) const
+{
+    if (!opt.quality.enabled())
+        return QString();
+    // Only the name: a data file name never leads out of DATA_DIR.
+    const QString name = QFileInfo(entry.dataFile.trimmed()).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return QDir(opt.quality.dataDir).filePath(name);
+}
+
+QualityJob RunSession::jobFor(const ScheduleEntry &entry) const
+{
+    QualityJob job;
+    job.path = dataFilePath(entry);
+    const aAtom atom = entry.targetElement();
+    job.element = atom.number > 0 ? atom.symbol : entry.targetElm;
+    job.edge = xrayDataBase().edgeNames.value(entry.targetEdgeIndex());
+    // Position 1 of the mode list is fluorescence, as in the mode codes.
+    job.mode = entry.measMode == 1 ? MeasureMode::Fluorescence : MeasureMode::Transmission;
+    job.dSpacing = entry.d;
+    job.waitSeconds = opt.quality.waitSeconds;
+    job.columns = opt.quality.columns;
+    job.thresholds = opt.quality.thresholds;
+    return job;
+}
+
+bool RunSession::startChecker()
+{
+    if (checksClosed)
+        return false;
+    if (!checkThread.isRunning()) {
+        checker.moveToThread(&checkThread);
+        checkThread.start();
+    }
+    return true;
+}
+
+void RunSession::noticedScanEnded(int position)
+{
+    if (!opt.quality.enabled())
+        return;
+    const Id id = runIds.value(position);
+    ScheduleEntry e;
+    // An entry gone from the store has no file to look for: reported missing at once.
+    QualityJob job;
+    if (id && entries.get(id, e)) {
+        job = jobFor(e);
+        if (job.path.isEmpty()) {
+            // No name given: the measurement program named the file itself.
+            job.newestIn = opt.quality.dataDir;
+            job.newerThanMs = entryStarts.value(position) - fileClockSlackMs;
+        }
+    }
+    job.entryId = ++lastJob;
+    job.attempt = attempts.value(position, 1);
+    checks.insert(job.entryId, {position, id, job.attempt, QString()});
+    if (!startChecker())
+        return;
+    QMetaObject::invokeMethod(&checker, [this, job] { checker.check(job); }, Qt::QueuedConnection);
+}
+
+void RunSession::readSpectrum(const QString &path, const ScheduleEntry &entry, const QString &title)
+{
+    QualityJob job = jobFor(entry);
+    job.path = path;
+    job.waitSeconds = 0;
+    job.entryId = ++lastJob;
+    checks.insert(job.entryId, {-1, 0, 0, title});
+    if (!startChecker())
+        return;
+    QMetaObject::invokeMethod(&checker, [this, job] { checker.check(job); }, Qt::QueuedConnection);
+}
+
+void RunSession::noticedCheck(const QualityJob &job, const QualityResult &result)
+{
+    const auto it = checks.constFind(job.entryId);
+    if (it == checks.constEnd())
+        return;
+    const PendingCheck c = *it;
+    checks.erase(it);
+    if (c.position < 0) {
+        // A look at a stored file waits for nothing: it is there or not.
+        QualityResult shown = result;
+        if (shown.verdict == QualityVerdict::Missing && !job.path.isEmpty())
+            shown.reasons = QStringList{tr("data file not found: %1").arg(QDir::toNativeSeparators(job.path))};
+        emit spectrumRead(c.title, shown);
+        return;
+    }
+    watch.noticedDataChecked(c.position, c.attempt, recordOf(result));
+    emit dataChecked(c.position, c.id, result);
+
+    ScheduleEntry e;
+    entries.get(c.id, e);
+    const QString file = QFileInfo(job.path).fileName();
+    const bool poor = result.verdict == QualityVerdict::Poor || result.verdict == QualityVerdict::Bad;
+    const QString reasons = result.reasons.join(QStringLiteral("; "));
+    QString text = tr("Entry %1 (%2), data file %3: %4")
+                           .arg(c.position + 1)
+                           .arg(e.sampleId, file.isEmpty() ? tr("(none)") : file, verdictName(result.verdict));
+    if (!reasons.isEmpty())
+        text += QStringLiteral(": ") + reasons;
+    emit log(text, result.verdict == QualityVerdict::Good ? QColor(Qt::black)
+                         : result.verdict == QualityVerdict::Poor ? QColor(255, 128, 0)
+                                                                  : QColor(Qt::red));
+    if (poor)
+        notify.notify(QStringLiteral("PoorData"), c.position + 1,
+                      tr("%1 (%2) %3: %4").arg(e.sampleId, file, verdictName(result.verdict), reasons));
+    if (opt.quality.retakePoor) {
+        const bool bad = result.verdict == QualityVerdict::Bad;
+        QMetaObject::invokeMethod(
+                &executor, [this, c, bad, reasons] { executor.noticedDataChecked(c.position, bad, reasons); },
+                Qt::QueuedConnection);
+    }
 }

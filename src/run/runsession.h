@@ -6,6 +6,8 @@
 #include "nightpolicy.h"
 #include "notifier.h"
 #include "prompttype.h"
+#include "qualitychecker.h"
+#include "qualitysettings.h"
 #include "runrecord.h"
 #include "runstatepublisher.h"
 #include "runwatch.h"
@@ -16,6 +18,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -52,6 +55,8 @@ public:
         QString historyDb;
         // Retakes, the ring current, reconnecting, overdue prompts.
         NightPolicy night;
+        // The data check of each scan's file; off unless DATA_DIR is set.
+        QualitySettings quality;
     };
     // The settings of the configuration store, as the window runs with them.
     static Options optionsFromConfig();
@@ -85,6 +90,16 @@ public:
     // How the last run under SKIP_FAILED ended ("Run finished at hh:mm: 18
     // measured, 2 failed (entries 4, 11)"), or empty.
     QString runSummary() const { return summaryText; }
+    const QualitySettings &qualitySettings() const { return opt.quality; }
+    // The entry at position of the run followed (0 when there is none).
+    Id runEntryId(int position) const { return runIds.value(position); }
+    // Where the entry's data file is looked for: its name (never a folder
+    // of it) in DATA_DIR; empty when either is empty.
+    QString dataFilePath(const ScheduleEntry &entry) const;
+    // Reads a data file on the checker's thread, checked as the entry says
+    // (element, edge, mode, crystal), for a look at its spectrum:
+    // spectrumRead(title, result) follows.
+    void readSpectrum(const QString &path, const ScheduleEntry &entry, const QString &title);
 
     // Entries as values into the store, in order; their ids.
     QList<Id> loadEntries(const QList<ScheduleEntry> &values);
@@ -144,6 +159,10 @@ signals:
     void entryFailed(int position, const QString &reason);
     // The run waits for the beam (BEAM_CURRENT): lost, or back and settling.
     void waitingForBeam(bool waiting);
+    // The data check of the scan of the entry at position (id in the store).
+    void dataChecked(int position, ScheduleStore::Id id, const QualityResult &result);
+    // A data file asked for with readSpectrum.
+    void spectrumRead(const QString &title, const QualityResult &result);
 
 private:
     void sendStartUpLine(const QString &line);
@@ -155,6 +174,14 @@ private:
     void noticedServerLost();
     void promptOverdue();
     QString entryText(int position) const;
+    void noticedScanEnded(int position);
+    void noticedCheck(const QualityJob &job, const QualityResult &result);
+    QualityJob jobFor(const ScheduleEntry &entry) const;
+    // False once the session is closed: no more checks.
+    bool startChecker();
+    // Unusable values of the check's keys, once; a DATA_DIR that is no
+    // folder, at every run.
+    void sayQualityProblems();
 
     Options opt;
     QString targetCh;
@@ -183,6 +210,23 @@ private:
     QDateTime promptsOpenSince;
     QString lastStatus;
     QList<Id> runIds;
+    // The data checks: a worker in a thread of its own, which goes before it.
+    QualityChecker checker;
+    QThread checkThread;
+    struct PendingCheck {
+        int position = -1;           // -1: a look at a spectrum, not a check of the run
+        Id id = 0;
+        int attempt = 1;
+        QString title;
+    };
+    // By the number the session gives each job (its entryId).
+    QHash<int, PendingCheck> checks;
+    int lastJob = 0;
+    // This run's attempt at each position, and when each entry began.
+    QHash<int, int> attempts;
+    QHash<int, qint64> entryStarts;
+    bool qualityProblemsSaid = false;
+    bool checksClosed = false;
     bool targetPresent = false;
     bool stopping = false;
 };

@@ -1,6 +1,7 @@
 #include "body.h"
 
 #include "checkview.h"
+#include "datacheckview.h"
 #include "historywindow.h"
 #include "planwindow.h"
 
@@ -83,6 +84,10 @@ Body::Body(QWidget *parent)
     // The list makes editors for the entries in view only.
     list = std::make_unique<EntryList>(ui.MainScroll, ui.MainLayout, &store,
                                        [this](QWidget *parent) { return makeEditor(parent); });
+
+    // Each entry's data check: a mark on its row, and the Spectrum window.
+    dataChecks = std::make_unique<DataCheckView>(session, list.get());
+    connect(ui.Spectrum, &QPushButton::clicked, dataChecks.get(), &DataCheckView::showSpectrum);
 
     connect(ui.Go, &QPushButton::clicked, this, &Body::startMeas);
     connect(ui.Stop, &QPushButton::clicked, this, &Body::stopMeas);
@@ -736,6 +741,8 @@ HistoryWindow *Body::historyWindow()
     if (!historyWin) {
         historyWin = std::make_unique<HistoryWindow>();
         connect(historyWin.get(), &HistoryWindow::loadAsSchedule, this, &Body::appendFieldLists);
+        connect(historyWin.get(), &HistoryWindow::spectrumRequested, dataChecks.get(),
+                &DataCheckView::showStoredFile);
         // Entries loaded from History whose data files are in the list already
         // are numbered or kept as the operator chooses; what came is said.
         historyWin->setScheduleDataFiles([this] {

@@ -27,6 +27,7 @@
 #include <memory>
 
 class CheckView;
+class DataCheckView;
 class HistoryWindow;
 class LogArea;
 class PlanWindow;
@@ -72,6 +73,8 @@ public:
     PlanWindow *planWindow();
     CheckView *checkView();
     HistoryWindow *historyWindow();
+    // Each entry's data check on its row, and the Spectrum window.
+    DataCheckView *dataCheckView() const { return dataChecks.get(); }
     TargetLink *targetLink() { return runSession->targetLink(); }
     // The entries as values, as the executor reads them.
     ScheduleStore &scheduleStore() { return runSession->store(); }
@@ -168,6 +171,7 @@ private:
     Stars *starsPanel = nullptr;
     double simScale = -1;
     std::unique_ptr<EntryList> list;
+    std::unique_ptr<DataCheckView> dataChecks;
     std::unique_ptr<PlanWindow> planWin;
     std::unique_ptr<CheckView> checkWin;
     std::unique_ptr<HistoryWindow> historyWin;

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 namespace {
 
@@ -95,6 +96,11 @@ void EntryList::insert(qsizetype i, Id id, ScheduleEdit *editor)
     s.id = id;
     if (editor) {
         s.style = editor->styleSheet();
+        // Back from the cut buffer with its data mark.
+        if (const QToolButton *mark = editor->dataMark(); mark && !mark->isHidden()) {
+            s.dataVerdict = mark->text();
+            s.dataTip = mark->toolTip();
+        }
         editor->setParent(canvas);
         s.editor = editor;
     }
@@ -135,6 +141,11 @@ ScheduleEdit *EntryList::makeEditor()
         const qsizetype i = indexOf(e);
         if (i >= 0)
             entries[i].checked = false;
+    });
+    connect(e, &ScheduleEdit::dataMarkClicked, this, [this, e] {
+        const qsizetype i = indexOf(e);
+        if (i >= 0)
+            emit dataMarkClicked(entries.at(i).id);
     });
     if (rowHeight == 0) {
         const QSize hint = e->sizeHint();
@@ -206,6 +217,18 @@ void EntryList::showFindings(const QList<Finding> &findings)
     }
 }
 
+void EntryList::setDataMark(Id id, const QString &verdict, const QString &toolTip)
+{
+    const qsizetype i = indexOfId(id);
+    if (i < 0)
+        return;
+    Slot &s = entries[i];
+    s.dataVerdict = verdict;
+    s.dataTip = toolTip;
+    if (s.editor)
+        s.editor->setDataMark(verdict, toolTip);
+}
+
 int EntryList::pitch()
 {
     if (rowHeight == 0)
@@ -228,6 +251,7 @@ void EntryList::assign(qsizetype i, ScheduleEdit *e)
         e->setCheckFindings(s.checkErrors, s.checkWarnings);
     else
         e->clearCheckFindings();
+    e->setDataMark(s.dataVerdict, s.dataTip);
     s.editor = e;
 }
 

@@ -77,6 +77,15 @@ public:
     // none.
     void showFindings(const QList<Finding> &findings);
 
+    // The data check of an entry's last scan as a mark on its row (an empty
+    // verdict: none); it stays with the entry as editors are reused.
+    void setDataMark(Id id, const QString &verdict, const QString &toolTip);
+    QString dataVerdict(qsizetype i) const { return entries.at(i).dataVerdict; }
+
+signals:
+    // The operator clicked the data mark of the entry with this id.
+    void dataMarkClicked(EntryList::Id id);
+
 public slots:
     // Open operator prompts, shown on the running entry's row.
     void showOperatorWait(int count, const QDateTime &since);
@@ -90,6 +99,8 @@ private:
         bool checked = false;
         QStringList checkErrors;
         QStringList checkWarnings;
+        QString dataVerdict;
+        QString dataTip;
         ScheduleEdit *editor = nullptr;
     };
 

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalBlocker>
+#include <QToolButton>
 
 namespace {
 
@@ -205,6 +206,36 @@ void ScheduleEdit::setOperatorNote(const QString &text)
     placeOperatorNote();
     noteLabel->show();
     noteLabel->raise();
+}
+
+void ScheduleEdit::setDataMark(const QString &verdict, const QString &toolTip)
+{
+    if (verdict.isEmpty()) {
+        if (dataMarkButton)
+            dataMarkButton->hide();
+        return;
+    }
+    if (!dataMarkButton) {
+        // In the number's cell, at its right end: the row keeps its height.
+        dataMarkButton = new QToolButton(this);
+        dataMarkButton->setObjectName(QStringLiteral("DataMark"));
+        dataMarkButton->setFocusPolicy(Qt::NoFocus);
+        dataMarkButton->setMaximumHeight(17);
+        ui.NoColGrid->addWidget(dataMarkButton, 0, 0, 1, 2, Qt::AlignRight);
+        connect(dataMarkButton, &QToolButton::clicked, this, &ScheduleEdit::dataMarkClicked);
+    }
+    // Its own style sheet: the row's background (running, done, error) stays off it.
+    const char *colour = verdict == QLatin1String("good")   ? "rgb(160, 230, 160)"
+                       : verdict == QLatin1String("poor") ? "rgb(255, 200, 90)"
+                       : verdict == QLatin1String("bad")  ? "rgb(255, 120, 120)"
+                                                          : "rgb(200, 200, 200)";
+    dataMarkButton->setStyleSheet(
+            QStringLiteral("QToolButton { background-color: %1; border: 1px solid rgb(128, 128, 128); "
+                           "padding: 0 3px; }")
+                    .arg(QLatin1String(colour)));
+    dataMarkButton->setText(verdict);
+    dataMarkButton->setToolTip(toolTip);
+    dataMarkButton->show();
 }
 
 QString ScheduleEdit::operatorNote() const

@@ -13,6 +13,7 @@ class FileSelectDialog;
 class OneBlocks;
 class QLabel;
 class QMessageBox;
+class QToolButton;
 
 // The editor row of one schedule entry: its widgets show a ScheduleEntry,
 // and every edit goes through the entry's rules and is shown again.
@@ -49,6 +50,11 @@ public:
     // (the operator prompts it waits for); hidden when empty.
     void setOperatorNote(const QString &text);
     QString operatorNote() const;
+    // The data check of the entry's last scan: a coloured mark beside its
+    // number with the verdict as its text and the reasons as its tooltip;
+    // an empty verdict hides it. A click on it emits dataMarkClicked().
+    void setDataMark(const QString &verdict, const QString &toolTip);
+    QToolButton *dataMark() const { return dataMarkButton; }
 
     // Shows one of the entry's boxes in front of every window.
     static void showInFront(QWidget *box);
@@ -87,6 +93,7 @@ signals:
     void entryChanged();
     // A block file chosen for the entry could not be used; the text names it.
     void blockFileProblem(const QString &text);
+    void dataMarkClicked();
 
 public slots:
     void newTargetSelected();
@@ -122,6 +129,7 @@ private:
     std::unique_ptr<QMessageBox> warningsBoxPtr;
     FileSelectDialog *blockFileDialogPtr = nullptr;
     QLabel *noteLabel = nullptr;
+    QToolButton *dataMarkButton = nullptr;
     bool checked = false;
     QStringList checkErrors;
     QStringList checkWarnings;

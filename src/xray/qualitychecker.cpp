@@ -3,6 +3,7 @@
 #include "units.h"
 #include "xraydebug.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -29,7 +30,7 @@ void QualityChecker::setPollInterval(int ms)
 
 void QualityChecker::check(const QualityJob &job)
 {
-    if (job.path.isEmpty()) {
+    if (job.path.isEmpty() && job.newestIn.isEmpty()) {
         // Nothing to wait for.
         QualityResult result;
         result.verdict = QualityVerdict::Missing;
@@ -58,6 +59,13 @@ void QualityChecker::check(const QualityJob &job)
         timer->start();
 }
 
+void QualityChecker::stop()
+{
+    waiting.clear();
+    delete timer;
+    timer = nullptr;
+}
+
 void QualityChecker::look()
 {
     for (qsizetype i = 0; i < waiting.size();) {
@@ -70,8 +78,39 @@ void QualityChecker::look()
         timer->stop();
 }
 
+QString QualityChecker::newestFile(const QualityJob &job) const
+{
+    // Newest first; hidden files (a ".NAME.part" being written) are not listed.
+    const QFileInfoList files = QDir(job.newestIn).entryInfoList(QDir::Files, QDir::Time);
+    for (const QFileInfo &f : files) {
+        if (f.lastModified().toMSecsSinceEpoch() < job.newerThanMs)
+            break;
+        const QString path = f.absoluteFilePath();
+        if (!taken.contains(path))
+            return path;
+    }
+    return QString();
+}
+
 bool QualityChecker::lookAt(Waiting &w)
 {
+    if (w.job.path.isEmpty()) {
+        w.job.path = newestFile(w.job);
+        if (w.job.path.isEmpty()) {
+            if (!w.deadline.hasExpired())
+                return false;
+            QualityResult result;
+            result.verdict = QualityVerdict::Missing;
+            result.reasons << QStringLiteral("no new data file appeared in %1 within %2 s")
+                                      .arg(QDir::toNativeSeparators(w.job.newestIn), fmtG(w.job.waitSeconds));
+            result.element = w.job.element;
+            result.edge = w.job.edge;
+            result.mode = w.job.mode;
+            emit checked(w.job, result);
+            return true;
+        }
+    }
+    taken.insert(w.job.path);
     const QFileInfo info(w.job.path);
     const bool there = info.exists();
     const qint64 size = there ? info.size() : -1;

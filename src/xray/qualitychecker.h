@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QTimer;
@@ -15,6 +16,11 @@ struct QualityJob {
     int entryId = -1;                // the entry's id, handed back as is
     int attempt = 1;                 // which measurement of the entry
     QString path;                    // the data file
+    // Without a path: the file the measurement program named itself, taken
+    // as the newest in this folder that was modified at or after newerThanMs
+    // (ms since the epoch) and that no job of this checker has had before.
+    QString newestIn;
+    qint64 newerThanMs = 0;
     QString element;                 // symbol or atomic number
     QString edge;                    // K, L1, L2, L3
     MeasureMode mode = MeasureMode::Transmission;
@@ -44,6 +50,9 @@ public:
 
 public slots:
     void check(const QualityJob &job);
+    // Drops the jobs still waiting and stops looking; called in the
+    // checker's thread before that thread ends, so that its timer dies there.
+    void stop();
 
 signals:
     void checked(const QualityJob &job, const QualityResult &result);
@@ -60,8 +69,11 @@ private:
     // True when the job is done (reported).
     bool lookAt(Waiting &w);
     void finish(const QualityJob &job);
+    // The newest file of the job's folder it may take, or empty.
+    QString newestFile(const QualityJob &job) const;
 
     QList<Waiting> waiting;
+    QSet<QString> taken;             // every file a job has had
     QTimer *timer = nullptr;         // created in the worker's thread on the first job
     int pollMs = 250;
 };

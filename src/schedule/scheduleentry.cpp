@@ -49,13 +49,12 @@ bool isStartText(const QString &text)
 
 namespace {
 
-// What a new entry depends on: the option tables, the crystals, the current
-// spacing and the element table. While these stay, every new entry is the
+// What a new entry depends on: the option tables, the crystals and the
+// element table. While these stay, every new entry is the
 // same, so it is built once and copied.
 struct NewEntryInputs {
     QList<qsizetype> optionCounts;
     QList<double> crystalFigures;
-    double d = 0;
     double cuEdge = 0;
 
     static NewEntryInputs now()
@@ -66,14 +65,13 @@ struct NewEntryInputs {
                            blockSetupOptions().names.size(), stdTypeOptions().names.size()};
         for (const CrystalDef &c : crystals().crystals)
             in.crystalFigures << c.d << c.eMin << c.eMax;
-        in.d = units().d;
         const aAtom cu = xrayDataBase().element(QStringLiteral("Cu"));
         in.cuEdge = cu.edgeEnergies[0];
         return in;
     }
     bool operator==(const NewEntryInputs &o) const
     {
-        return optionCounts == o.optionCounts && crystalFigures == o.crystalFigures && d == o.d && cuEdge == o.cuEdge;
+        return optionCounts == o.optionCounts && crystalFigures == o.crystalFigures && cuEdge == o.cuEdge;
     }
 };
 
@@ -104,7 +102,8 @@ ScheduleEntry::ScheduleEntry()
 // A new entry as the editor has always made it, step by step.
 void ScheduleEntry::build()
 {
-    d = units().d;
+    // The spacing comes from the entry's crystal; without a crystal table it
+    // keeps its start value.
     measDark = firstOf(darkOptions());
     tuning = firstOf(tuneOptions());
     scanType = firstOf(scanTypeOptions());

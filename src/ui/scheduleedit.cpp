@@ -69,8 +69,6 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
 
     // The block-file chooser is set up on first use (blockFileDialog()).
 
-    // A new entry chooses its crystal from its edge, as the selector does.
-    units().setD(e.d);
     refresh();
 
     // Plain texts follow the fields as they are typed.
@@ -434,7 +432,6 @@ void ScheduleEdit::showErrorsAndWarnings(const QStringList &errors, const QStrin
 void ScheduleEdit::newTargetSelected()
 {
     e.newTargetSelected();
-    units().setD(e.d);
     edited();
 }
 
@@ -442,7 +439,6 @@ void ScheduleEdit::newMonoCrystalSelected(int idx)
 {
     e.monoCrystal = idx;
     e.newMonoCrystalSelected(idx);
-    units().setD(e.d);
     edited();
 }
 
@@ -553,7 +549,6 @@ QStringList ScheduleEdit::toFieldList() const
 bool ScheduleEdit::fromFieldList(const QStringList &fields, QStringList &errors, QStringList &warnings)
 {
     const bool ok = e.fromFieldList(fields, errors, warnings);
-    units().setD(e.d);
     edited();
     return ok;
 }

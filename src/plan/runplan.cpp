@@ -162,6 +162,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
     RunPlan plan;
     plan.start = startTime;
     plan.startPosition = qMax(0, startPosition);
+    plan.entries.reserve(qMax(qsizetype(0), list.size() - plan.startPosition));
     BlockFileCache files;
 
     // The executor writes an entry read from its block file back to the
@@ -203,7 +204,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
             pe.halt = elementBeyondTable(cur) ? PlannedEntry::Halt::ElementBeyondTable
                                               : PlannedEntry::Halt::ControlCharacter;
             pe.end = pe.start;
-            plan.entries.append(pe);
+            plan.entries.append(std::move(pe));
             plan.haltPosition = p;
             break;
         }
@@ -252,7 +253,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
             pe.durations.overhead = model.entryOverhead;
             t += pe.seconds();
             pe.end = at(t);
-            plan.entries.append(pe);
+            plan.entries.append(std::move(pe));
             plan.haltPosition = p;
             break;
         }
@@ -294,7 +295,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
 
         t += pe.seconds();
         pe.end = at(t);
-        plan.entries.append(pe);
+        plan.entries.append(std::move(pe));
     }
 
     plan.totalSeconds = t;

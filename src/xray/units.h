@@ -62,3 +62,4 @@ QString fmtG(double v);
 // around it allowed, "inf" and "nan" too), but quicker for the short plain
 // numbers of block rows.
 double toReal(const QString &text, bool *ok = nullptr);
+double toReal(QStringView text, bool *ok = nullptr);

@@ -365,20 +365,28 @@ void PlanReport::json(QTextStream &stream, const RunPlan &plan, const QString &f
     JsonText out{stream, QString()};
     out.text.reserve(1 << 17);
     // An entry mostly starts when the one before it ends: such a time is
-    // written out once.
-    struct {
+    // written out once. The end comes first in an entry, so the last three
+    // times written are kept.
+    struct Written {
         qint64 msecs = 0;
         int offset = 0;
         QString text;
-    } last;
-    auto iso = [&last](const QDateTime &t) {
+    };
+    Written written[3];
+    int nextSlot = 0;
+    auto iso = [&written, &nextSlot](const QDateTime &t) {
         if (!t.isValid())
             return isoText(t);
         const qint64 msecs = t.toMSecsSinceEpoch();
         const int offset = t.offsetFromUtc();
-        if (last.text.isNull() || msecs != last.msecs || offset != last.offset)
-            last = {msecs, offset, isoText(t)};
-        return last.text;
+        for (const Written &w : written) {
+            if (!w.text.isNull() && w.msecs == msecs && w.offset == offset)
+                return w.text;
+        }
+        Written &w = written[nextSlot];
+        nextSlot = (nextSlot + 1) % 3;
+        w = {msecs, offset, isoText(t)};
+        return w.text;
     };
     auto key = [&out](const char *indent, const char *name) { out << indent << '"' << name << "\": "; };
     out << "{\n";

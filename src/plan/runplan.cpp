@@ -11,6 +11,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
 #include <cmath>
 
 double PlannedEntry::expectedStageSeconds(int execStage) const
@@ -170,6 +173,10 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
     // (Built once: a new entry fills its standard blocks, which is slow.)
     ScheduleEntry loaded;
     int loadedPosition = -1;
+    // A long schedule raises the same few set-up prompts over and over:
+    // each is written once.
+    std::map<std::array<int, 5>, PlannedPrompt> gasPrompts;
+    std::map<std::pair<int, int>, PlannedPrompt> mirrorPrompts;
     double energy = currentEnergyKeV;
     double t = 0;   // seconds from the start
     // Clock times keep the start's offset from UTC: converting ten thousand
@@ -212,13 +219,25 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
         const SetupChanges c = setupChanges(cur, prev, first);
         if (c.icGases) {
             const aAtom old = prev.targetElement();
-            pe.prompts.append({ChangeICGases, icGasesPromptText(atom, old, c.newEdge, c.oldEdge),
-                               tr("Change the chamber gases: %1 to %2")
-                                       .arg(elementEdge(old, c.oldEdge), pe.elementEdge)});
+            const std::array<int, 5> key{atom.number, edge, old.number, c.newEdge, c.oldEdge};
+            auto it = gasPrompts.find(key);
+            if (it == gasPrompts.end()) {
+                const PlannedPrompt prompt{ChangeICGases, icGasesPromptText(atom, old, c.newEdge, c.oldEdge),
+                                           tr("Change the chamber gases: %1 to %2")
+                                                   .arg(elementEdge(old, c.oldEdge), pe.elementEdge)};
+                it = gasPrompts.emplace(key, prompt).first;
+            }
+            pe.prompts.append(it->second);
         }
         if (c.hocMode) {
-            pe.prompts.append({ChangeHOCMMode, hocModePromptText(c.newHocMode, c.oldHocMode),
-                               tr("Change the mirror mode: %1 to %2").arg(c.oldHocMode).arg(c.newHocMode)});
+            const std::pair<int, int> key{c.newHocMode, c.oldHocMode};
+            auto it = mirrorPrompts.find(key);
+            if (it == mirrorPrompts.end()) {
+                const PlannedPrompt prompt{ChangeHOCMMode, hocModePromptText(c.newHocMode, c.oldHocMode),
+                                           tr("Change the mirror mode: %1 to %2").arg(c.oldHocMode).arg(c.newHocMode)};
+                it = mirrorPrompts.emplace(key, prompt).first;
+            }
+            pe.prompts.append(it->second);
         }
         if (c.monoMode) {
             pe.prompts.append({ChangeMonoMode, monoModePromptText(c.newMonoMode, c.oldMonoMode),

@@ -40,8 +40,53 @@ QString pad(const QString &s, qsizetype width)
 constexpr qsizetype ColumnWidth = 32;
 constexpr qsizetype LineWidth = 120;
 
+// The JSON text, built in memory and handed to the stream in large pieces:
+// the stream's own work for each of the many small pieces of a long plan
+// costs more than the text itself.
+struct JsonText {
+    QTextStream &stream;
+    QString text;
+
+    void flush()
+    {
+        stream << text;
+        text.resize(0);   // the room is kept for the next piece
+    }
+    void flushWhenFull()
+    {
+        if (text.size() >= 1 << 16)
+            flush();
+    }
+
+    JsonText &operator<<(const char *s)
+    {
+        text += QLatin1String(s);
+        return *this;
+    }
+    JsonText &operator<<(char c)
+    {
+        text += QLatin1Char(c);
+        return *this;
+    }
+    JsonText &operator<<(QStringView s)
+    {
+        text += s;
+        return *this;
+    }
+    JsonText &operator<<(const QString &s)
+    {
+        text += s;
+        return *this;
+    }
+    JsonText &operator<<(int n)
+    {
+        text += QString::number(n);
+        return *this;
+    }
+};
+
 // A JSON string, escaped as QJsonDocument escapes it.
-void jsonString(QTextStream &out, const QString &s)
+void jsonString(JsonText &out, const QString &s)
 {
     out << '"';
     qsizetype from = 0;
@@ -89,7 +134,7 @@ QString jsonNumber(double v)
     return std::isfinite(v) ? QString::number(v, 'g', QLocale::FloatingPointShortest) : QStringLiteral("null");
 }
 
-void jsonStrings(QTextStream &out, const QStringList &list, const QString &indent)
+void jsonStrings(JsonText &out, const QStringList &list, const QString &indent)
 {
     if (list.isEmpty()) {
         out << "[]";
@@ -315,8 +360,34 @@ void PlanReport::csv(QTextStream &out, const RunPlan &plan, const Errors &errors
 
 // The keys in the order QJsonDocument writes them (sorted), four blanks of
 // indent a level.
-void PlanReport::json(QTextStream &out, const RunPlan &plan, const QString &file, const Errors &errors)
+void PlanReport::json(QTextStream &stream, const RunPlan &plan, const QString &file, const Errors &errors)
 {
+    JsonText out{stream, QString()};
+    out.text.reserve(1 << 17);
+    // An entry mostly starts when the one before it ends: such a time is
+    // written out once. The end comes first in an entry, so the last three
+    // times written are kept.
+    struct Written {
+        qint64 msecs = 0;
+        int offset = 0;
+        QString text;
+    };
+    Written written[3];
+    int nextSlot = 0;
+    auto iso = [&written, &nextSlot](const QDateTime &t) {
+        if (!t.isValid())
+            return isoText(t);
+        const qint64 msecs = t.toMSecsSinceEpoch();
+        const int offset = t.offsetFromUtc();
+        for (const Written &w : written) {
+            if (!w.text.isNull() && w.msecs == msecs && w.offset == offset)
+                return w.text;
+        }
+        Written &w = written[nextSlot];
+        nextSlot = (nextSlot + 1) % 3;
+        w = {msecs, offset, isoText(t)};
+        return w.text;
+    };
     auto key = [&out](const char *indent, const char *name) { out << indent << '"' << name << "\": "; };
     out << "{\n";
     key("    ", "end");
@@ -346,7 +417,7 @@ void PlanReport::json(QTextStream &out, const RunPlan &plan, const QString &file
         jsonString(out, e.elementEdge);
         out << ",\n";
         key(in, "end");
-        jsonString(out, isoText(e.end));
+        jsonString(out, iso(e.end));
         out << ",\n";
         key(in, "entry");
         out << e.position + 1 << ",\n";
@@ -396,8 +467,9 @@ void PlanReport::json(QTextStream &out, const RunPlan &plan, const QString &file
         key(in, "seconds");
         out << jsonNumber(e.seconds()) << ",\n";
         key(in, "start");
-        jsonString(out, isoText(e.start));
+        jsonString(out, iso(e.start));
         out << "\n        }" << (i + 1 < plan.entries.size() ? ",\n" : "\n");
+        out.flushWhenFull();
     }
     if (!plan.entries.isEmpty())
         out << "    ]";
@@ -420,4 +492,5 @@ void PlanReport::json(QTextStream &out, const RunPlan &plan, const QString &file
     out << ",\n";
     key("    ", "totalSeconds");
     out << jsonNumber(plan.totalSeconds) << "\n}\n";
+    out.flush();
 }

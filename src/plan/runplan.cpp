@@ -11,6 +11,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
 #include <cmath>
 
 double PlannedEntry::expectedStageSeconds(int execStage) const
@@ -162,6 +165,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
     RunPlan plan;
     plan.start = startTime;
     plan.startPosition = qMax(0, startPosition);
+    plan.entries.reserve(qMax(qsizetype(0), list.size() - plan.startPosition));
     BlockFileCache files;
 
     // The executor writes an entry read from its block file back to the
@@ -169,6 +173,10 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
     // (Built once: a new entry fills its standard blocks, which is slow.)
     ScheduleEntry loaded;
     int loadedPosition = -1;
+    // A long schedule raises the same few set-up prompts over and over:
+    // each is written once.
+    std::map<std::array<int, 5>, PlannedPrompt> gasPrompts;
+    std::map<std::pair<int, int>, PlannedPrompt> mirrorPrompts;
     double energy = currentEnergyKeV;
     double t = 0;   // seconds from the start
     // Clock times keep the start's offset from UTC: converting ten thousand
@@ -203,7 +211,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
             pe.halt = elementBeyondTable(cur) ? PlannedEntry::Halt::ElementBeyondTable
                                               : PlannedEntry::Halt::ControlCharacter;
             pe.end = pe.start;
-            plan.entries.append(pe);
+            plan.entries.append(std::move(pe));
             plan.haltPosition = p;
             break;
         }
@@ -211,13 +219,25 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
         const SetupChanges c = setupChanges(cur, prev, first);
         if (c.icGases) {
             const aAtom old = prev.targetElement();
-            pe.prompts.append({ChangeICGases, icGasesPromptText(atom, old, c.newEdge, c.oldEdge),
-                               tr("Change the chamber gases: %1 to %2")
-                                       .arg(elementEdge(old, c.oldEdge), pe.elementEdge)});
+            const std::array<int, 5> key{atom.number, edge, old.number, c.newEdge, c.oldEdge};
+            auto it = gasPrompts.find(key);
+            if (it == gasPrompts.end()) {
+                const PlannedPrompt prompt{ChangeICGases, icGasesPromptText(atom, old, c.newEdge, c.oldEdge),
+                                           tr("Change the chamber gases: %1 to %2")
+                                                   .arg(elementEdge(old, c.oldEdge), pe.elementEdge)};
+                it = gasPrompts.emplace(key, prompt).first;
+            }
+            pe.prompts.append(it->second);
         }
         if (c.hocMode) {
-            pe.prompts.append({ChangeHOCMMode, hocModePromptText(c.newHocMode, c.oldHocMode),
-                               tr("Change the mirror mode: %1 to %2").arg(c.oldHocMode).arg(c.newHocMode)});
+            const std::pair<int, int> key{c.newHocMode, c.oldHocMode};
+            auto it = mirrorPrompts.find(key);
+            if (it == mirrorPrompts.end()) {
+                const PlannedPrompt prompt{ChangeHOCMMode, hocModePromptText(c.newHocMode, c.oldHocMode),
+                                           tr("Change the mirror mode: %1 to %2").arg(c.oldHocMode).arg(c.newHocMode)};
+                it = mirrorPrompts.emplace(key, prompt).first;
+            }
+            pe.prompts.append(it->second);
         }
         if (c.monoMode) {
             pe.prompts.append({ChangeMonoMode, monoModePromptText(c.newMonoMode, c.oldMonoMode),
@@ -252,7 +272,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
             pe.durations.overhead = model.entryOverhead;
             t += pe.seconds();
             pe.end = at(t);
-            plan.entries.append(pe);
+            plan.entries.append(std::move(pe));
             plan.haltPosition = p;
             break;
         }
@@ -294,7 +314,7 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
 
         t += pe.seconds();
         pe.end = at(t);
-        plan.entries.append(pe);
+        plan.entries.append(std::move(pe));
     }
 
     plan.totalSeconds = t;

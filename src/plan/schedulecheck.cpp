@@ -160,8 +160,7 @@ void Checker::blocks(const ScheduleEntry &entry, int p)
         }
     }
 
-    QString times = e->measTimes;
-    if (times.replace(QLatin1Char(','), QLatin1Char(' ')).simplified().isEmpty()) {
+    if (ScheduleEntry::measTimeItem(e->measTimes, 0).isEmpty()) {
         add(Finding::Warning, Finding::MeasTimeMissing, p,
             tr("No measuring time is given: every block is measured for 1 s."));
     }

@@ -5,6 +5,7 @@
 #include "config.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextStream>
@@ -97,15 +98,40 @@ void Csv::readBody(QTextStream &in, QList<ScheduleEntry> &entries)
     // one costs more than reading most lines, and nothing changes it while
     // the file is read, so it is built once and copied.
     const ScheduleEntry fresh;
+    // The rules a line's scan runs through cost far more than reading it,
+    // and a long schedule measures a few scans on many samples: lines that
+    // differ only in the sample's own texts copy the first entry like them.
+    // Kept for this file only, for a bounded number of different scans.
+    struct Scan {
+        ScheduleEntry entry;
+        QStringList errors;
+    };
+    constexpr qsizetype maxScans = 4096;
+    QHash<QStringList, Scan> scans;
     while (in.readLineInto(&line)) {
         const QStringList fields = readCsvLine(line);
         if (fields.isEmpty() || fields.first().startsWith(QLatin1Char('#')))
             continue;
-        ScheduleEntry e = fresh;
         QStringList errors, warnings;
-        if (!e.fromFieldList(fields, errors, warnings))
+        // Lines too short to reach the scan keep some of the new entry's
+        // sample texts: they are read the long way.
+        const bool shareable = fields.size() > ScheduleEntry::sampleFieldCount;
+        const QStringList scanFields = shareable ? fields.mid(ScheduleEntry::sampleFieldCount) : QStringList();
+        const auto known = shareable ? scans.constFind(scanFields) : scans.constEnd();
+        ScheduleEntry e = known != scans.constEnd() ? known->entry : fresh;
+        e.takeSampleFields(fields, errors);
+        if (known != scans.constEnd()) {
+            errors += known->errors;
+        } else {
+            QStringList scanErrors;
+            e.takeScanFields(fields, scanErrors);
+            errors += scanErrors;
+            if (shareable && scans.size() < maxScans)
+                scans.insert(scanFields, {e, scanErrors});
+        }
+        if (!e.finishFieldList(errors, warnings))
             qCDebug(lcSchedule) << errors;
-        entries.append(e);
+        entries.append(std::move(e));
     }
 }
 
@@ -163,6 +189,8 @@ bool Csv::readCsv(QString filePath, QList<ScheduleEntry> &entries)
         text = QString::fromLatin1(bytes);
         latin1 = true;
     }
+    // Entries are large: room for one a line at once, not grown step by step.
+    entries.reserve(entries.size() + text.count(QLatin1Char('\n')) + 1);
     QTextStream in(&text, QIODevice::ReadOnly);
     readBody(in, entries);
     return true;

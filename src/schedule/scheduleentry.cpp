@@ -49,13 +49,12 @@ bool isStartText(const QString &text)
 
 namespace {
 
-// What a new entry depends on: the option tables, the crystals, the current
-// spacing and the element table. While these stay, every new entry is the
+// What a new entry depends on: the option tables, the crystals and the
+// element table. While these stay, every new entry is the
 // same, so it is built once and copied.
 struct NewEntryInputs {
     QList<qsizetype> optionCounts;
     QList<double> crystalFigures;
-    double d = 0;
     double cuEdge = 0;
 
     static NewEntryInputs now()
@@ -66,14 +65,13 @@ struct NewEntryInputs {
                            blockSetupOptions().names.size(), stdTypeOptions().names.size()};
         for (const CrystalDef &c : crystals().crystals)
             in.crystalFigures << c.d << c.eMin << c.eMax;
-        in.d = units().d;
         const aAtom cu = xrayDataBase().element(QStringLiteral("Cu"));
         in.cuEdge = cu.edgeEnergies[0];
         return in;
     }
     bool operator==(const NewEntryInputs &o) const
     {
-        return optionCounts == o.optionCounts && crystalFigures == o.crystalFigures && d == o.d && cuEdge == o.cuEdge;
+        return optionCounts == o.optionCounts && crystalFigures == o.crystalFigures && cuEdge == o.cuEdge;
     }
 };
 
@@ -104,7 +102,8 @@ ScheduleEntry::ScheduleEntry()
 // A new entry as the editor has always made it, step by step.
 void ScheduleEntry::build()
 {
-    d = units().d;
+    // The spacing comes from the entry's crystal; without a crystal table it
+    // keeps its start value.
     measDark = firstOf(darkOptions());
     tuning = firstOf(tuneOptions());
     scanType = firstOf(scanTypeOptions());
@@ -155,30 +154,58 @@ double ScheduleEntry::targetEdgeEnergy() const
     return atom.edges.at(idx).energy * 1000;
 }
 
+namespace {
+
+bool separatesTimes(QChar c)
+{
+    return c == QLatin1Char(',') || c.isSpace();
+}
+
+// The item of a MeasTimes text that block i takes: items are separated by
+// commas and blanks, and blocks past the last item take the last one. Found
+// in place: the plan and the check ask for every block of every entry.
+QStringView timeItem(QStringView text, int i)
+{
+    const int wanted = qMax(0, i);
+    const qsizetype n = text.size();
+    QStringView item;
+    int seen = 0;
+    qsizetype pos = 0;
+    while (pos < n) {
+        while (pos < n && separatesTimes(text[pos]))
+            ++pos;
+        if (pos == n)
+            break;
+        qsizetype end = pos;
+        while (end < n && !separatesTimes(text[end]))
+            ++end;
+        item = text.sliced(pos, end - pos);
+        if (seen++ == wanted)
+            break;
+        pos = end;
+    }
+    return item;
+}
+
+} // namespace
+
 double ScheduleEntry::measTimeOf(const QString &text, int i)
 {
-    QString t = text;
-    const QStringList items = t.replace(QLatin1Char(','), QLatin1Char(' '))
-                                  .simplified()
-                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (items.isEmpty())
-        return 1.0;
-    return toReal(items.at(qBound(0, i, int(items.size()) - 1)));
+    const QStringView item = timeItem(text, i);
+    return item.isEmpty() ? 1.0 : toReal(item);
 }
 
 QString ScheduleEntry::measTimeItem(const QString &text, int i)
 {
-    QString t = text;
-    const QStringList items = t.replace(QLatin1Char(','), QLatin1Char(' '))
-                                  .simplified()
-                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    return items.isEmpty() ? QString() : items.at(qBound(0, i, int(items.size()) - 1));
+    return timeItem(text, i).toString();
 }
 
 bool ScheduleEntry::hasControlCharacter(QStringView text)
 {
     for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control)
+        const char16_t u = c.unicode();
+        // ASCII, the bulk of every schedule, without the table look-up.
+        if (u < 0x80 ? u < 0x20 || u == 0x7f : c.category() == QChar::Other_Control)
             return true;
     }
     return false;
@@ -452,6 +479,13 @@ QStringList ScheduleEntry::toFieldList() const
 
 bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors, QStringList &warnings)
 {
+    takeSampleFields(fields, errors);
+    takeScanFields(fields, errors);
+    return finishFieldList(errors, warnings);
+}
+
+void ScheduleEntry::takeSampleFields(const QStringList &fields, QStringList &errors)
+{
     int next = 0;
     auto has = [&fields, &next] { return next < fields.size(); };
     auto take = [&fields, &next] { return fields.at(next++); };
@@ -469,6 +503,13 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
         refSample = take();
     if (has())
         dataFile = take();
+}
+
+void ScheduleEntry::takeScanFields(const QStringList &fields, QStringList &errors)
+{
+    int next = sampleFieldCount;
+    auto has = [&fields, &next] { return next < fields.size(); };
+    auto take = [&fields, &next] { return fields.at(next++); };
 
     if (has()) {
         const QString typed = take();
@@ -586,7 +627,10 @@ bool ScheduleEntry::fromFieldList(const QStringList &fields, QStringList &errors
 
     if (blockDefType == 0)
         newStdBlockTypeSelected(stdBlockType);
+}
 
+bool ScheduleEntry::finishFieldList(QStringList &errors, QStringList &warnings)
+{
     for (const QString &field : fieldsWithControlCharacters())
         errors << controlCharacterError(field);
 

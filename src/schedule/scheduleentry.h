@@ -116,6 +116,16 @@ public:
     // The entry's line of a schedule file, and back with validation.
     QStringList toFieldList() const;
     bool fromFieldList(const QStringList &fields, QStringList &errors, QStringList &warnings);
+    // The same in its three steps, for readers of many lines. The sample's
+    // own texts (holder, sample, comment, reference, data file: the first
+    // sampleFieldCount fields) take part in no rule, so entries whose lines
+    // differ only there are alike after takeScanFields.
+    static constexpr int sampleFieldCount = 5;
+    void takeSampleFields(const QStringList &fields, QStringList &errors);
+    void takeScanFields(const QStringList &fields, QStringList &errors);
+    // Adds the control-character errors and keeps the lists for the E. and
+    // W. buttons; true when there is no error.
+    bool finishFieldList(QStringList &errors, QStringList &warnings);
 
 private:
     void build();

@@ -70,8 +70,6 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
 
     // The block-file chooser is set up on first use (blockFileDialog()).
 
-    // A new entry chooses its crystal from its edge, as the selector does.
-    units().setD(e.d);
     refresh();
 
     // Plain texts follow the fields as they are typed.
@@ -465,7 +463,6 @@ void ScheduleEdit::showErrorsAndWarnings(const QStringList &errors, const QStrin
 void ScheduleEdit::newTargetSelected()
 {
     e.newTargetSelected();
-    units().setD(e.d);
     edited();
 }
 
@@ -473,7 +470,6 @@ void ScheduleEdit::newMonoCrystalSelected(int idx)
 {
     e.monoCrystal = idx;
     e.newMonoCrystalSelected(idx);
-    units().setD(e.d);
     edited();
 }
 
@@ -584,7 +580,6 @@ QStringList ScheduleEdit::toFieldList() const
 bool ScheduleEdit::fromFieldList(const QStringList &fields, QStringList &errors, QStringList &warnings)
 {
     const bool ok = e.fromFieldList(fields, errors, warnings);
-    units().setD(e.d);
     edited();
     return ok;
 }

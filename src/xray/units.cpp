@@ -130,6 +130,11 @@ QString fmtG(double v)
 
 double toReal(const QString &text, bool *ok)
 {
+    return toReal(QStringView(text), ok);
+}
+
+double toReal(QStringView text, bool *ok)
+{
     // Plain decimal numbers go through from_chars; anything else (blanks,
     // a sign "+", "inf", hex, non-ASCII) is left to QString::toDouble.
     const qsizetype n = text.size();

@@ -14,8 +14,10 @@ struct UnitName {
 // The four units in code order: "eV", "keV", "A", "deg".
 extern const UnitName unitNames[4];
 
-// Physical constants and the current monochromator lattice spacing; energies
-// convert to eV, keV, wavelength (A) or Bragg angle (deg) and back.
+// Physical constants and a reference lattice spacing; energies convert to
+// eV, keV, wavelength (A) or Bragg angle (deg) and back. The program converts
+// with each entry's own spacing (the three-argument forms): an entry's angles
+// come from its crystal, and nothing writes d after start-up.
 class Units : public QObject
 {
     Q_OBJECT
@@ -37,9 +39,10 @@ public:
 
     double d = 3.13553;
 
-    // Energy in keV to the value in unit code; -1 for an angle out of reach.
+    // Energy in keV to the value in unit code, with the spacing d; -1 for an
+    // angle out of reach.
     double keV2any(int unit, double keV) const;
-    // Value in unit code to energy in keV.
+    // Value in unit code to energy in keV, with the spacing d.
     double any2keV(int unit, double value) const;
     // The same for a given lattice spacing d (an entry's own crystal).
     double keV2any(int unit, double keV, double d) const;
@@ -59,3 +62,4 @@ QString fmtG(double v);
 // around it allowed, "inf" and "nan" too), but quicker for the short plain
 // numbers of block rows.
 double toReal(const QString &text, bool *ok = nullptr);
+double toReal(QStringView text, bool *ok = nullptr);

@@ -46,6 +46,34 @@ void makeUserEntry(ScheduleEntry &se, const QString &element, const QStringList 
         se.stepBlocks.editPoints(i, QString::number(20 + 10 * i));
 }
 
+// Everything an entry holds, as one text a failed comparison can show.
+QString describe(const ScheduleEntry &e)
+{
+    QStringList parts = e.toFieldList();
+    parts << e.holderNo << e.sampleId << e.comment << e.refSample << e.dataFile << e.targetElm << e.targetCore
+          << e.blockDefFile << e.measTimes << e.quickMeasTimes << e.stepMeasTimes;
+    for (int v : {int(e.exec), e.blocks, e.measDark, e.tuning, e.monoCrystal, e.scanType, e.measMode,
+                  e.blockDefType, e.stdBlockType, e.blockUnit, int(e.measModeEnabled), e.quickBlockCount,
+                  e.stepBlockCount})
+        parts << QString::number(v);
+    parts << QString::number(e.d, 'g', 17);
+    for (const BlockSet *set : {&e.quickBlocks, &e.stepBlocks}) {
+        parts << QStringLiteral("set %1 %2 %3 %4 %5")
+                         .arg(set->maxBlocks)
+                         .arg(set->count)
+                         .arg(set->unit)
+                         .arg(set->edgeEnergy, 0, 'g', 17)
+                         .arg(set->d, 0, 'g', 17);
+        for (const BlockRow &r : set->rows)
+            parts << QStringLiteral("%1 %2 [%3][%4][%5]")
+                             .arg(r.position, 0, 'g', 17)
+                             .arg(r.relative)
+                             .arg(r.startText, r.pointsText, r.deltaText);
+    }
+    parts << QStringLiteral("errors:") << e.errors << QStringLiteral("warnings:") << e.warnings;
+    return parts.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 class TstCsv : public QObject
@@ -75,6 +103,7 @@ private slots:
     void failedWriteKeepsOldFile();
     void unknownElementKeptAsTyped();
     void crOnlyLineEnds();
+    void linesOfOneScanReadAsAlone();
 
 private:
     QTemporaryDir dir;
@@ -488,4 +517,42 @@ void TstCsv::crOnlyLineEnds()
 }
 
 QTEST_MAIN(TstCsv)
+// A long schedule repeats a few scans over many samples; each of its entries
+// must be what its line gives when read alone, errors included.
+void TstCsv::linesOfOneScanReadAsAlone()
+{
+    const QByteArray std = ",Cu,K,-,-,-,Quick,Trans,Standard,XAFS,MyBlock.prm,300,1,eV";
+    const QByteArray user = ",Zn,,N,-,Si(311),Step,Fluo,Def. User,XAFS,MyBlock.prm,\"2,x\",3,keV,"
+                            "R-0.2,36,0.005,R-0.02,200,0.0005,R0.08,92,0.005";
+    const QByteArray lines[] = {
+        "1,S1,Cu foil,,Cu-1.dat" + std,
+        "2,S2,\"Cu, again\",Cu ref,Cu-2.dat" + std,
+        ",,no holder,,Cu-3.dat" + std,
+        "4,S4,tab\there,,Cu-4.dat" + std,
+        "5,S5,Zn,,Zn-5.dat" + user,
+        "6\x01,S6,Zn,,Zn-6.dat" + user,
+        "7,S7,Zn,,Zn-7.dat" + user + ",R0.5",
+        "8,S8,Cu",
+        "9,S9,Cu",
+        "10,S10,Zn,,Zn-10.dat" + user,
+    };
+    QByteArray content;
+    for (const QByteArray &line : lines)
+        content += line + '\n';
+    const QString path = dir.filePath(QStringLiteral("repeated.csv"));
+    QVERIFY(writeFile(path, content));
+    Entries loaded;
+    QVERIFY(csv.readCsv(path, loaded.list));
+    QCOMPARE(loaded.list.size(), qsizetype(std::size(lines)));
+    for (int i = 0; i < loaded.list.size(); ++i) {
+        ScheduleEntry alone;
+        QStringList errors, warnings;
+        alone.fromFieldList(csv.readCsvLine(QString::fromUtf8(lines[i])), errors, warnings);
+        QCOMPARE(describe(loaded.list.at(i)), describe(alone));
+    }
+    QCOMPARE(loaded.list.at(2).errors.first(), holderError);
+    QVERIFY(loaded.list.at(3).errors.last().contains(QStringLiteral("control character")));
+    QVERIFY(loaded.list.at(4).errors.first().contains(QStringLiteral("\"x\"")));
+}
+
 #include "tst_csv.moc"

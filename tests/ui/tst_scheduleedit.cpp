@@ -250,16 +250,16 @@ void TstScheduleEdit::rowsFollowTarget()
 
 void TstScheduleEdit::crystalChoice()
 {
+    const double globalSpacing = units().d;
     ScheduleEdit a;
     ScheduleEdit b;
-    QCOMPARE(units().d, 3.1355316);   // Cu K lies in the Si(111) range
+    QCOMPARE(a.entry().d, 3.1355316);   // Cu K lies in the Si(111) range
 
     a.ui.BlockUnit->setCurrentIndex(3);
     b.ui.BlockUnit->setCurrentIndex(3);
     const QString shownWith111 = b.quickBlocks->rows.at(0)->form().StartPos->text();
 
     a.ui.MonoCrystal->setCurrentIndex(2);
-    QCOMPARE(units().d, 1.6375);
     QCOMPARE(a.entry().d, 1.6375);
     QVERIFY(a.quickBlocks->rows.at(0)->form().StartPos->text() != shownWith111);
     // Each entry shows its angles with its own crystal.
@@ -268,11 +268,14 @@ void TstScheduleEdit::crystalChoice()
 
     // Back to "-": the proper crystal for the target; Ba K lies only in Si(311).
     a.ui.MonoCrystal->setCurrentIndex(0);
-    QCOMPARE(units().d, 3.1355316);
+    QCOMPARE(a.entry().d, 3.1355316);
     a.ui.TargetElm->setText(QStringLiteral("Ba"));
     emit a.ui.TargetElm->editingFinished();
-    QCOMPARE(units().d, 1.6375);
+    QCOMPARE(a.entry().d, 1.6375);
     QCOMPARE(a.ui.MonoCrystal->currentIndex(), 0);
+    QCOMPARE(b.entry().d, 3.1355316);
+    // The choices stay with their entries: nothing process-wide was written.
+    QCOMPARE(units().d, globalSpacing);
 }
 
 void TstScheduleEdit::buttonsRelaySignals_data()

@@ -1,5 +1,6 @@
 #include "config.h"
 #include "csv.h"
+#include "examplesetup.h"
 #include "optiontables.h"
 #include "rehearsal.h"
 #include "xraydb.h"
@@ -36,13 +37,8 @@ void tst_DataCheck::initTestCase()
     if (!QFileInfo::exists(QStringLiteral(PRAVIX_BINARY_DIR "/tools/stars-server/stars-server"))
         || !QFileInfo::exists(QStringLiteral(PRAVIX_BINARY_DIR "/tools/sim-target/sim-target")))
         QSKIP("stars-server or sim-target is not built");
-    QVERIFY(QDir::setCurrent(QStringLiteral(PRAVIX_SOURCE_DIR)));
-    QVERIFY(xrayDataBase().tryLoad(QStringLiteral(":/XrayDataBase2.txt")));
-    config().clear();
-    QVERIFY(config().readFile(QStringLiteral("examples/config.cfg")));
-    readOptionTables();
-    Csv csv;
-    QVERIFY(csv.readCsv(QStringLiteral("tests/cli/fixtures/datacheck.csv"), entries));
+    QVERIFY(loadExampleSetup());
+    entries = fixtureEntries(QStringLiteral("tests/cli/fixtures/datacheck.csv"));
     QCOMPARE(entries.size(), 4);
 }
 

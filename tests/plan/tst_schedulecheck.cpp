@@ -1,5 +1,6 @@
 #include "config.h"
 #include "csv.h"
+#include "examplesetup.h"
 #include "optiontables.h"
 #include "schedulecheck.h"
 #include "xraydb.h"
@@ -61,14 +62,8 @@ QStringList describe(const QList<Finding> &findings, int position)
 
 void tst_ScheduleCheck::initTestCase()
 {
-    QVERIFY(QDir::setCurrent(QStringLiteral(PRAVIX_SOURCE_DIR)));
-    QVERIFY(xrayDataBase().tryLoad(QStringLiteral(":/XrayDataBase2.txt")));
-    config().clear();
-    QVERIFY(config().readFile(QStringLiteral("examples/config.cfg")));
-    readOptionTables();
-
-    Csv csv;
-    QVERIFY(csv.readCsv(QStringLiteral("tests/plan/fixtures/defects.csv"), entries));
+    QVERIFY(loadExampleSetup());
+    entries = fixtureEntries(QStringLiteral("tests/plan/fixtures/defects.csv"));
     QCOMPARE(entries.size(), 20);
     // No schedule file can hold a holder starting with "#": it is typed in.
     entries[8].holderNo = QStringLiteral("#9");

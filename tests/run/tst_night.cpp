@@ -1,5 +1,6 @@
 #include "config.h"
 #include "csv.h"
+#include "examplesetup.h"
 #include "optiontables.h"
 #include "runsession.h"
 #include "toolharness.h"
@@ -193,13 +194,8 @@ void tst_Night::initTestCase()
         if (!QFileInfo::exists(p))
             QSKIP(qPrintable(p + QStringLiteral(" is not built")));
     }
-    QVERIFY(QDir::setCurrent(QStringLiteral(PRAVIX_SOURCE_DIR)));
-    QVERIFY(xrayDataBase().tryLoad(QStringLiteral(":/XrayDataBase2.txt")));
-    config().clear();
-    QVERIFY(config().readFile(QStringLiteral("examples/config.cfg")));
-    readOptionTables();
-    Csv csv;
-    QVERIFY(csv.readCsv(QStringLiteral("tests/cli/fixtures/watch.csv"), entries));
+    QVERIFY(loadExampleSetup());
+    entries = fixtureEntries(QStringLiteral("tests/cli/fixtures/watch.csv"));
     QCOMPARE(entries.size(), 2);
 }
 

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP">
 <context>
+    <name>BeamWatch</name>
+    <message>
+        <source>The ring current node %1 left the STARS server; the beam counts as present.</source>
+        <translation>リング電流のノード %1 が STARS サーバーから離れました。ビームはあるものとみなします。</translation>
+    </message>
+    <message>
+        <source>The ring current node %1 is not on the STARS server (%2); the beam counts as present.</source>
+        <translation>リング電流のノード %1 が STARS サーバーにありません (%2)。ビームはあるものとみなします。</translation>
+    </message>
+    <message>
+        <source>The ring current node %1 is not on the STARS server; the beam counts as present.</source>
+        <translation>リング電流のノード %1 が STARS サーバーにありません。ビームはあるものとみなします。</translation>
+    </message>
+</context>
+<context>
     <name>Body</name>
     <message>
         <source>Pravix</source>
@@ -226,6 +241,46 @@
     <message>
         <source>Spectrum</source>
         <translation>スペクトル</translation>
+    </message>
+    <message>
+        <source>stage %1</source>
+        <translation>段階 %1</translation>
+    </message>
+    <message>
+        <source>%1, stage %2</source>
+        <translation>%1、段階 %2</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>an unsaved schedule</source>
+        <translation>保存されていないスケジュール</translation>
+    </message>
+    <message>
+        <source>The run of %1 was interrupted at entry %2 at %3. Resume it from the beginning of entry %4?</source>
+        <translation>%1 の実行は項目 %2 で %3 に中断されました。項目 %4 の最初から再開しますか?</translation>
+    </message>
+    <message>
+        <source>Load only</source>
+        <translation>読込のみ</translation>
+    </message>
+    <message>
+        <source>Ignore</source>
+        <translation>無視</translation>
+    </message>
+    <message>
+        <source>%1 The run resumes at entry %2 once it is there.</source>
+        <translation>%1 接続され次第、項目 %2 から実行を再開します。</translation>
+    </message>
+    <message>
+        <source>The schedule [%1] is no longer there; the run&apos;s schedule as stored in the record is used.</source>
+        <translation>スケジュール [%1] がありません。記録に保存された実行時のスケジュールを使います。</translation>
+    </message>
+    <message>
+        <source>The schedule [%1] has changed since the run; the run&apos;s schedule as stored in the record is used.</source>
+        <translation>スケジュール [%1] は実行後に変更されています。記録に保存された実行時のスケジュールを使います。</translation>
     </message>
 </context>
 <context>
@@ -495,6 +550,14 @@ Options of the window and the tools:
         <source>The check found %1 error(s); the window would ask &quot;Start anyway?&quot;, and the rehearsal answers yes: the entries run as they are.</source>
         <translation>The check found %1 error(s); the window would ask &quot;Start anyway?&quot;, and the rehearsal answers yes: the entries run as they are.</translation>
     </message>
+    <message>
+        <source>%1 needs a number of simulated seconds, not [%2]</source>
+        <translation>%1 にはシミュレーション上の秒数が必要です ([%2] ではなく)</translation>
+    </message>
+    <message>
+        <source>--down-for goes with --beam-dump-at</source>
+        <translation>--down-for は --beam-dump-at と一緒に使います</translation>
+    </message>
 </context>
 <context>
     <name>ConnectStat</name>
@@ -709,6 +772,22 @@ Then Click Ok.</source>
     <message>
         <source>ExecP = %1, new Holder = %2, old Holder = %3</source>
         <translation>ExecP = %1, 新しいホルダー = %2, 前のホルダー = %3</translation>
+    </message>
+    <message>
+        <source>The measurement program left during %1: the end of that %2 will not come. Once the program is back, the entry is measured again from its beginning.</source>
+        <translation>%1 の間に測定プログラムが離れました。その%2の終了は来ません。プログラムが戻り次第、この項目を最初から測定し直します。</translation>
+    </message>
+    <message>
+        <source>The measurement program restarted during %1: the end of that %2 may never come. The entry is measured again from its beginning.</source>
+        <translation>%1 の間に測定プログラムが再起動しました。その%2の終了は来ないかもしれません。この項目を最初から測定し直します。</translation>
+    </message>
+    <message>
+        <source>the STARS server was lost</source>
+        <translation>STARS サーバーとの接続が失われました</translation>
+    </message>
+    <message>
+        <source>The connection to the STARS server was lost during %1: the end of that %2 may never come. Stop, then Resume with This(Begin) to measure the entry again.</source>
+        <translation>%1 の間に STARS サーバーとの接続が失われました。その%2の終了は来ないかもしれません。停止してから「現測定(最初から)」で再開し、この項目を測定し直してください。</translation>
     </message>
 </context>
 <context>
@@ -1236,6 +1315,25 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     </message>
 </context>
 <context>
+    <name>NightPolicy</name>
+    <message>
+        <source>BEAM_CURRENT takes NODE MIN_MA [SETTLE_S] [EVENT], not [%1]</source>
+        <translation>BEAM_CURRENT の書式は NODE MIN_MA [SETTLE_S] [EVENT] です ([%1] ではなく)</translation>
+    </message>
+    <message>
+        <source>BEAM_CURRENT: [%1] is no node name</source>
+        <translation>BEAM_CURRENT: [%1] はノード名ではありません</translation>
+    </message>
+    <message>
+        <source>BEAM_CURRENT: MIN_MA [%1] is no current in mA</source>
+        <translation>BEAM_CURRENT: MIN_MA [%1] は mA 単位の電流値ではありません</translation>
+    </message>
+    <message>
+        <source>BEAM_CURRENT: SETTLE_S [%1] is no number of seconds</source>
+        <translation>BEAM_CURRENT: SETTLE_S [%1] は秒数ではありません</translation>
+    </message>
+</context>
+<context>
     <name>Notifier</name>
     <message>
         <source>Notification %1 for entry %2 dropped: %3 notifications are still waiting.</source>
@@ -1735,6 +1833,50 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <source>result: %1</source>
         <translation>result: %1</translation>
     </message>
+    <message>
+        <source>entry %1 measured again (retake %2): %3</source>
+        <translation>項目 %1 を再測定 (再測定 %2): %3</translation>
+    </message>
+    <message>
+        <source>entry %1 given up: %2</source>
+        <translation>項目 %1 を断念: %2</translation>
+    </message>
+    <message>
+        <source>beam lost (%1 mA) at entry %2</source>
+        <translation>項目 %2 でビーム喪失 (%1 mA)</translation>
+    </message>
+    <message>
+        <source>beam back (%1 mA), settling</source>
+        <translation>ビーム復帰 (%1 mA)、安定待ち</translation>
+    </message>
+    <message>
+        <source>beam settled (%1 mA)</source>
+        <translation>ビーム安定 (%1 mA)</translation>
+    </message>
+    <message>
+        <source>sim-ring logged in as %1: the beam is lost at %2 s for %3 s (BEAM_CURRENT %1 %4 %5)</source>
+        <translation>sim-ring が %1 としてログインしました: ビームは %2 秒に %3 秒間失われます (BEAM_CURRENT %1 %4 %5)</translation>
+    </message>
+    <message>
+        <source>sim-target killed at %1 s (entry %2, %3)</source>
+        <translation>sim-target を %1 秒に停止 (項目 %2、%3)</translation>
+    </message>
+    <message>
+        <source>sim-target started again</source>
+        <translation>sim-target を再起動しました</translation>
+    </message>
+    <message>
+        <source>What the policies did</source>
+        <translation>ポリシーが行ったこと</translation>
+    </message>
+    <message>
+        <source>retakes: %1, entries given up: %2, beam losses: %3, restarts of the measurement program: %4</source>
+        <translation>再測定: %1、断念した項目: %2、ビーム喪失: %3、測定プログラムの再起動: %4</translation>
+    </message>
+    <message>
+        <source>sim-ring ended (exit code %1)</source>
+        <translation>sim-ring が終了しました (終了コード %1)</translation>
+    </message>
 </context>
 <context>
     <name>RunPlan</name>
@@ -1811,6 +1953,58 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>%1 (%2) %3: %4</source>
         <translation>%1 (%2) %3: %4</translation>
+    </message>
+    <message>
+        <source>%1 was given up: %2</source>
+        <translation>%1 を断念しました: %2</translation>
+    </message>
+    <message>
+        <source>Beam lost at %1 (%2 mA)</source>
+        <translation>%1 にビーム喪失 (%2 mA)</translation>
+    </message>
+    <message>
+        <source>Beam back at %1 (%2 mA); the run goes on once it has stayed for %3 s</source>
+        <translation>%1 にビーム復帰 (%2 mA)。%3 秒間安定すれば実行を続けます</translation>
+    </message>
+    <message>
+        <source>Beam back since %1 (%2 mA)</source>
+        <translation>%1 からビーム復帰 (%2 mA)</translation>
+    </message>
+    <message>
+        <source>Beam counts as present</source>
+        <translation>ビームはあるものとみなします</translation>
+    </message>
+    <message>
+        <source>Entry %1 (%2)</source>
+        <translation>項目 %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Entry %1</source>
+        <translation>項目 %1</translation>
+    </message>
+    <message>
+        <source>%1 is measured again from its beginning (retake %2: %3)</source>
+        <translation>%1 を最初から測定し直します (再測定 %2: %3)</translation>
+    </message>
+    <message>
+        <source>retake %1: %2</source>
+        <translation>再測定 %1: %2</translation>
+    </message>
+    <message>
+        <source>STARS server lost at %1; connecting again every %2 s</source>
+        <translation>%1 に STARS サーバーとの接続が失われました。%2 秒ごとに再接続します</translation>
+    </message>
+    <message>
+        <source> Connecting again every %1 s.</source>
+        <translation> %1 秒ごとに再接続します。</translation>
+    </message>
+    <message>
+        <source>A prompt has waited for the operator since %1 (%2 min)</source>
+        <translation>%1 からプロンプトがオペレーターを待っています (%2 分)</translation>
+    </message>
+    <message>
+        <source>STARS server lost at %1; back after %2 s</source>
+        <translation>%1 に STARS サーバーとの接続が失われました。%2 秒後に復帰しました</translation>
     </message>
 </context>
 <context>

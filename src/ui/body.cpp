@@ -6,9 +6,9 @@
 #include "planwindow.h"
 
 #include "config.h"
-#include "settings.h"
 #include "logarea.h"
 #include "scheduleedit.h"
+#include "settings.h"
 #include "stars.h"
 #include "uidebug.h"
 

@@ -83,6 +83,7 @@ void Body::answerResumeOffer(const QString &answer)
     // The interrupted entry is measured again from its beginning.
     const int position = qBound(0, run.entryNumber - 1, int(list->size()));
     ui.ResumeFromInit->setChecked(true);
+    runFailed.clear();
     runDone.clear();
     runErrors = 0;
     runTotal = int(list->size());

@@ -1,5 +1,6 @@
 #include "datacheckview.h"
 #include "entrylist.h"
+#include "entrylistrig.h"
 #include "muplotwindow.h"
 #include "runsession.h"
 #include "scheduleedit.h"
@@ -17,25 +18,9 @@
 
 namespace {
 
-// The main window's list in miniature: a scroll area holding the entry rows.
-struct ListRig {
-    QWidget window;
-    QScrollArea *scroll = nullptr;
-    std::unique_ptr<EntryList> list;
-
-    explicit ListRig(ScheduleStore *store)
-    {
-        auto *v = new QVBoxLayout(&window);
-        scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        auto *place = new QWidget;
-        auto *grid = new QGridLayout(place);
-        scroll->setWidget(place);
-        v->addWidget(scroll);
-        list = std::make_unique<EntryList>(scroll, grid, store,
-                                           [](QWidget *parent) { return new ScheduleEdit(parent); });
-        window.resize(800, 400);
-    }
+// The main window's list in miniature.
+struct ListRig : EntryListRig {
+    explicit ListRig(ScheduleStore *store) : EntryListRig(store, QSize(800, 400)) {}
 };
 
 QualityResult checked(QualityVerdict verdict, const QString &path, const QStringList &reasons = {})

@@ -1,4 +1,5 @@
 #include "entrylist.h"
+#include "entrylistrig.h"
 #include "fileselectdialog.h"
 #include "oneblock.h"
 #include "oneblocks.h"
@@ -331,27 +332,13 @@ void TstScheduleEdit::errorsAndWarnings()
 
 namespace {
 
-// The main window's list in miniature: a scroll area of the given width
-// holding the entry rows.
-struct ListRig {
-    QWidget window;
-    QScrollArea *scroll = nullptr;
+struct StoreHolder {
     ScheduleStore store;
-    std::unique_ptr<EntryList> list;
+};
 
-    explicit ListRig(int width)
-    {
-        auto *v = new QVBoxLayout(&window);
-        scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        auto *place = new QWidget;
-        auto *grid = new QGridLayout(place);
-        scroll->setWidget(place);
-        v->addWidget(scroll);
-        list = std::make_unique<EntryList>(scroll, grid, &store,
-                                           [](QWidget *parent) { return new ScheduleEdit(parent); });
-        window.resize(width, 500);
-    }
+// The main window's list in miniature, of the given width, with a store of its own.
+struct ListRig : StoreHolder, EntryListRig {
+    explicit ListRig(int width) : EntryListRig(&store, QSize(width, 500)) {}
     void add(const ScheduleEntry &e) { list->insert(list->size(), store.add(e)); }
     void settle()
     {

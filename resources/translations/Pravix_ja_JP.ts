@@ -583,6 +583,97 @@ Options of the window and the tools:
     </message>
 </context>
 <context>
+    <name>DataCheck</name>
+    <message>
+        <source>good</source>
+        <translation>良好</translation>
+    </message>
+    <message>
+        <source>poor</source>
+        <translation>要注意</translation>
+    </message>
+    <message>
+        <source>bad</source>
+        <translation>不良</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>ファイルなし</translation>
+    </message>
+    <message>
+        <source>unreadable</source>
+        <translation>読めない</translation>
+    </message>
+    <message>
+        <source>only %1 points with an energy: no spectrum</source>
+        <translation>エネルギーのある点が %1 点しかありません: スペクトルなし</translation>
+    </message>
+    <message>
+        <source>I0 fell at %1 points: beam lost?</source>
+        <translation>I0 が %1 点で低下: ビームが失われた?</translation>
+    </message>
+    <message>
+        <source>%1 glitches: monochromator?</source>
+        <translation>グリッチ %1 点: 分光器?</translation>
+    </message>
+    <message>
+        <source>only %1 usable points</source>
+        <translation>使える点が %1 点しかありません</translation>
+    </message>
+    <message>
+        <source>scan does not reach the edge at %1 eV</source>
+        <translation>スキャンが %1 eV の吸収端に届いていません</translation>
+    </message>
+    <message>
+        <source>too few points before the edge to fit the pre-edge</source>
+        <translation>吸収端の前の点が少なすぎてプレエッジをフィットできません</translation>
+    </message>
+    <message>
+        <source>too few points after the edge to fit the post-edge</source>
+        <translation>吸収端の後の点が少なすぎてポストエッジをフィットできません</translation>
+    </message>
+    <message>
+        <source>edge found %1 eV from %2: wrong element or edge?</source>
+        <translation>吸収端が %2 から %1 eV の位置にあります: 元素か吸収端の誤り?</translation>
+    </message>
+    <message>
+        <source>edge step %1: too small (dilute sample?)</source>
+        <translation>エッジジャンプ %1: 小さすぎます (希薄な試料?)</translation>
+    </message>
+    <message>
+        <source>noise %1 of the edge step: noisy</source>
+        <translation>ノイズがエッジジャンプの %1: ノイズが多い</translation>
+    </message>
+    <message>
+        <source>no crystal spacing in the file or the entry: no energies</source>
+        <translation>ファイルにも測定にも結晶面間隔がありません: エネルギーなし</translation>
+    </message>
+    <message>
+        <source>data file not found: %1</source>
+        <translation>データファイルがありません: %1</translation>
+    </message>
+    <message>
+        <source>data file unreadable: %1</source>
+        <translation>データファイルを読めません: %1</translation>
+    </message>
+    <message>
+        <source>no data file name</source>
+        <translation>データファイル名がありません</translation>
+    </message>
+    <message>
+        <source>no new data file appeared in %1 within %2 s</source>
+        <translation>%2 秒以内に %1 に新しいデータファイルが現れませんでした</translation>
+    </message>
+    <message>
+        <source>data file did not appear within %1 s: %2</source>
+        <translation>%1 秒以内にデータファイルが現れませんでした: %2</translation>
+    </message>
+    <message>
+        <source>the table&apos;s edge</source>
+        <translation>表の吸収端</translation>
+    </message>
+</context>
+<context>
     <name>DataCheckView</name>
     <message>
         <source>Data: %1</source>
@@ -2421,6 +2512,14 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>E0 %1 eV (%2 eV from %3 %4), step %5, noise %6, %7 dropouts, %8 glitches</source>
         <translation>E0 %1 eV (%3 %4 から %2 eV), エッジジャンプ %5, ノイズ %6, I0 低下 %7 点, グリッチ %8 点</translation>
+    </message>
+    <message>
+        <source>μ(E)</source>
+        <translation>μ(E)</translation>
+    </message>
+    <message>
+        <source>normalised μ(E)</source>
+        <translation>規格化 μ(E)</translation>
     </message>
 </context>
 <context>

@@ -23,17 +23,54 @@ pravix_install_missing() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing missing packages: ${missing[*]}"
+    pravix_apt_install "${missing[@]}"
+}
+
+# pravix_apt_install PACKAGE... installs with apt-get, through sudo when not root.
+pravix_apt_install() {
     local sudo=""
     if [ "$(id -u)" -ne 0 ]; then
         if command -v sudo >/dev/null; then
             sudo="sudo"
         else
-            echo "Missing packages and not root: install ${missing[*]}" >&2
+            echo "Missing packages and not root: install $*" >&2
             return 1
         fi
     fi
     $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "$@"
+}
+
+# Japanese fonts Debian offers, the first one the archive has is installed.
+PRAVIX_JAPANESE_FONTS=(fonts-noto-cjk fonts-ipafont-gothic)
+
+# True when fontconfig knows a font with Japanese glyphs.
+pravix_has_japanese_font() {
+    if command -v fc-list >/dev/null; then
+        [ -n "$(fc-list :lang=ja family 2>/dev/null | head -n 1)" ]
+        return
+    fi
+    local p
+    for p in "${PRAVIX_JAPANESE_FONTS[@]}" fonts-noto-cjk-extra fonts-ipafont fonts-vlgothic fonts-takao-gothic; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" && return 0
+    done
+    return 1
+}
+
+# Japanese is the interface's default language: without a font for it every
+# text shows as boxes. Installs one when there is none.
+pravix_install_japanese_font() {
+    pravix_has_japanese_font && return 0
+    local p
+    for p in "${PRAVIX_JAPANESE_FONTS[@]}"; do
+        echo "No Japanese font found; installing $p"
+        if pravix_apt_install "$p" fontconfig; then
+            return 0
+        fi
+    done
+    echo "No Japanese font found and none of ${PRAVIX_JAPANESE_FONTS[*]} can be installed:" \
+        "Japanese texts will show as boxes (use -e for English)." >&2
+    return 0
 }
 
 # pravix_build BUILD_DIR [extra cmake args...] [--target NAME...]

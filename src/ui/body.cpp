@@ -4,11 +4,13 @@
 #include "datacheckview.h"
 #include "historywindow.h"
 #include "planwindow.h"
+#include "screenfit.h"
 
 #include "config.h"
 #include "logarea.h"
 #include "scheduleedit.h"
 #include "settings.h"
+#include "stagescript.h"
 #include "stars.h"
 #include "uidebug.h"
 
@@ -30,6 +32,20 @@ const QString runningStyle = QStringLiteral("background-color: rgb(211, 255, 241
 const QString finishedStyle = QStringLiteral("background-color: rgb(176, 192, 192);");
 const QString errorStyle = QStringLiteral("background-color: rgb(255, 192, 192);");
 
+// An entry as closing compares it with the list last loaded, saved or
+// resumed. The blocks of an entry defined by a block file are the file's:
+// the executor reads it again at every run and shows what it read, which is
+// no edit of the operator's (the rows cannot be edited by hand either).
+QStringList comparedFields(const ScheduleEntry &v)
+{
+    // Holder No. to the measuring times; the block count, unit and rows follow.
+    const int fieldsBeforeBlocks = 16;
+    QStringList f = v.toFieldList();
+    if (v.blockDefType == int(BlockDefType::DefinitionFile))
+        f = f.mid(0, fieldsBeforeBlocks);
+    return f;
+}
+
 // Empties a grid without touching the widgets it held.
 void takeAllItems(QGridLayout *grid)
 {
@@ -46,6 +62,7 @@ Body::Body(QWidget *parent)
     , watch(*runSession->runWatch())
 {
     ui.setupUi(this);
+    fitWindowsToScreen();
     ui.InfoLayout->addWidget(&execPanel, 0, 0);
     ui.MainLayout->setAlignment(Qt::AlignTop);
 
@@ -187,7 +204,7 @@ void Body::markSaved()
 {
     savedFields.clear();
     for (const ScheduleEntry &v : values())
-        savedFields << v.toFieldList();
+        savedFields << comparedFields(v);
 }
 
 bool Body::hasUnsavedEdits() const
@@ -196,7 +213,7 @@ bool Body::hasUnsavedEdits() const
     if (now.size() != savedFields.size())
         return true;
     for (qsizetype i = 0; i < now.size(); ++i) {
-        if (now.at(i).toFieldList() != savedFields.at(i))
+        if (comparedFields(now.at(i)) != savedFields.at(i))
             return true;
     }
     return false;

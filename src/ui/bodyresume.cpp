@@ -79,6 +79,9 @@ void Body::answerResumeOffer(const QString &answer)
     loadStoredRun(run);
     if (answer == QLatin1String("LoadOnly"))
         return;
+    // The list is the resumed run's, even where the file has changed since:
+    // closing asks only about edits made from here on.
+    markSaved();
 
     // The interrupted entry is measured again from its beginning.
     const int position = qBound(0, run.entryNumber - 1, int(list->size()));

@@ -5,6 +5,7 @@
 #include "runsession.h"
 #include "scheduleedit.h"
 #include "units.h"
+#include "verdicttext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,8 +39,8 @@ SpectrumWindow *DataCheckView::spectrumWindow()
 QString DataCheckView::markToolTip(const QualityResult &result)
 {
     QStringList lines;
-    lines << tr("Data: %1").arg(verdictName(result.verdict));
-    lines << result.reasons;
+    lines << tr("Data: %1").arg(verdictText(result.verdict));
+    lines << reasonTexts(result.reasons);
     if (std::isfinite(result.e0))
         lines << tr("E0 %1 eV, edge step %2, noise %3, %4 dropouts, %5 glitches")
                          .arg(fmtG(result.e0), fmtG(result.step), fmtG(result.noise))

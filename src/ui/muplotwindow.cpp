@@ -1,6 +1,8 @@
 #include "muplotwindow.h"
 
 #include "units.h"
+#include "screenfit.h"
+#include "verdicttext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,125 +33,151 @@ QString fmtFigure(double v)
 
 } // namespace
 
-// One plot of curves over energy, drawn with QPainter.
-class SpectrumPlot : public QWidget
+SpectrumPlot::SpectrumPlot(const QString &title, const QString &yLabel, QWidget *parent)
+    : QWidget(parent)
+    , title(title)
+    , yLabel(yLabel)
 {
-public:
-    struct Curve {
-        QList<double> x, y;
-        QPen pen;
-        double from = -1e300;   // only this part of x is drawn
-        double to = 1e300;
-    };
-    struct Marks {
-        QList<double> x, y;
-        QColor color;
-    };
+    setMinimumSize(320, 240);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    p.setColor(QPalette::WindowText, Qt::black);
+    setPalette(p);
+}
 
-    explicit SpectrumPlot(const QString &yLabel, QWidget *parent = nullptr)
-        : QWidget(parent), yLabel(yLabel)
-    {
-        setMinimumSize(320, 240);
-        setAutoFillBackground(true);
-        QPalette p = palette();
-        p.setColor(QPalette::Window, Qt::white);
-        setPalette(p);
-    }
+void SpectrumPlot::set(const QList<Curve> &c, const QList<Marks> &m, double markX, double yFrom, double yTo)
+{
+    curves = c;
+    marks = m;
+    vertical = markX;
+    yMin = yFrom;
+    yMax = yTo;
+    update();
+}
 
-    void set(const QList<Curve> &c, const QList<Marks> &m, double markX, double yFrom, double yTo)
-    {
-        curves = c;
-        marks = m;
-        vertical = markX;
-        yMin = yFrom;
-        yMax = yTo;
-        update();
-    }
+QString SpectrumPlot::xLabelText() const
+{
+    return SpectrumWindow::tr("Energy (eV)");
+}
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QFontMetrics fm = fontMetrics();
-        const QRectF area(fm.horizontalAdvance(QStringLiteral("-0.0000")) + 12, fm.height() + 6,
-                          width() - fm.horizontalAdvance(QStringLiteral("-0.0000")) - 24,
-                          height() - 2 * fm.height() - 18);
-        p.setPen(Qt::black);
-        p.drawText(QRectF(0, 0, width(), fm.height() + 4), Qt::AlignCenter, yLabel);
-        double xMin = 1e300, xMax = -1e300;
-        for (const Curve &c : std::as_const(curves)) {
-            for (double v : c.x) {
-                if (std::isfinite(v)) {
-                    xMin = std::min(xMin, v);
-                    xMax = std::max(xMax, v);
-                }
-            }
-        }
-        if (!(xMax > xMin) || !(yMax > yMin) || area.width() < 10 || area.height() < 10) {
-            p.drawText(rect(), Qt::AlignCenter, SpectrumWindow::tr("No spectrum"));
-            return;
-        }
-        auto px = [&](double x) { return area.left() + (x - xMin) / (xMax - xMin) * area.width(); };
-        auto py = [&](double y) { return area.bottom() - (y - yMin) / (yMax - yMin) * area.height(); };
+QStringList SpectrumPlot::yTickTexts(double *step) const
+{
+    const double ys = tickStep(yMax - yMin, 5);
+    if (step)
+        *step = ys;
+    QStringList texts;
+    if (!(yMax > yMin))
+        return texts;
+    for (double y = std::ceil(yMin / ys) * ys; y <= yMax; y += ys)
+        texts << QString::number(std::fabs(y) < ys * 1e-6 ? 0 : y);
+    return texts;
+}
 
-        // Axes with round ticks.
-        p.setPen(QPen(Qt::gray, 0));
-        p.drawRect(area);
-        const double xs = tickStep(xMax - xMin, 6);
-        for (double x = std::ceil(xMin / xs) * xs; x <= xMax; x += xs) {
-            p.drawLine(QPointF(px(x), area.bottom()), QPointF(px(x), area.bottom() + 4));
-            p.drawText(QRectF(px(x) - 40, area.bottom() + 4, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop,
-                       QString::number(x));
-        }
-        const double ys = tickStep(yMax - yMin, 5);
-        for (double y = std::ceil(yMin / ys) * ys; y <= yMax; y += ys) {
-            p.drawLine(QPointF(area.left() - 4, py(y)), QPointF(area.left(), py(y)));
-            p.drawText(QRectF(0, py(y) - fm.height() / 2.0, area.left() - 6, fm.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, QString::number(std::fabs(y) < ys * 1e-6 ? 0 : y));
-        }
-        p.drawText(QRectF(area.left(), area.bottom() + fm.height() + 4, area.width(), fm.height()),
-                   Qt::AlignRight, SpectrumWindow::tr("Energy (eV)"));
+SpectrumPlot::Frame SpectrumPlot::frame() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int line = fm.height();
+    const int gap = 4;
+    int tickWidth = fm.horizontalAdvance(QStringLiteral("0.0"));
+    for (const QString &t : yTickTexts(nullptr))
+        tickWidth = std::max(tickWidth, fm.horizontalAdvance(t));
+    // The last energy tick stands at the right edge; half of it hangs over.
+    const int right = fm.horizontalAdvance(QStringLiteral("00000")) / 2 + gap;
+    Frame f;
+    f.title = QRectF(0, gap, width(), line);
+    f.yLabel = QRectF(gap, f.title.bottom() + gap, line, height() - f.title.bottom() - gap - 2 * line - 3 * gap);
+    const double left = f.yLabel.right() + gap + tickWidth + gap + 4;
+    f.area = QRectF(left, f.title.bottom() + gap, width() - left - right, f.yLabel.height());
+    f.xLabel = QRectF(f.area.left(), height() - line - gap, f.area.width(), line);
+    return f;
+}
 
-        p.setClipRect(area);
-        if (std::isfinite(vertical)) {
-            p.setPen(QPen(QColor(150, 150, 150), 0, Qt::DotLine));
-            p.drawLine(QPointF(px(vertical), area.top()), QPointF(px(vertical), area.bottom()));
-        }
-        for (const Curve &c : std::as_const(curves)) {
-            QPainterPath path;
-            bool open = false;
-            for (qsizetype i = 0; i < c.x.size() && i < c.y.size(); ++i) {
-                if (!std::isfinite(c.x[i]) || !std::isfinite(c.y[i]) || c.x[i] < c.from || c.x[i] > c.to) {
-                    open = false;
-                    continue;
-                }
-                const QPointF pt(px(c.x[i]), py(std::clamp(c.y[i], yMin - (yMax - yMin), yMax + (yMax - yMin))));
-                if (open)
-                    path.lineTo(pt);
-                else
-                    path.moveTo(pt);
-                open = true;
-            }
-            p.setPen(c.pen);
-            p.drawPath(path);
-        }
-        for (const Marks &m : std::as_const(marks)) {
-            p.setPen(QPen(m.color, 1.5));
-            for (qsizetype i = 0; i < m.x.size() && i < m.y.size(); ++i) {
-                if (std::isfinite(m.x[i]) && std::isfinite(m.y[i]))
-                    p.drawEllipse(QPointF(px(m.x[i]), py(m.y[i])), 4, 4);
+void SpectrumPlot::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics fm = fontMetrics();
+    const Frame f = frame();
+    const QRectF &area = f.area;
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(f.title, Qt::AlignCenter, title);
+    // The axes' labels show with or without a spectrum.
+    p.drawText(f.xLabel, Qt::AlignCenter, xLabelText());
+    p.save();
+    p.translate(f.yLabel.left(), f.yLabel.bottom());
+    p.rotate(-90);
+    p.drawText(QRectF(0, 0, f.yLabel.height(), f.yLabel.width()), Qt::AlignCenter, yLabel);
+    p.restore();
+
+    double xMin = 1e300, xMax = -1e300;
+    for (const Curve &c : std::as_const(curves)) {
+        for (double v : c.x) {
+            if (std::isfinite(v)) {
+                xMin = std::min(xMin, v);
+                xMax = std::max(xMax, v);
             }
         }
     }
+    if (!(xMax > xMin) || !(yMax > yMin) || area.width() < 10 || area.height() < 10) {
+        p.drawText(area, Qt::AlignCenter, SpectrumWindow::tr("No spectrum"));
+        return;
+    }
+    auto px = [&](double x) { return area.left() + (x - xMin) / (xMax - xMin) * area.width(); };
+    auto py = [&](double y) { return area.bottom() - (y - yMin) / (yMax - yMin) * area.height(); };
 
-private:
-    QString yLabel;
-    QList<Curve> curves;
-    QList<Marks> marks;
-    double vertical = std::nan("");
-    double yMin = 0, yMax = 1;
-};
+    // Axes with round ticks.
+    p.setPen(QPen(Qt::gray, 0));
+    p.drawRect(area);
+    p.setPen(palette().color(QPalette::WindowText));
+    const double xs = tickStep(xMax - xMin, 6);
+    for (double x = std::ceil(xMin / xs) * xs; x <= xMax; x += xs) {
+        p.drawLine(QPointF(px(x), area.bottom()), QPointF(px(x), area.bottom() + 4));
+        p.drawText(QRectF(px(x) - 40, area.bottom() + 4, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop,
+                   QString::number(x));
+    }
+    double ys = 1;
+    const QStringList yTicks = yTickTexts(&ys);
+    double y = std::ceil(yMin / ys) * ys;
+    for (const QString &text : yTicks) {
+        p.drawLine(QPointF(area.left() - 4, py(y)), QPointF(area.left(), py(y)));
+        p.drawText(QRectF(f.yLabel.right(), py(y) - fm.height() / 2.0, area.left() - 6 - f.yLabel.right(),
+                          fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, text);
+        y += ys;
+    }
+
+    p.setClipRect(area);
+    if (std::isfinite(vertical)) {
+        p.setPen(QPen(QColor(150, 150, 150), 0, Qt::DotLine));
+        p.drawLine(QPointF(px(vertical), area.top()), QPointF(px(vertical), area.bottom()));
+    }
+    for (const Curve &c : std::as_const(curves)) {
+        QPainterPath path;
+        bool open = false;
+        for (qsizetype i = 0; i < c.x.size() && i < c.y.size(); ++i) {
+            if (!std::isfinite(c.x[i]) || !std::isfinite(c.y[i]) || c.x[i] < c.from || c.x[i] > c.to) {
+                open = false;
+                continue;
+            }
+            const QPointF pt(px(c.x[i]), py(std::clamp(c.y[i], yMin - (yMax - yMin), yMax + (yMax - yMin))));
+            if (open)
+                path.lineTo(pt);
+            else
+                path.moveTo(pt);
+            open = true;
+        }
+        p.setPen(c.pen);
+        p.drawPath(path);
+    }
+    for (const Marks &m : std::as_const(marks)) {
+        p.setPen(QPen(m.color, 1.5));
+        for (qsizetype i = 0; i < m.x.size() && i < m.y.size(); ++i) {
+            if (std::isfinite(m.x[i]) && std::isfinite(m.y[i]))
+                p.drawEllipse(QPointF(px(m.x[i]), py(m.y[i])), 4, 4);
+        }
+    }
+}
 
 SpectrumWindow::SpectrumWindow(QWidget *parent)
     : QWidget(parent)
@@ -175,12 +203,13 @@ SpectrumWindow::SpectrumWindow(QWidget *parent)
     reasons->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(reasons);
     auto *plots = new QHBoxLayout;
-    muPlot = new SpectrumPlot(tr("μ(E) with the pre- and post-edge fits"), this);
-    normPlot = new SpectrumPlot(tr("Normalised μ(E)"), this);
+    muPlot = new SpectrumPlot(tr("μ(E) with the pre- and post-edge fits"), tr("μ(E)"), this);
+    normPlot = new SpectrumPlot(tr("Normalised μ(E)"), tr("normalised μ(E)"), this);
     plots->addWidget(muPlot, 1);
     plots->addWidget(normPlot, 1);
     layout->addLayout(plots, 1);
     resize(900, 420);
+    fitWindowsToScreen();
     clear();
 }
 
@@ -205,7 +234,7 @@ void SpectrumWindow::showResult(const QualityResult &result, const QString &titl
     else if (result.verdict == QualityVerdict::Bad)
         colour = QStringLiteral("background-color: rgb(255, 192, 192);");
     verdict->setStyleSheet(colour);
-    verdict->setText(title.isEmpty() && !anything ? QString() : verdictName(result.verdict));
+    verdict->setText(title.isEmpty() && !anything ? QString() : verdictText(result.verdict));
     QStringList lines;
     if (std::isfinite(result.e0)) {
         lines << tr("E0 %1 eV (%2 eV from %3 %4), step %5, noise %6, %7 dropouts, %8 glitches")
@@ -214,7 +243,7 @@ void SpectrumWindow::showResult(const QualityResult &result, const QString &titl
                          .arg(result.dropouts)
                          .arg(result.glitches);
     }
-    lines << result.reasons;
+    lines << reasonTexts(result.reasons);
     if (!result.path.isEmpty())
         lines << result.path;
     reasons->setText(lines.join(QLatin1Char('\n')));

@@ -1,11 +1,14 @@
 #include "planwindow.h"
 
+#include "screenfit.h"
+
 #include <QHeaderView>
 
 PlanWindow::PlanWindow(QWidget *parent)
     : QWidget(parent)
 {
     ui.setupUi(this);
+    fitWindowsToScreen();
     ui.table->setModel(&model);
     ui.table->verticalHeader()->hide();
     ui.table->horizontalHeader()->setStretchLastSection(true);

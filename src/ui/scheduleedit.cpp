@@ -7,6 +7,7 @@
 #include "scheduledebug.h"
 
 #include "fitwidth.h"
+#include "verdicttext.h"
 
 #include "config.h"
 #include "optiontables.h"
@@ -231,7 +232,7 @@ void ScheduleEdit::setDataMark(const QString &verdict, const QString &toolTip)
             QStringLiteral("QToolButton { background-color: %1; border: 1px solid rgb(128, 128, 128); "
                            "padding: 0 3px; }")
                     .arg(QLatin1String(colour)));
-    dataMarkButton->setText(verdict);
+    dataMarkButton->setText(verdictText(verdict));
     dataMarkButton->setToolTip(toolTip);
     dataMarkButton->show();
 }

@@ -28,9 +28,17 @@
 
 namespace {
 
-const QString runningStyle = QStringLiteral("background-color: rgb(211, 255, 241);");
-const QString finishedStyle = QStringLiteral("background-color: rgb(176, 192, 192);");
-const QString errorStyle = QStringLiteral("background-color: rgb(255, 192, 192);");
+// A row's colour in a run. Its texts, those of fields not in use too, are
+// dark enough to read on it (4.5:1 and more).
+QString rowStyle(const char *background)
+{
+    return QStringLiteral("* { background-color: %1; color: rgb(0, 0, 0); } *:disabled { color: rgb(72, 72, 72); }")
+            .arg(QLatin1String(background));
+}
+
+const QString runningStyle = rowStyle("rgb(211, 255, 241)");
+const QString finishedStyle = rowStyle("rgb(176, 192, 192)");
+const QString errorStyle = rowStyle("rgb(255, 192, 192)");
 
 // An entry as closing compares it with the list last loaded, saved or
 // resumed. The blocks of an entry defined by a block file are the file's:

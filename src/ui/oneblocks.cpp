@@ -73,9 +73,14 @@ void OneBlocks::showSet(const BlockSet &set)
         if (n > 0)
             rows.at(n)->setLabelKind(2);
     }
+    // The end row has no block of its own: its points and step width would
+    // be left over from an earlier count, so they show empty.
     for (int i = 0; i < rows.size() && i < set.rows.size(); ++i) {
         const BlockRow &r = set.rows.at(i);
-        rows.at(i)->setTexts(r.startText, r.pointsText, r.deltaText);
+        if (i == n && n > 0)
+            rows.at(i)->setTexts(r.startText, QString(), QString());
+        else
+            rows.at(i)->setTexts(r.startText, r.pointsText, r.deltaText);
     }
 }
 

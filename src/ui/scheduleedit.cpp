@@ -39,6 +39,12 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
     : QFrame(parent)
 {
     ui.setupUi(this);
+    // The texts of fields not in use (a standard's blocks, say) stay
+    // readable on every row colour: done, running or failed (4.5:1 or more).
+    QPalette readable = palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        readable.setColor(QPalette::Disabled, role, QColor(72, 72, 72));
+    setPalette(readable);
 
     connect(ui.InsertUp, &QPushButton::clicked, this, &ScheduleEdit::insertUp);
     connect(ui.InsertDown, &QPushButton::clicked, this, &ScheduleEdit::insertDown);

@@ -1,6 +1,9 @@
 # Tests of the main window; the end-to-end runs use the real server and the
 # simulated measurement program.
 pravix_add_test(tst_body SOURCES tst_body.cpp bodyfixture.h LIBS pravix_ui pravix_resources)
+# Windows open inside the screen: the main window's tests have a laptop's.
+set_tests_properties(tst_body PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/screen-1366x768.json")
 
 pravix_add_test(tst_endtoend SOURCES tst_endtoend.cpp bodyfixture.h LIBS pravix_ui pravix_resources)
 foreach(tool stars-server sim-target)

@@ -9,6 +9,7 @@
 #include "units.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QFile>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <memory>
 
 // The main window without a server: its form, the list operations, schedule
@@ -61,6 +63,54 @@ private:
         for (ScheduleEdit *e : list)
             n << e->ui.HolderNo->text();
         return n;
+    }
+
+    // The style of a row in a run, on its background colour.
+    static QString rowStyle(const char *background)
+    {
+        return QStringLiteral("* { background-color: %1; color: rgb(0, 0, 0); } "
+                              "*:disabled { color: rgb(72, 72, 72); }")
+                .arg(QLatin1String(background));
+    }
+
+    // The relative luminance of a colour and the contrast of two, as the
+    // web's accessibility guidelines define them.
+    static double luminance(QRgb c)
+    {
+        auto channel = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    }
+    static double contrast(QRgb a, QRgb b)
+    {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    }
+
+    // The contrast of the text drawn in rect of image: its commonest colour
+    // is the background, and the colour farthest from it the text's.
+    static double textContrast(const QImage &image, const QRect &rect)
+    {
+        QMap<QRgb, int> counts;
+        const QRect r = rect.intersected(image.rect());
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x)
+                ++counts[image.pixel(x, y) & 0xffffff];
+        }
+        QRgb background = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                background = it.key();
+            }
+        }
+        double best = 1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            best = std::max(best, contrast(it.key(), background));
+        return best;
     }
 
     static int rowIn(QGridLayout *grid, QWidget *w)
@@ -642,14 +692,78 @@ private slots:
                  qPrintable(QString::number(stage->width())));
     }
 
+    // Done, running and failed rows keep their colours, and every text on
+    // them, in fields in use or not, reads at 4.5:1 or more; the end row of
+    // the blocks shows no points or step width of its own.
+    void rowsInARunReadable()
+    {
+        auto b = makeBody();
+        b->setSavingSchedule(false);
+        b->scheduleFileSelected(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv"));
+        QVERIFY(b->schedule().size() >= 4);
+        b->resize(1200, 700);
+        b->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.get()));
+        b->noticedExecuting(0);
+        b->noticedExecuting(1);
+        emit b->session()->entryFailed(2, QStringLiteral("EvErrStartXAFSMeas: no beam"));
+        QCOMPARE(b->schedule().at(0)->styleSheet(), rowStyle("rgb(176, 192, 192)"));
+        QCOMPARE(b->schedule().at(1)->styleSheet(), rowStyle("rgb(211, 255, 241)"));
+        QCOMPARE(b->schedule().at(2)->styleSheet(), rowStyle("rgb(255, 192, 192)"));
+        for (int row = 0; row < 4; ++row) {
+            ScheduleEdit *e = b->schedule().at(row);
+            int texts = 0, disabled = 0;
+            for (QWidget *w : e->findChildren<QWidget *>()) {
+                QString text;
+                QRect where = w->rect();
+                if (auto *edit = qobject_cast<QLineEdit *>(w))
+                    text = edit->text();
+                else if (auto *label = qobject_cast<QLabel *>(w))
+                    text = label->text();
+                else
+                    continue;
+                if (text.isEmpty() || !w->isVisibleTo(e))
+                    continue;
+                // Inside the frame of a field: the text and its background only.
+                if (qobject_cast<QLineEdit *>(w))
+                    where = w->rect().adjusted(3, 3, -3, -3);
+                const double c = textContrast(w->grab().toImage(), where);
+                QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("row %1, %2 \"%3\"%4: contrast %5")
+                                                      .arg(row + 1)
+                                                      .arg(w->objectName(), text,
+                                                           w->isEnabled() ? QString() : QStringLiteral(" (not in use)"))
+                                                      .arg(c, 0, 'f', 2)));
+                ++texts;
+                disabled += w->isEnabled() ? 0 : 1;
+            }
+            QVERIFY(texts > 10);
+            // Entry 2 reads its blocks from a file and 1 has a standard's:
+            // their block fields are not in use.
+            QVERIFY(row > 1 || disabled > 0);
+        }
+        // Entry 2 (three blocks from a file): the end row's points and step are empty.
+        const ScheduleEntry second = b->schedule().at(1)->entry();
+        QCOMPARE(second.blocks, 3);
+        QList<QLineEdit *> points;
+        for (QLineEdit *edit : b->schedule().at(1)->findChildren<QLineEdit *>(QStringLiteral("Points"))) {
+            if (edit->isVisibleTo(b->schedule().at(1)))
+                points << edit;
+        }
+        QCOMPARE(points.size(), 4);
+        QStringList shown;
+        for (QLineEdit *edit : std::as_const(points))
+            shown << edit->text();
+        QVERIFY2(shown.count(QString()) == 1 && !points.last()->isEnabled(), qPrintable(shown.join('|')));
+    }
+
     void runDisplay_data()
     {
         QTest::addColumn<QString>("currentNo");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("coloured");
         QTest::addColumn<QString>("style");
-        const QString grey = QStringLiteral("background-color: rgb(176, 192, 192);");
-        const QString pink = QStringLiteral("background-color: rgb(255, 192, 192);");
+        const QString grey = rowStyle("rgb(176, 192, 192)");
+        const QString pink = rowStyle("rgb(255, 192, 192)");
         QTest::addRow("ok") << QString() << true << 1 << grey;
         QTest::addRow("error") << QString() << false << 1 << pink;
         QTest::addRow("edited to another entry") << "3" << true << 2 << grey;
@@ -664,7 +778,7 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(int, coloured);
         QFETCH(QString, style);
-        const QString green = QStringLiteral("background-color: rgb(211, 255, 241);");
+        const QString green = rowStyle("rgb(211, 255, 241)");
         auto b = makeBody();
         fill(*b, {"P", "Q", "R"});
         b->schedule().at(0)->setStyleSheet(green);
@@ -691,8 +805,8 @@ private slots:
 
     void failedEntryStaysPink()
     {
-        const QString pink = QStringLiteral("background-color: rgb(255, 192, 192);");
-        const QString grey = QStringLiteral("background-color: rgb(176, 192, 192);");
+        const QString pink = rowStyle("rgb(255, 192, 192)");
+        const QString grey = rowStyle("rgb(176, 192, 192)");
         auto b = makeBody();
         fill(*b, {"P", "Q", "R"});
         b->noticedExecuting(0);

@@ -5,12 +5,15 @@
 #include "muplotwindow.h"
 #include "planwindow.h"
 #include "screenfit.h"
+#include "synthmu.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -146,6 +149,51 @@ private slots:
         QVERIFY2(available.contains(w.frameGeometry()), qPrintable(describe(w.frameGeometry())));
     }
 
+    // With PRAVIX_SCREENSHOT_DIR, pictures of the whole screen to look at:
+    // the main window with the example schedule, then the Spectrum window.
+    // Under Xvfb: QT_QPA_PLATFORM=xcb xvfb-run -s "-screen 0 1024x768x24".
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("PRAVIX_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("set PRAVIX_SCREENSHOT_DIR to a folder to take pictures of the screen");
+        QTranslator catalogue;
+        if (qEnvironmentVariableIsSet("PRAVIX_SCREENSHOT_JAPANESE") && catalogue.load(QStringLiteral(":Pravix_ja_JP")))
+            QCoreApplication::installTranslator(&catalogue);
+        const auto untranslate = qScopeGuard([&catalogue] { QCoreApplication::removeTranslator(&catalogue); });
+        Body b;
+        b.setSavingSchedule(false);
+        b.scheduleFileSelected(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv"));
+        b.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&b));
+        // The first entry done, the second running.
+        b.noticedExecuting(0);
+        b.noticedExecuting(1);
+        QTest::qWait(500);   // lets the window manager, if any, draw its frames
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen->grabWindow(0).save(QDir(dir).filePath(QStringLiteral("main.png"))));
+        // The entries' right ends: the scan and block columns.
+        auto *entries = b.findChild<QScrollArea *>(QStringLiteral("MainScroll"));
+        entries->horizontalScrollBar()->setValue(entries->horizontalScrollBar()->maximum());
+        QTest::qWait(200);   // as above
+        QVERIFY(screen->grabWindow(0).save(QDir(dir).filePath(QStringLiteral("main-right.png"))));
+
+        synth::Shape glitchy;
+        glitchy.glitchAt = {8800, 8900, 9200, 9300, 9400};
+        glitchy.dropFrom = 9500;
+        glitchy.dropTo = 9600;
+        const synth::Spectrum sp = synth::make(glitchy);
+        QualityResult r = analyseSpectrum(sp.energy, sp.i0, sp.i1, sp.time, 8979, MeasureMode::Transmission,
+                                          QualityThresholds(), QStringLiteral("Cu K"));
+        r.path = QStringLiteral("/home/beamline/data/2026-12-17/Cu-0001.dat");
+        SpectrumWindow w;
+        w.showResult(r, QStringLiteral("1: Cu-0001.dat"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(500);   // as above
+        QVERIFY(screen->grabWindow(0).save(QDir(dir).filePath(QStringLiteral("spectrum.png"))));
+    }
+
 private:
     QTemporaryDir tmp;
 };
@@ -165,7 +213,9 @@ int main(int argc, char **argv)
                     .arg(size.height())
                     .toUtf8());
     f.close();
-    qputenv("QT_QPA_PLATFORM", QFile::encodeName(QStringLiteral("offscreen:configfile=") + config));
+    // A real display (xcb under Xvfb, for the screenshots) keeps its own screen.
+    if (qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).startsWith(QLatin1String("offscreen")))
+        qputenv("QT_QPA_PLATFORM", QFile::encodeName(QStringLiteral("offscreen:configfile=") + config));
     QApplication app(argc, argv);
     tst_ScreenFit t;
     QTEST_SET_MAIN_SOURCE_PATH

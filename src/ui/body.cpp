@@ -41,16 +41,17 @@ const QString finishedStyle = rowStyle("rgb(176, 192, 192)");
 const QString errorStyle = rowStyle("rgb(255, 192, 192)");
 
 // An entry as closing compares it with the list last loaded, saved or
-// resumed. The blocks of an entry defined by a block file are the file's:
-// the executor reads it again at every run and shows what it read, which is
-// no edit of the operator's (the rows cannot be edited by hand either).
+// resumed. The measuring times and blocks of an entry defined by a block
+// file are the file's: the executor reads it again at every run and shows
+// what it read, which is no edit of the operator's.
 QStringList comparedFields(const ScheduleEntry &v)
 {
-    // Holder No. to the measuring times; the block count, unit and rows follow.
-    const int fieldsBeforeBlocks = 16;
+    // Holder No. to the block file's name; the measuring times, block
+    // count, unit and rows follow.
+    const int fieldsBeforeTimes = 15;
     QStringList f = v.toFieldList();
     if (v.blockDefType == int(BlockDefType::DefinitionFile))
-        f = f.mid(0, fieldsBeforeBlocks);
+        f = f.mid(0, fieldsBeforeTimes);
     return f;
 }
 

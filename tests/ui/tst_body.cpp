@@ -1,3 +1,4 @@
+#include "blockfile.h"
 #include "body.h"
 #include "bodyfixture.h"
 #include "checkview.h"
@@ -1127,6 +1128,63 @@ private slots:
         }
         QTRY_COMPARE(closed.size(), 1);
         QCOMPARE(QFileInfo::exists(file), answer == QMessageBox::Save);
+    }
+
+    // Closing asks only when the list differs from what was loaded or
+    // saved: the rows a run reads from an entry's block file are not edits.
+    void unsavedEditsOnlyWhenEdited_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("asks");
+        QTest::addRow("loaded, untouched") << "none" << false;
+        QTest::addRow("blocks read from the block file by the run") << "block file" << false;
+        QTest::addRow("blocks read from the block file, then a comment edited") << "block file and comment" << true;
+        QTest::addRow("comment edited") << "comment" << true;
+        QTest::addRow("comment edited, then saved") << "comment and save" << false;
+    }
+
+    void unsavedEditsOnlyWhenEdited()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, asks);
+        // Entry 1 names a block file whose blocks are not the ones written here.
+        const QString file = tmp.filePath(QStringLiteral("blockfile-%1.csv").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("1,B01,from a file,,b01.dat,Fe,K,-,-,-,Step,Trans,Def. File,XAFS," PRAVIX_SOURCE_DIR
+                  "/examples/blocks/fe-k-kev.prm,1,2,keV,6.9,20,0.01,7.1,50,0.002\n"
+                  "2,B02,standard,,b02.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,,20,1,eV\n");
+        csv.close();
+        auto b = makeBody();
+        b->setSavingSchedule(false);
+        b->scheduleFileSelected(file);
+        QCOMPARE(b->entryList()->size(), 2);
+        b->show();
+        QVERIFY(!b->hasUnsavedEdits());
+        const ScheduleStore::Id id = b->entryList()->idAt(0);
+        if (change.startsWith(QLatin1String("block file"))) {
+            // What the executor does as the entry starts.
+            ScheduleEntry v;
+            QVERIFY(b->scheduleStore().get(id, v));
+            const QStringList before = v.toFieldList();
+            QCOMPARE(loadBlockFile(v, v.blockDefFile), BlockFileRead::Loaded);
+            QVERIFY2(v.toFieldList() != before, "the fixture's blocks must differ from the file's");
+            b->scheduleStore().set(id, v);
+            emit b->session()->entryLoaded(id);
+            QCOMPARE(b->schedule().at(0)->entry().toFieldList(), v.toFieldList());
+        }
+        if (change.contains(QLatin1String("comment")))
+            b->schedule().at(0)->ui.Comment->setText(QStringLiteral("edited"));
+        if (change.endsWith(QLatin1String("save"))) {
+            b->setSavingSchedule(true);
+            b->scheduleFileSelected(file);
+        }
+        QCOMPARE(b->hasUnsavedEdits(), asks);
+        QSignalSpy closed(b.get(), &Body::closed);
+        QCOMPARE(b->close(), !asks);
+        auto *box = b->findChild<QMessageBox *>(QStringLiteral("UnsavedSchedule"));
+        QCOMPARE(box && box->isVisible(), asks);
+        QCOMPARE(closed.size(), asks ? 0 : 1);
     }
 
     void closeEmitsClosed()

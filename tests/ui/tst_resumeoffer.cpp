@@ -163,6 +163,31 @@ private slots:
         QCOMPARE(offerBox(), nullptr);
     }
 
+    // The list a Resume takes is what closing compares with, even where the
+    // file has changed since the run: closing asks about nothing then.
+    void resumedListCountsAsSaved()
+    {
+        const QString db = fresh(QStringLiteral("history.sqlite"));
+        const QString file = fresh(QStringLiteral("three.csv"));
+        QVERIFY(harness::writeFile(file, threeEntries));
+        recordKilledRun(db, file);
+        QVERIFY(harness::writeFile(file, threeEntries.left(threeEntries.indexOf('\n') + 1)));
+
+        QVERIFY(prepareApplication({{"HISTORY_DB", db}, {"CONNECT_TO_STARS", "0"}}));
+        Body b;
+        b.show();
+        b.offerResume();
+        QTRY_VERIFY(offerBox());
+        answer(offerBox(), "Resume");
+        QCOMPARE(b.entryList()->size(), 3);
+        QVERIFY(!b.session()->isRunning());
+        QVERIFY(!b.hasUnsavedEdits());
+        QSignalSpy closed(&b, &Body::closed);
+        QVERIFY(b.close());
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!b.findChild<QMessageBox *>(QStringLiteral("UnsavedSchedule")));
+    }
+
     // kill -9 of a Pravix in the middle of a scan: the next one offers the
     // run, and on Resume the measurement program gets the rest of the run
     // from the interrupted entry's beginning. No entry is lost, and only the

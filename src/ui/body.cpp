@@ -71,6 +71,8 @@ Body::Body(QWidget *parent)
     , watch(*runSession->runWatch())
 {
     ui.setupUi(this);
+    // This window and every other one open inside the screen, whatever their
+    // forms ask for; the list of entries scrolls.
     fitWindowsToScreen();
     ui.InfoLayout->addWidget(&execPanel, 0, 0);
     ui.MainLayout->setAlignment(Qt::AlignTop);

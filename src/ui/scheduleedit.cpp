@@ -40,7 +40,8 @@ ScheduleEdit::ScheduleEdit(QWidget *parent)
 {
     ui.setupUi(this);
     // The texts of fields not in use (a standard's blocks, say) stay
-    // readable on every row colour: done, running or failed (4.5:1 or more).
+    // readable (4.5:1 and more); a row coloured by a run has the same grey
+    // in its style sheet, which a palette cannot reach.
     QPalette readable = palette();
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         readable.setColor(QPalette::Disabled, role, QColor(72, 72, 72));

@@ -26,9 +26,18 @@
 
 namespace {
 
+// A row's colour in a run, its texts dark on it.
+QString rowStyle(const char *background)
+{
+    return QStringLiteral("* { background-color: %1; color: rgb(0, 0, 0); } *:disabled { color: rgb(72, 72, 72); }")
+            .arg(QLatin1String(background));
+}
+// The run panel's indicators.
 const QString onStyle = QStringLiteral("background-color: rgb(211, 255, 241);");
 const QString offStyle = QStringLiteral("background-color: rgb(176, 192, 192);");
-const QString pinkStyle = QStringLiteral("background-color: rgb(255, 192, 192);");
+// The rows of entries done and failed.
+const QString doneStyle = rowStyle("rgb(176, 192, 192)");
+const QString pinkStyle = rowStyle("rgb(255, 192, 192)");
 
 // A helper program started by the test, stopped (SIGTERM, then kill) when it
 // goes out of scope.
@@ -238,7 +247,7 @@ private slots:
         clickGo(*b);
         QVERIFY2(runToEnd(*b), "the run did not end");
         QCOMPARE(finishes, QList<bool>{true});
-        QTRY_COMPARE(b->schedule().last()->styleSheet(), offStyle);
+        QTRY_COMPARE(b->schedule().last()->styleSheet(), doneStyle);
         QCOMPARE(b->findChild<QLineEdit *>(QStringLiteral("CurrentNo"))->text(), QStringLiteral("-"));
         QCOMPARE(b->findChild<QLineEdit *>(QStringLiteral("StageName"))->text(), QStringLiteral("Not In Exec"));
 
@@ -479,7 +488,7 @@ private slots:
         // change and the mirror when the edge crosses 9000 eV (Zn, then Cu).
         QCOMPARE(promptTexts.size(), 10);
         QVERIFY2(promptTexts.first().contains("from Cu-K to Cu-K"), qPrintable(promptTexts.first()));
-        QTRY_COMPARE(b->schedule().last()->styleSheet(), offStyle);
+        QTRY_COMPARE(b->schedule().last()->styleSheet(), doneStyle);
         QTRY_COMPARE(b->findChild<QLineEdit *>(QStringLiteral("CurrentNo"))->text(), QStringLiteral("-"));
     }
 
@@ -494,7 +503,7 @@ private slots:
         QCOMPARE(finishes, QList<bool>{false});
         QTRY_COMPARE(b->schedule().at(1)->styleSheet(), pinkStyle);
         // Done in this run: grey.
-        QCOMPARE(b->schedule().at(0)->styleSheet(), offStyle);
+        QCOMPARE(b->schedule().at(0)->styleSheet(), doneStyle);
         QTRY_VERIFY(indicator(*b, "ErrMsg")->text().contains("simulated fault"));
         QCOMPARE(indicator(*b, "ErrStartingXafsMeas")->styleSheet(), onStyle);
         QVERIFY2(logText(b->logArea()).contains("EvErrStartXAFSMeas: Measurement could not be started"),
@@ -514,13 +523,13 @@ private slots:
         QTest::mouseClick(b->findChild<QPushButton *>(QStringLiteral("Resume")), Qt::LeftButton);
         QVERIFY2(runToEnd(*b), "the resumed run did not end");
         QCOMPARE(finishes, QList<bool>{true});
-        QTRY_COMPARE(b->schedule().at(2)->styleSheet(), offStyle);
+        QTRY_COMPARE(b->schedule().at(2)->styleSheet(), doneStyle);
         QTRY_COMPARE(received().count(QStringLiteral("Start")), 3);
         QCOMPARE(received().last(), QStringLiteral("Start"));
         QVERIFY(received().contains(QStringLiteral("SetXafsFileName Fe-0003.dat")));
         // Over the Resume: entries done and counted as one run; the skipped
         // entry is not done.
-        QCOMPARE(b->schedule().at(0)->styleSheet(), offStyle);
+        QCOMPARE(b->schedule().at(0)->styleSheet(), doneStyle);
         QTRY_COMPARE(progress->text(), QStringLiteral("2 / 3"));
         QTRY_VERIFY2(b->execCtrl()->form().StatusMsg->text().contains(QStringLiteral("(2 entries, 1 errors)")),
                      qPrintable(b->execCtrl()->form().StatusMsg->text()));
@@ -594,7 +603,7 @@ private slots:
         QVERIFY2(runToEnd(*b), "the resumed run did not end");
         QCOMPARE(finishes, QList<bool>{true});
         QTRY_COMPARE(received().count(QStringLiteral("Start")), 3);
-        QTRY_COMPARE(b->schedule().last()->styleSheet(), offStyle);
+        QTRY_COMPARE(b->schedule().last()->styleSheet(), doneStyle);
     }
 };
 

@@ -67,6 +67,10 @@ public:
     QString spillFile() const { return spillPath; }
     // How long the end waits for the record before what is left is spilled.
     void setCloseTimeout(int ms) { closeMs = ms; }
+    // The end of recording: what is queued is written, or what the database
+    // does not take within timeoutMs (-1: the close timeout) goes to the
+    // spill file. Once; the destructor does it when nobody did.
+    void close(int timeoutMs = -1);
 
     // Recording, each call stamped with the time it is made. Calls before a
     // successful open() are not kept.

@@ -4,6 +4,7 @@
 #include "settings.h"
 #include "xraydb.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTime>
@@ -469,6 +470,9 @@ void RunSession::setPromptsOpen(int count)
 
 void RunSession::close()
 {
+    // The whole end, the record's last batch or its spill included, takes
+    // at most this long, however often it is called.
+    QDeadlineTimer closing(closeTimeoutMs);
     if (checkThread.isRunning()) {
         // The checker's timer dies in its own thread, then the thread ends;
         // checks still waiting for their files are dropped.
@@ -504,7 +508,7 @@ void RunSession::close()
         execThread.wait();
     }
     if (record.isOpen())
-        record.flush(2000);
+        record.close(int(qMax<qint64>(0, closing.remainingTime())));
 }
 
 void RunSession::sendStartUpLine(const QString &line)

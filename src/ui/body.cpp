@@ -371,6 +371,8 @@ void Body::comeBackAtBottom()
 
 void Body::clear()
 {
+    loadedRun = RecordQuery::NewestRun();
+    loadedRunAt = -1;
     while (!list->isEmpty())
         cutBuffer.append(list->take(list->size() - 1));
     showSs();
@@ -566,6 +568,12 @@ void Body::startWhenReachable()
 
 void Body::startRun()
 {
+    // A run taken with Load only and not resumed is given up now.
+    if (loadedRun.runId > 0) {
+        runSession->runRecord()->markAbandoned(loadedRun.runId);
+        loadedRun = RecordQuery::NewestRun();
+        loadedRunAt = -1;
+    }
     runDone.clear();
     for (const int i : std::as_const(runFailed)) {
         if (i < list->size())
@@ -588,6 +596,17 @@ void Body::stopMeas()
 
 void Body::resumeMeas()
 {
+    // After Load only, Resume goes on with the interrupted run of the record.
+    if (loadedRun.runId > 0 && !runSession->isRunning()) {
+        resumeStoredRun(loadedRun.runId, loadedRunAt);
+        return;
+    }
+    // Nothing was cut off in this session: there is nothing to go on with,
+    // and nothing may be recorded as run.
+    if (!runSession->isRunning() && watch.position() < 0) {
+        setStatusMessage(tr("There is no interrupted run to resume; Start runs the schedule."));
+        return;
+    }
     Exec::ResumeMode mode = Exec::FromHere;
     if (ui.ResumeFromHere->isChecked())
         mode = Exec::FromHere;

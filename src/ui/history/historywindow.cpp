@@ -23,7 +23,10 @@ namespace {
 
 QAtomicInteger<quint32> windowCounter;
 
-enum RunColumn { RunId, RunStarted, RunEnded, RunOutcome, RunEntries, RunSchedule, RunHost, RunUser, RunResumedFrom };
+enum RunColumn {
+    RunId, RunStarted, RunEnded, RunOutcome, RunEntries, RunSchedule, RunHost, RunUser, RunResumedFrom,
+    RunResumedBy, RunResumedByOutcome
+};
 enum EntryColumn {
     EntryId, EntryNo, EntryHolder, EntrySample, EntryElement, EntryDataFile, EntryStarted, EntryEnded,
     EntryDuration, EntryOutcome, EntryErrors, EntryFieldList, EntryData, EntryReasons, EntryDataPath
@@ -85,7 +88,10 @@ HistoryWindow::HistoryWindow(QWidget *parent)
 
     runs->setColumnKind(RunStarted, HistoryModel::Time);
     runs->setColumnKind(RunEnded, HistoryModel::Time);
-    runs->setColumnKind(RunOutcome, HistoryModel::Outcome);
+    runs->setColumnKind(RunOutcome, HistoryModel::RunOutcome);
+    runs->setResumedByColumns(RunResumedBy, RunResumedByOutcome);
+    entries->setColumnKind(EntryErrors, HistoryModel::Lines);
+    entries->setColumnKind(EntryReasons, HistoryModel::Lines);
     entries->setColumnKind(EntryStarted, HistoryModel::Time);
     entries->setColumnKind(EntryEnded, HistoryModel::Time);
     entries->setColumnKind(EntryDuration, HistoryModel::Duration);
@@ -234,8 +240,11 @@ bool HistoryWindow::showQuery(HistoryModel *model, const QString &sql, const QVa
 void HistoryWindow::applyFilters()
 {
     filterDelay.stop();
+    // The run that resumed each run, and how it ended, for the outcome column.
     QString sql = QStringLiteral("SELECT r.id, r.started_at, r.ended_at, r.outcome, r.entry_count, r.schedule_file,"
-                                 " r.host, r.user_name, r.resumed_from FROM runs r WHERE 1 = 1");
+                                 " r.host, r.user_name, r.resumed_from, b.id, b.outcome FROM runs r"
+                                 " LEFT JOIN runs b ON b.id = (SELECT MIN(n.id) FROM runs n WHERE n.resumed_from = r.id)"
+                                 " WHERE 1 = 1");
     QVariantList values;
     if (ui.UseFromDate->isChecked()) {
         sql += QLatin1String(" AND r.started_at >= ?");
@@ -247,7 +256,7 @@ void HistoryWindow::applyFilters()
     }
     const QString outcome = ui.OutcomeFilter->currentData().toString();
     if (outcome == QLatin1String("-")) {
-        sql += QLatin1String(" AND r.outcome IS NULL");
+        sql += QLatin1String(" AND r.outcome IS NULL AND b.id IS NULL");
     } else if (!outcome.isEmpty()) {
         sql += QLatin1String(" AND r.outcome = ?");
         values << outcome;
@@ -294,6 +303,9 @@ void HistoryWindow::applyFilters()
     ui.Spectrum->setEnabled(false);
     if (!showQuery(runs, sql, values))
         return;
+    ui.RunsView->setColumnHidden(RunResumedBy, true);
+    ui.RunsView->setColumnHidden(RunResumedByOutcome, true);
+    ui.RunsView->resizeColumnToContents(RunOutcome);
     setStatus(runs->canFetchMore() ? tr("Runs, newest first; more are read as you scroll.")
                                    : tr("%n run(s).", nullptr, runs->rowCount()));
 }
@@ -342,6 +354,9 @@ void HistoryWindow::runSelected()
     ui.EntriesView->setColumnHidden(EntryId, true);
     ui.EntriesView->setColumnHidden(EntryFieldList, true);
     ui.EntriesView->setColumnHidden(EntryDataPath, true);
+    // The reasons are the widest text of an entry: shown whole, never cut.
+    ui.EntriesView->resizeColumnToContents(EntryReasons);
+    ui.EntriesView->resizeColumnToContents(EntryErrors);
     ui.LoadFailed->setEnabled(!failedFieldLists().isEmpty());
     // With no entry chosen the run's own prompts and transcript show.
     showDetails(run, 0);

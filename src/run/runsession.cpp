@@ -184,6 +184,10 @@ RunSession::RunSession(const Options &options, QObject *parent)
             setStatus(QString());
         recordingText.clear();
     });
+    // Said in the log when recording works again, and when records kept
+    // at the last end went into the database.
+    connect(&record, &RunRecord::recordingAgain, this, [this](const QString &text) { emit log(text, Qt::black); });
+    connect(&record, &RunRecord::spillImported, this, [this](const QString &text) { emit log(text, Qt::black); });
     if (opt.recording && !record.open(opt.historyDb)) {
         recordingText = tr("Recording is off: %1").arg(record.lastError());
         emit log(recordingText, Qt::red);

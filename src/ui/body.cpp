@@ -801,7 +801,8 @@ void Body::showPlan()
 void Body::showHistory()
 {
     HistoryWindow *w = historyWindow();
-    w->openRecord(runSession->runRecord()->target());
+    // Read once the record has answered on another thread: never waited for here.
+    w->openRecordWhenReachable(runSession->runRecord()->target());
     w->show();
     w->raise();
 }

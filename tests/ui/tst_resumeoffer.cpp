@@ -4,6 +4,7 @@
 #include "entrylist.h"
 #include "logarea.h"
 #include "prompt.h"
+#include "prompter.h"
 #include "runrecord.h"
 #include "stagescript.h"
 #include "toolharness.h"
@@ -209,7 +210,7 @@ private slots:
     // one up. Nothing is recorded as run that did not run.
     void answers_data()
     {
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("sent");
         QTest::addColumn<QVariant>("resumedFrom");
@@ -224,7 +225,7 @@ private slots:
     }
     void answers()
     {
-        QFETCH(QString, answer);
+        QFETCH(QString, reply);
         QFETCH(QString, button);
         QFETCH(QStringList, sent);
         QFETCH(QVariant, resumedFrom);
@@ -256,7 +257,7 @@ private slots:
         connect(b.exec(), &Exec::finished, &b, [&finishes](bool ok) { finishes << ok; }, Qt::QueuedConnection);
         b.offerResume();
         QTRY_VERIFY(offerBox());
-        answer(offerBox(), qPrintable(answer));
+        answer(offerBox(), qPrintable(reply));
         if (!button.isEmpty()) {
             QVERIFY(!b.session()->isRunning());
             QTRY_VERIFY(b.session()->notReadyReason().isEmpty());
@@ -264,7 +265,17 @@ private slots:
             QVERIFY(press);
             press->click();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!finishes.isEmpty(), 60000);
+        // A new run from the first entry asks for its set-up changes: OK to each.
+        QElapsedTimer running;
+        running.start();
+        while (finishes.isEmpty() && running.elapsed() < 60000) {
+            for (Prompt *p : b.prompter()->openPrompts()) {
+                if (auto *ok = p->findChild<QPushButton *>(QStringLiteral("PromptOk")))
+                    ok->click();
+            }
+            QTest::qWait(5);  // polls the prompts; the run goes on in the event loop meanwhile
+        }
+        QVERIFY(!finishes.isEmpty());
         QCOMPARE(finishes, QList<bool>{true});
         QVERIFY(b.runRecord()->flush(10000));
         QCOMPARE(movesAndStarts(transcript), sent);

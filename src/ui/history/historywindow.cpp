@@ -146,6 +146,25 @@ HistoryWindow::HistoryWindow(QWidget *parent)
             &HistoryWindow::entrySelected);
     for (QTableView *v : {ui.RunsView, ui.EntriesView, ui.StagesView, ui.PromptsView, ui.TranscriptView})
         connect(v, &QAbstractItemView::pressed, this, [this, v] { activeView = v; });
+    connect(&probe, &RecordProbe::answered, this, [this](bool ok, const QString &why) {
+        if (!probing)
+            return;
+        const RecordTarget record = *probing;
+        if (record.describe() != probed) {
+            // Asked for another record meanwhile: that one is tried now.
+            openRecordWhenReachable(record);
+            return;
+        }
+        if (!ok) {
+            probing.reset();
+            target = record;
+            error = tr("Cannot read the run record %1: %2").arg(record.describe(), why);
+            setStatus(error, true);
+            return;
+        }
+        probing.reset();
+        openRecord(record);
+    });
 }
 
 HistoryWindow::~HistoryWindow()
@@ -164,6 +183,16 @@ void HistoryWindow::setupModel(HistoryModel *model, QTableView *view, const QStr
     view->setModel(model);
     view->setProperty("headers", headers);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+}
+
+void HistoryWindow::openRecordWhenReachable(const RecordTarget &record)
+{
+    probing = record;
+    setStatus(tr("Reading the run record %1 ...").arg(record.describe()));
+    if (!probe.isBusy()) {
+        probed = record.describe();
+        probe.probe(record);
+    }
 }
 
 bool HistoryWindow::openRecord(const RecordTarget &record)
@@ -314,8 +343,10 @@ void HistoryWindow::refresh()
 {
     // A record that could not be read at opening (none written yet, a
     // server away) is tried again.
-    if (connectionName.isEmpty() && target && !connectRecord())
+    if (connectionName.isEmpty() && target) {
+        openRecordWhenReachable(*target);
         return;
+    }
     applyFilters();
 }
 

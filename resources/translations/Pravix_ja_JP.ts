@@ -283,10 +283,6 @@
         <translation>スケジュール [%1] は実行後に変更されています。記録に保存された実行時のスケジュールを使います。</translation>
     </message>
     <message>
-        <source>There is no interrupted run to resume; Start runs the schedule.</source>
-        <translation>再開する中断された実行はありません。スケジュールは「開始」で実行します。</translation>
-    </message>
-    <message>
         <source>The run of %1 was interrupted at entry %2, and it cannot be resumed:</source>
         <translation>%1 の実行は項目 %2 で中断しましたが、再開できません:</translation>
     </message>
@@ -2041,6 +2037,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>STARS server lost at %1; back after %2 s</source>
         <translation>%1 に STARS サーバーとの接続が失われました。%2 秒後に復帰しました</translation>
+    </message>
+    <message>
+        <source>There is no interrupted run to resume; Start runs the schedule.</source>
+        <translation>再開する中断された実行はありません。スケジュールは「開始」で実行します。</translation>
     </message>
 </context>
 <context>

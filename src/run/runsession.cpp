@@ -433,6 +433,14 @@ void RunSession::resume(Exec::ResumeMode mode, const QList<Id> &ids, const QStri
 {
     stopping = false;
     if (!watch.isRunning()) {
+        // No run of this session was cut off (none began, or the last one
+        // finished): the executor has nothing to go on with, and nothing is
+        // recorded as a run.
+        if (watch.lastOutcome() < 0 || watch.lastOutcome() == RunRecord::Finished) {
+            setStatus(tr("There is no interrupted run to resume; Start runs the schedule."));
+            emit resumeExec(mode);
+            return;
+        }
         runIds = ids;
         followRun(ids, qMax(0, watch.position() + (mode == Exec::FromNext ? 1 : 0)), scheduleFile, true);
     }

@@ -601,12 +601,6 @@ void Body::resumeMeas()
         resumeStoredRun(loadedRun.runId, loadedRunAt);
         return;
     }
-    // Nothing was cut off in this session: there is nothing to go on with,
-    // and nothing may be recorded as run.
-    if (!runSession->isRunning() && watch.position() < 0) {
-        setStatusMessage(tr("There is no interrupted run to resume; Start runs the schedule."));
-        return;
-    }
     Exec::ResumeMode mode = Exec::FromHere;
     if (ui.ResumeFromHere->isChecked())
         mode = Exec::FromHere;

@@ -597,7 +597,7 @@ void Body::stopMeas()
 void Body::resumeMeas()
 {
     // After Load only, Resume goes on with the interrupted run of the record.
-    if (loadedRun.runId > 0 && !runSession->isRunning()) {
+    if (loadedRun.runId > 0 && loadedRunAt >= 0 && !runSession->isRunning()) {
         resumeStoredRun(loadedRun.runId, loadedRunAt);
         return;
     }

@@ -104,12 +104,10 @@ void Body::answerResumeOffer(const QString &answer)
         return;
     loadStoredRun(run, stored);
     if (answer == QLatin1String("LoadOnly")) {
-        // Resume goes on with this run; Start begins a new one and gives it up.
-        if (stored.isResumable()) {
-            loadedRun = run;
-            loadedRunAt = stored.resumeAt();
-            ui.ResumeFromInit->setChecked(true);
-        }
+        // Resume goes on with this run, when it can; Start begins a new one and gives it up.
+        loadedRun = run;
+        loadedRunAt = stored.isResumable() ? stored.resumeAt() : -1;
+        ui.ResumeFromInit->setChecked(true);
         return;
     }
     resumeStoredRun(run.runId, stored.resumeAt());

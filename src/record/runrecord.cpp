@@ -79,6 +79,10 @@ void RunRecord::close(int timeoutMs)
         },
         Qt::QueuedConnection);
     if (thread->wait(QDeadlineTimer(timeoutMs >= 0 ? timeoutMs : closeMs))) {
+        {
+            std::unique_lock<std::mutex> lock(queue->mutex);
+            endedWritten = !queue->spilled && queue->written >= queue->appended;
+        }
         delete worker;
         delete thread;
         worker = nullptr;
@@ -384,8 +388,9 @@ void RunRecord::runEnded(Outcome outcome)
 
 bool RunRecord::flush(int timeoutMs)
 {
+    // After the end: whether all of it went into the database.
     if (!worker)
-        return false;
+        return endedWritten;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(queue->mutex);
     const qint64 target = queue->appended;

@@ -112,7 +112,7 @@ public:
     void requestNewestRun();
 
     // Waits up to timeoutMs for the worker to write what is queued; true
-    // when all of it is in the database.
+    // when all of it is in the database (after close(): when all of it went in).
     bool flush(int timeoutMs = 2000);
 
     // Durations in seconds of finished entries with this similarity key,
@@ -152,4 +152,5 @@ private:
     QThread *thread = nullptr;
     RecordWorker *worker = nullptr;
     std::atomic<bool> runOpen{false};
+    bool endedWritten = false;
 };

@@ -282,6 +282,10 @@
         <source>The schedule [%1] has changed since the run; the run&apos;s schedule as stored in the record is used.</source>
         <translation>スケジュール [%1] は実行後に変更されています。記録に保存された実行時のスケジュールを使います。</translation>
     </message>
+    <message>
+        <source>The run of %1 was interrupted at entry %2, and it cannot be resumed:</source>
+        <translation>%1 の実行は項目 %2 で中断しましたが、再開できません:</translation>
+    </message>
 </context>
 <context>
     <name>CheckView</name>
@@ -986,6 +990,10 @@ Then Click Ok.</source>
         <source>pravix: cannot read the run record %1: %2</source>
         <translation>pravix: cannot read the run record %1: %2</translation>
     </message>
+    <message>
+        <source>resumed in run %1 (%2)</source>
+        <translation>resumed in run %1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>HistoryModel</name>
@@ -1096,6 +1104,10 @@ Then Click Ok.</source>
     <message>
         <source>unreadable</source>
         <translation>読めない</translation>
+    </message>
+    <message>
+        <source>resumed in run %1 (%2)</source>
+        <translation>実行 %1 で再開 (%2)</translation>
     </message>
 </context>
 <context>
@@ -1369,6 +1381,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>Data file names kept although in use: %1.</source>
         <translation>使用中のままにしたデータファイル名: %1。</translation>
+    </message>
+    <message>
+        <source>Reading the run record %1 ...</source>
+        <translation>実行記録 %1 を読み込んでいます...</translation>
     </message>
 </context>
 <context>
@@ -1740,6 +1756,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <source>not a Pravix history: it holds tables of another program, and nothing is written to it</source>
         <translation>Pravix の履歴ではありません。別のプログラムの表を含むため、何も書き込みません</translation>
     </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation>%1 は通常のファイルではありません</translation>
+    </message>
 </context>
 <context>
     <name>RecordWorker</name>
@@ -1772,6 +1792,18 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>another program deleted its write-ahead log while it was being written; the records are put back into the file</source>
+        <translation>書き込み中に別のプログラムが先行書き込みログを削除しました。記録をファイルに戻します</translation>
+    </message>
+    <message>
+        <source>the file was deleted while it was being written; it is written anew with every record</source>
+        <translation>書き込み中にファイルが削除されました。すべての記録を含めて新しく書き込みます</translation>
+    </message>
+    <message>
+        <source>another file took its place while it was being written; the record goes on in %1</source>
+        <translation>書き込み中に別のファイルに置き換えられました。記録は %1 で続けます</translation>
     </message>
 </context>
 <context>
@@ -2096,6 +2128,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>STARS server lost at %1; back after %2 s</source>
         <translation>%1 に STARS サーバーとの接続が失われました。%2 秒後に復帰しました</translation>
+    </message>
+    <message>
+        <source>There is no interrupted run to resume; Start runs the schedule.</source>
+        <translation>再開する中断された実行はありません。スケジュールは「開始」で実行します。</translation>
     </message>
 </context>
 <context>
@@ -2595,6 +2631,33 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>Key file [%1] is not a regular file of at most 1 MiB: not logging in.</source>
         <translation>キーファイル [%1] は 1 MiB 以下の通常ファイルではありません。ログインしません。</translation>
+    </message>
+</context>
+<context>
+    <name>StoredRun</name>
+    <message>
+        <source>Entry %1 is stored twice.</source>
+        <translation>項目 %1 が二重に保存されています。</translation>
+    </message>
+    <message>
+        <source>Entry %1 is missing from the stored schedule.</source>
+        <translation>保存されたスケジュールに項目 %1 がありません。</translation>
+    </message>
+    <message>
+        <source>no fields are stored</source>
+        <translation>フィールドが保存されていません</translation>
+    </message>
+    <message>
+        <source>Entry %1: %2</source>
+        <translation>項目 %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>The interrupted entry %1 is not in the schedule as it was.</source>
+        <translation>中断した項目 %1 が実行時のスケジュールにありません。</translation>
     </message>
 </context>
 <context>

@@ -8,7 +8,7 @@ PRAVIX_PACKAGES=(
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
     qt6-translations-l10n
     libbenchmark-dev
-    libqt6sql6-sqlite libqt6sql6-psql postgresql
+    libqt6sql6-sqlite libqt6sql6-psql postgresql libsqlite3-dev sqlite3
     clang libclang-rt-14-dev
     xvfb xauth
 )

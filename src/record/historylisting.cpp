@@ -39,6 +39,37 @@ QString oneLine(const QString &text)
     return t;
 }
 
+// A stored text as the terminal may show it: control characters (an ESC,
+// a newline) are written as escapes, never sent raw.
+QString printable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7f && (u < 0x80 || u >= 0xa0)) {
+            out += c;
+            continue;
+        }
+        switch (u) {
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default: out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0')); break;
+        }
+    }
+    return out;
+}
+
+// A run's outcome for the listing: a run cut off and resumed later ended
+// with the run that resumed it.
+QString runOutcome(const RecordQuery::RunSummary &r)
+{
+    if ((r.outcome.isEmpty() || r.outcome == QLatin1String("interrupted")) && r.resumedBy > 0)
+        return HistoryListing::tr("resumed in run %1 (%2)").arg(r.resumedBy).arg(outcomeWord(r.resumedByOutcome));
+    return outcomeWord(r.outcome);
+}
+
 } // namespace
 
 std::optional<HistoryListing::Format> HistoryListing::formatOf(const QString &word)
@@ -70,27 +101,31 @@ void HistoryListing::writeText(const QList<RecordQuery::RunSummary> &runs, QText
     for (const RecordQuery::RunSummary &r : runs) {
         out << tr("Run %1  %2  %3  %4/%5 done  %6")
                    .arg(r.id)
-                   .arg(isoTime(r.started), outcomeWord(r.outcome))
+                   .arg(isoTime(r.started), runOutcome(r))
                    .arg(r.done)
                    .arg(r.total)
-                   .arg(r.file);
+                   .arg(printable(r.file));
         if (r.endEntry > 0)
             out << tr("  (at entry %1%2)")
                        .arg(r.endEntry)
-                       .arg(r.endStage.isEmpty() ? QString() : tr(", stage %1").arg(r.endStage));
+                       .arg(r.endStage.isEmpty() ? QString() : tr(", stage %1").arg(printable(r.endStage)));
         if (r.timeScale >= 0 && r.timeScale != 1)
             out << tr("  (simulated, time scale %1)").arg(r.timeScale);
         if (r.resumedFrom > 0)
             out << tr("  (resumes run %1)").arg(r.resumedFrom);
         out << '\n';
         for (const RecordQuery::RunSummary::Failed &f : r.failed)
-            out << tr("    entry %1 (%2) %3: %4").arg(f.number).arg(f.sample, f.outcome, oneLine(f.reason)) << '\n';
+            out << tr("    entry %1 (%2) %3: %4")
+                       .arg(f.number)
+                       .arg(printable(f.sample), printable(f.outcome), printable(oneLine(f.reason)))
+                << '\n';
     }
 }
 
 void HistoryListing::writeCsv(const QList<RecordQuery::RunSummary> &runs, QTextStream &out)
 {
-    out << "run,started,ended,outcome,done,total,schedule,end_entry,end_stage,time_scale,resumed_from,failed\r\n";
+    out << "run,started,ended,outcome,done,total,schedule,end_entry,end_stage,time_scale,resumed_from,failed,"
+           "resumed_by,resumed_by_outcome\r\n";
     for (const RecordQuery::RunSummary &r : runs) {
         QStringList failed;
         for (const RecordQuery::RunSummary::Failed &f : r.failed)
@@ -108,6 +143,8 @@ void HistoryListing::writeCsv(const QList<RecordQuery::RunSummary> &runs, QTextS
             r.timeScale >= 0 ? QString::number(r.timeScale) : QString(),
             r.resumedFrom > 0 ? QString::number(r.resumedFrom) : QString(),
             failed.join(QLatin1String(" | ")),
+            r.resumedBy > 0 ? QString::number(r.resumedBy) : QString(),
+            r.resumedBy > 0 ? outcomeWord(r.resumedByOutcome) : QString(),
         };
         QStringList quoted;
         for (const QString &c : cells)
@@ -145,6 +182,11 @@ void HistoryListing::writeJson(const QList<RecordQuery::RunSummary> &runs, QText
             o.insert(QStringLiteral("timeScale"), r.timeScale);
         if (r.resumedFrom > 0)
             o.insert(QStringLiteral("resumedFrom"), r.resumedFrom);
+        if (r.resumedBy > 0) {
+            o.insert(QStringLiteral("resumedBy"), r.resumedBy);
+            o.insert(QStringLiteral("resumedByOutcome"),
+                     r.resumedByOutcome.isEmpty() ? QJsonValue() : QJsonValue(r.resumedByOutcome));
+        }
         out << (first ? "\n" : ",\n") << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
         first = false;
     }

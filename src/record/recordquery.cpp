@@ -52,6 +52,7 @@ bool hasVersion2(const QSqlDatabase &db)
 struct LastRecord {
     int position = -1;
     QString sample;
+    QStringList fields;
     int stage = -1;
     QString stageName;
     qint64 at = 0;
@@ -61,8 +62,8 @@ LastRecord lastRecordOf(const QSqlDatabase &db, qint64 runId, QString *error)
 {
     LastRecord r;
     QSqlQuery q(db);
-    if (!run(q, QStringLiteral("SELECT id, position, sample, started_at, ended_at FROM entries WHERE run_id = ?"
-                               " ORDER BY id DESC LIMIT 1"),
+    if (!run(q, QStringLiteral("SELECT id, position, sample, started_at, ended_at, field_list FROM entries"
+                               " WHERE run_id = ? ORDER BY id DESC LIMIT 1"),
              {runId}, error))
         return r;
     qint64 entryId = 0;
@@ -71,6 +72,7 @@ LastRecord lastRecordOf(const QSqlDatabase &db, qint64 runId, QString *error)
         r.position = q.value(1).toInt();
         r.sample = q.value(2).toString();
         r.at = qMax(q.value(3).toLongLong(), q.value(4).toLongLong());
+        r.fields = fieldsOf(q.value(5).toString());
     }
     q.finish();
     if (entryId > 0 && run(q, QStringLiteral("SELECT stage, name, started_at, ended_at FROM stages"
@@ -128,16 +130,19 @@ std::optional<NewestRun> newestRun(const QSqlDatabase &db, QString *error)
     }
     q.finish();
     if (storedEnd) {
-        if (run(q, QStringLiteral("SELECT sample FROM entries WHERE run_id = ? AND position = ?"
+        if (run(q, QStringLiteral("SELECT sample, field_list FROM entries WHERE run_id = ? AND position = ?"
                                   " ORDER BY id DESC LIMIT 1"),
                 {n.runId, n.entryNumber - 1}, error)
-            && q.next())
+            && q.next()) {
             n.sample = q.value(0).toString();
+            n.entryFields = fieldsOf(q.value(1).toString());
+        }
         q.finish();
     } else {
         const LastRecord last = lastRecordOf(db, n.runId, error);
         n.entryNumber = last.position + 1;
         n.sample = last.sample;
+        n.entryFields = last.fields;
         n.stage = last.stage;
         n.stageName = last.stageName;
         if (n.outcome.isEmpty() || !n.at.isValid())
@@ -220,6 +225,13 @@ QList<RunSummary> recentRuns(const QSqlDatabase &db, int last, QString *error)
                 r.total = q.value(0).toInt();
             q.finish();
         }
+        if (run(q, QStringLiteral("SELECT id, outcome FROM runs WHERE resumed_from = ? ORDER BY id LIMIT 1"), {r.id},
+                error)
+            && q.next()) {
+            r.resumedBy = q.value(0).toLongLong();
+            r.resumedByOutcome = q.value(1).toString();
+        }
+        q.finish();
         if (r.outcome.isEmpty() || (r.outcome == QLatin1String("abandoned") && r.endEntry == 0)) {
             const LastRecord lastRecord = lastRecordOf(db, r.id, error);
             r.endEntry = lastRecord.position + 1;

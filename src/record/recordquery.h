@@ -23,6 +23,7 @@ struct NewestRun {
     QString hash;         // SHA-256 of the file at Start (hex), empty when not known
     int entryNumber = 0;  // the entry at work, from 1 as the operator counts; 0: none begun
     QString sample;
+    QStringList entryFields;  // that entry's fields as the run had them; empty when not known
     int stage = -1;       // its stage; -1 when not known
     QString stageName;
     QDateTime at;         // the run's end, or the time of a killed run's last record
@@ -61,6 +62,8 @@ struct RunSummary {
     QString endStage;
     double timeScale = -1;  // -1: real time, or not known
     qint64 resumedFrom = 0;
+    qint64 resumedBy = 0;       // the run that resumed this one; 0: none
+    QString resumedByOutcome;   // how that run ended; empty: no end
     QList<Failed> failed;
 };
 // The last runs, newest first.

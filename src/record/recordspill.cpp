@@ -1,5 +1,7 @@
 #include "recordspill.h"
 
+#include "sqlitelocks.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -192,6 +194,7 @@ public:
             return;
         if (create)
             QDir().mkpath(QFileInfo(path).absolutePath());
+        installSqliteLocks();
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));

@@ -2,6 +2,7 @@
 
 #include "recorddebug.h"
 #include "recordschema.h"
+#include "sqlitelocks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -120,9 +121,14 @@ QSqlDatabase RecordTarget::connect(const QString &connectionName, bool readOnly,
         return QSqlDatabase();
     };
     if (dbKind == SQLite) {
+        installSqliteLocks();
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         if (!db.isValid())
             return fail(db, tr("the SQLite driver is not installed"));
+        // Only a regular file: opening a FIFO or a device would wait or read anything.
+        const QFileInfo info(filePath);
+        if (info.exists() && !info.isFile())
+            return fail(db, tr("%1 is not a regular file").arg(filePath));
         if (!readOnly) {
             const QString dir = QFileInfo(filePath).absolutePath();
             if (!QDir().mkpath(dir))

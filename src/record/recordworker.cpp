@@ -5,6 +5,7 @@
 #include "recordschema.h"
 #include "recordspill.h"
 #include "runrecord.h"
+#include "sqlitelocks.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -251,6 +253,14 @@ void RecordWorker::tick(bool force)
         if (pending.isEmpty() && (state == State::Unknown || offAtOpen))
             switchOn();
     }
+    if (opened && target.kind() == RecordTarget::SQLite) {
+        const Files files = checkFiles();
+        if (files != Files::Whole && !recoverFiles(files)) {
+            nextTry = now + retryMs;
+            publish(false);
+            return;
+        }
+    }
     if (pending.isEmpty() && lostLines == 0) {
         publish(true);
         readDurations();
@@ -458,7 +468,105 @@ bool RecordWorker::openDatabase(QString *error)
         return false;
     }
     opened = true;
+    noteFiles();
     importSpill();
+    return true;
+}
+
+RecordWorker::FileId RecordWorker::idOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+void RecordWorker::noteFiles()
+{
+    if (target.kind() != RecordTarget::SQLite)
+        return;
+    dbFile = idOf(target.path());
+    walFile = idOf(target.path() + QStringLiteral("-wal"));
+    shmFile = idOf(target.path() + QStringLiteral("-shm"));
+}
+
+RecordWorker::Files RecordWorker::checkFiles()
+{
+    const FileId db = idOf(target.path());
+    if (db.ino == 0)
+        return Files::DatabaseGone;
+    if (!(db == dbFile))
+        return Files::DatabaseReplaced;
+    // Nobody but this connection may delete its -wal and -shm while it is
+    // open; a reader that did so took itself for the last connection.
+    for (auto [known, suffix] : {std::pair{&walFile, "-wal"}, std::pair{&shmFile, "-shm"}}) {
+        const FileId now = idOf(target.path() + QLatin1String(suffix));
+        if (known->ino == 0)
+            *known = now;
+        else if (!(now == *known))
+            return Files::WalLost;
+    }
+    return Files::Whole;
+}
+
+bool RecordWorker::recoverFiles(Files what)
+{
+    const QString path = target.path();
+    QString where = path;
+    switch (what) {
+    case Files::Whole:
+        return true;
+    case Files::WalLost:
+        switchOff(tr("another program deleted its write-ahead log while it was being written; "
+                     "the records are put back into the file"),
+                  false);
+        break;
+    case Files::DatabaseGone:
+        switchOff(tr("the file was deleted while it was being written; it is written anew with every record"),
+                  false);
+        break;
+    case Files::DatabaseReplaced:
+        where = path + QStringLiteral(".recovered-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        switchOff(tr("another file took its place while it was being written; the record goes on in %1")
+                      .arg(where),
+                  false);
+        break;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    QSqlQuery q(db);
+    // The connection still sees every record: the log it holds open, even
+    // deleted, goes into its database file and is emptied, so that no stale
+    // frame is left for a later connection.
+    bool ok = q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && q.next() && q.value(0).toInt() == 0;
+    q.finish();
+    if (ok && what != Files::WalLost) {
+        // The file readers look at is gone or another one: a whole copy.
+        ok = q.prepare(QStringLiteral("VACUUM INTO ?"));
+        q.addBindValue(where);
+        ok = ok && q.exec();
+    }
+    if (!ok) {
+        qCWarning(lcRecord).noquote() << "cannot recover the record" << path << ":" << q.lastError().text();
+        return false;
+    }
+    q.finish();
+    q = QSqlQuery();
+    // The -wal and -shm at the names now may be another connection's.
+    keepWalOnClose(db);
+    db = QSqlDatabase();
+    closeDatabase();
+    if (where != path) {
+        if (const std::optional<RecordTarget> t = RecordTarget::parse(where))
+            target = *t;
+    }
+    QString error;
+    if (!openDatabase(&error)) {
+        qCWarning(lcRecord).noquote() << "cannot open the recovered record" << where << ":" << error;
+        return false;
+    }
+    qCWarning(lcRecord).noquote() << "the record" << where << "was recovered; nothing was lost";
+    switchOn();
     return true;
 }
 

@@ -132,6 +132,14 @@ private:
     void publish(bool wrote);
     void switchOff(const QString &reason, bool atOpen);
     void switchOn();
+    // The SQLite files the connection writes are still the ones at their
+    // names; false when another program deleted or replaced them.
+    enum class Files { Whole, WalLost, DatabaseGone, DatabaseReplaced };
+    Files checkFiles();
+    void noteFiles();
+    // Puts everything the connection still sees back where readers look,
+    // then opens the database anew. False: still broken, tried again later.
+    bool recoverFiles(Files what);
 
     std::shared_ptr<RecordQueue> queue;
     RecordTarget target;
@@ -153,6 +161,13 @@ private:
     Cursor cursor;
     QString host;
     QString user;
+    struct FileId {
+        quint64 dev = 0;
+        quint64 ino = 0;
+        bool operator==(const FileId &o) const { return dev == o.dev && ino == o.ino; }
+    };
+    FileId dbFile, walFile, shmFile;
+    static FileId idOf(const QString &path);
     struct Statements;
     std::unique_ptr<Statements> st;
 };

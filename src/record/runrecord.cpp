@@ -58,8 +58,15 @@ RunRecord::RunRecord(QObject *parent)
 
 RunRecord::~RunRecord()
 {
+    close();
+}
+
+void RunRecord::close(int timeoutMs)
+{
     if (!worker)
         return;
+    // Nothing recorded from here on has anywhere to go.
+    queue->accepting = false;
     // The last batch is written and the connection closed on the worker's
     // own thread. The end waits for it a bounded time: a database that
     // hangs must not keep the program alive.
@@ -71,9 +78,15 @@ RunRecord::~RunRecord()
             QThread::currentThread()->quit();
         },
         Qt::QueuedConnection);
-    if (thread->wait(QDeadlineTimer(closeMs))) {
+    if (thread->wait(QDeadlineTimer(timeoutMs >= 0 ? timeoutMs : closeMs))) {
+        {
+            std::unique_lock<std::mutex> lock(queue->mutex);
+            endedWritten = !queue->spilled && queue->written >= queue->appended;
+        }
         delete worker;
         delete thread;
+        worker = nullptr;
+        thread = nullptr;
         return;
     }
     // Still held up in the database: what it has not written goes to the
@@ -90,7 +103,8 @@ RunRecord::~RunRecord()
             cursor = queue->unwrittenCursor;
         }
     }
-    qCWarning(lcRecord).noquote() << "the record did not end within" << closeMs << "ms";
+    qCWarning(lcRecord).noquote() << "the record did not end within" << (timeoutMs >= 0 ? timeoutMs : closeMs)
+                                  << "ms";
     if (toSpill)
         RecordWorker::spill(spillPath, recordTarget, cursor, ops);
     abandonedWorkers().emplace_back(thread, worker);
@@ -374,8 +388,9 @@ void RunRecord::runEnded(Outcome outcome)
 
 bool RunRecord::flush(int timeoutMs)
 {
+    // After the end: whether all of it went into the database.
     if (!worker)
-        return false;
+        return endedWritten;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(queue->mutex);
     const qint64 target = queue->appended;

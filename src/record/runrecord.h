@@ -67,6 +67,10 @@ public:
     QString spillFile() const { return spillPath; }
     // How long the end waits for the record before what is left is spilled.
     void setCloseTimeout(int ms) { closeMs = ms; }
+    // The end of recording: what is queued is written, or what the database
+    // does not take within timeoutMs (-1: the close timeout) goes to the
+    // spill file. Once; the destructor does it when nobody did.
+    void close(int timeoutMs = -1);
 
     // Recording, each call stamped with the time it is made. Calls before a
     // successful open() are not kept.
@@ -108,7 +112,7 @@ public:
     void requestNewestRun();
 
     // Waits up to timeoutMs for the worker to write what is queued; true
-    // when all of it is in the database.
+    // when all of it is in the database (after close(): when all of it went in).
     bool flush(int timeoutMs = 2000);
 
     // Durations in seconds of finished entries with this similarity key,
@@ -148,4 +152,5 @@ private:
     QThread *thread = nullptr;
     RecordWorker *worker = nullptr;
     std::atomic<bool> runOpen{false};
+    bool endedWritten = false;
 };

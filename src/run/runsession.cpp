@@ -4,6 +4,7 @@
 #include "settings.h"
 #include "xraydb.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTime>
@@ -183,6 +184,10 @@ RunSession::RunSession(const Options &options, QObject *parent)
             setStatus(QString());
         recordingText.clear();
     });
+    // Said in the log when recording works again, and when records kept
+    // at the last end went into the database.
+    connect(&record, &RunRecord::recordingAgain, this, [this](const QString &text) { emit log(text, Qt::black); });
+    connect(&record, &RunRecord::spillImported, this, [this](const QString &text) { emit log(text, Qt::black); });
     if (opt.recording && !record.open(opt.historyDb)) {
         recordingText = tr("Recording is off: %1").arg(record.lastError());
         emit log(recordingText, Qt::red);
@@ -428,6 +433,14 @@ void RunSession::resume(Exec::ResumeMode mode, const QList<Id> &ids, const QStri
 {
     stopping = false;
     if (!watch.isRunning()) {
+        // No run of this session was cut off (none began, or the last one
+        // finished): the executor has nothing to go on with, and nothing is
+        // recorded as a run.
+        if (watch.lastOutcome() < 0 || watch.lastOutcome() == RunRecord::Finished) {
+            setStatus(tr("There is no interrupted run to resume; Start runs the schedule."));
+            emit resumeExec(mode);
+            return;
+        }
         runIds = ids;
         followRun(ids, qMax(0, watch.position() + (mode == Exec::FromNext ? 1 : 0)), scheduleFile, true);
     }
@@ -469,6 +482,9 @@ void RunSession::setPromptsOpen(int count)
 
 void RunSession::close()
 {
+    // The whole end, the record's last batch or its spill included, takes
+    // at most this long, however often it is called.
+    QDeadlineTimer closing(closeTimeoutMs);
     if (checkThread.isRunning()) {
         // The checker's timer dies in its own thread, then the thread ends;
         // checks still waiting for their files are dropped.
@@ -504,7 +520,7 @@ void RunSession::close()
         execThread.wait();
     }
     if (record.isOpen())
-        record.flush(2000);
+        record.close(int(qMax<qint64>(0, closing.remainingTime())));
 }
 
 void RunSession::sendStartUpLine(const QString &line)

@@ -197,6 +197,7 @@ private:
     // The record lives longer than the watch that writes to it.
     RunRecord record;
     RunWatch watch{&entries, &record};
+    static constexpr int closeTimeoutMs = 3000;
     RunStatePublisher runState;
     Notifier notify;
     BeamWatch beam{&starsClient};

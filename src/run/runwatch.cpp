@@ -39,6 +39,7 @@ void RunWatch::runStarting(const QList<Id> &entryIds, int from, const QString &s
     ids = entryIds;
     progress = RunProgress(planFor(entryIds, from), QDateTime::currentDateTime());
     running = true;
+    lastEnd = -1;
     stopping = false;
     entryOpen = false;
     done = 0;
@@ -66,6 +67,7 @@ void RunWatch::runInterrupted()
     // its stage, which the resume offer names.
     entryOpen = false;
     running = false;
+    lastEnd = RunRecord::Interrupted;
     if (record)
         record->runEnded(RunRecord::Interrupted);
     emit changed();
@@ -181,6 +183,7 @@ void RunWatch::noticedFinished(bool ok)
         endEntry(outcome);
     }
     running = false;
+    lastEnd = outcome;
     if (record)
         record->runEnded(outcome);
     emit changed();

@@ -50,6 +50,8 @@ public:
     void runInterrupted();
 
     bool isRunning() const { return running; }
+    // How the last run ended (RunRecord::Outcome); -1 while none has.
+    int lastOutcome() const { return lastEnd; }
     int position() const { return current; }
     QString stageName() const { return stage; }
     const RunPlan &plan() const { return progress.plan(); }
@@ -100,5 +102,6 @@ private:
     bool entryOpen = false;
     int current = -1;
     int done = 0;
+    int lastEnd = -1;
     QString stage;
 };

@@ -399,6 +399,8 @@ void Body::comeBackAtBottom()
 
 void Body::clear()
 {
+    loadedRun = RecordQuery::NewestRun();
+    loadedRunAt = -1;
     while (!list->isEmpty())
         cutBuffer.append(list->take(list->size() - 1));
     showSs();
@@ -594,6 +596,12 @@ void Body::startWhenReachable()
 
 void Body::startRun()
 {
+    // A run taken with Load only and not resumed is given up now.
+    if (loadedRun.runId > 0) {
+        runSession->runRecord()->markAbandoned(loadedRun.runId);
+        loadedRun = RecordQuery::NewestRun();
+        loadedRunAt = -1;
+    }
     runDone.clear();
     for (const int i : std::as_const(runFailed)) {
         if (i < list->size())
@@ -616,6 +624,11 @@ void Body::stopMeas()
 
 void Body::resumeMeas()
 {
+    // After Load only, Resume goes on with the interrupted run of the record.
+    if (loadedRun.runId > 0 && loadedRunAt >= 0 && !runSession->isRunning()) {
+        resumeStoredRun(loadedRun.runId, loadedRunAt);
+        return;
+    }
     Exec::ResumeMode mode = Exec::FromHere;
     if (ui.ResumeFromHere->isChecked())
         mode = Exec::FromHere;
@@ -810,7 +823,8 @@ void Body::showPlan()
 void Body::showHistory()
 {
     HistoryWindow *w = historyWindow();
-    w->openRecord(runSession->runRecord()->target());
+    // Read once the record has answered on another thread: never waited for here.
+    w->openRecordWhenReachable(runSession->runRecord()->target());
     w->show();
     w->raise();
 }

@@ -10,6 +10,7 @@
 #include "runsession.h"
 #include "schedulecheck.h"
 #include "schedulestore.h"
+#include "storedrun.h"
 #include "ui_body.h"
 
 #include <QFileDialog>
@@ -153,7 +154,9 @@ private:
     void noticedNewestRun(bool found, const RecordQuery::NewestRun &run);
     void answerResumeOffer(const QString &answer);
     // The run's schedule as stored in the record (the file for older records).
-    void loadStoredRun(const RecordQuery::NewestRun &run);
+    void loadStoredRun(const RecordQuery::NewestRun &run, const StoredRun &stored);
+    // Resumes the run of the record runId at the entry at in the list.
+    void resumeStoredRun(qint64 runId, int at);
 
     // Construction order is the start-up order. The session outlives the
     // list, whose editors write to its store.
@@ -181,6 +184,11 @@ private:
     std::unique_ptr<QMessageBox> unsavedBox;
     std::unique_ptr<QMessageBox> resumeBox;
     RecordQuery::NewestRun offeredRun;
+    StoredRun offeredStored;
+    // The run of the record taken with Load only: Resume goes on with it
+    // (at loadedRunAt), Start gives it up. Cleared when the list is.
+    RecordQuery::NewestRun loadedRun;
+    int loadedRunAt = -1;
     // The fields of every entry as last loaded or saved.
     QList<QStringList> savedFields;
     // Close without asking again: the operator answered, or a signal came.

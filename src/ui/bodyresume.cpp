@@ -5,6 +5,7 @@
 
 #include "logarea.h"
 #include "runrecord.h"
+#include "storedrun.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -41,9 +42,17 @@ void Body::noticedNewestRun(bool found, const RecordQuery::NewestRun &run)
     if (!found || !run.needsResumeOffer())
         return;
     // Older records keep no schedule with the run: the file stands for it.
-    if (run.schedule.isEmpty() && !QFileInfo(run.file).isFile())
-        return;
+    QList<ScheduleEntry> fromFile;
+    if (run.schedule.isEmpty()) {
+        if (!QFileInfo(run.file).isFile())
+            return;
+        if (!scheduleCsv.readCsv(run.file, fromFile)) {
+            logWindow->log(tr("Cannot read the schedule [%1]").arg(run.file), Qt::red);
+            return;
+        }
+    }
     offeredRun = run;
+    offeredStored = StoredRun::check(run, fromFile);
     if (!resumeBox) {
         resumeBox = std::make_unique<QMessageBox>(QMessageBox::Question, tr("Pravix"), QString(),
                                                   QMessageBox::NoButton, this);
@@ -59,7 +68,20 @@ void Body::noticedNewestRun(bool found, const RecordQuery::NewestRun &run)
             answerResumeOffer(b->objectName());
         });
     }
-    resumeBox->setText(resumeOfferText(run));
+    QString text = resumeOfferText(run);
+    const bool resumable = offeredStored.isResumable();
+    if (!resumable) {
+        // What is wrong is said, and nothing is run.
+        text = tr("The run of %1 was interrupted at entry %2, and it cannot be resumed:")
+                       .arg(run.file.isEmpty() ? tr("an unsaved schedule") : run.file)
+                       .arg(run.entryNumber);
+        for (const QString &p : offeredStored.problems())
+            text += QLatin1Char('\n') + p;
+        logWindow->log(text, Qt::red);
+    }
+    resumeBox->findChild<QPushButton *>(QStringLiteral("Resume"))->setVisible(resumable);
+    resumeBox->findChild<QPushButton *>(QStringLiteral("LoadOnly"))->setVisible(offeredStored.isLoadable());
+    resumeBox->setText(text);
     resumeBox->show();
     resumeBox->raise();
     resumeBox->activateWindow();
@@ -68,23 +90,38 @@ void Body::noticedNewestRun(bool found, const RecordQuery::NewestRun &run)
 void Body::answerResumeOffer(const QString &answer)
 {
     const RecordQuery::NewestRun run = offeredRun;
+    const StoredRun stored = offeredStored;
     if (answer == QLatin1String("Ignore")) {
         runSession->runRecord()->markAbandoned(run.runId);
         return;
     }
+    if ((answer == QLatin1String("Resume") && !stored.isResumable())
+        || (answer == QLatin1String("LoadOnly") && !stored.isLoadable()))
+        return;
     if (answer != QLatin1String("Resume") && answer != QLatin1String("LoadOnly"))
         return;
     if (runSession->isRunning())
         return;
-    loadStoredRun(run);
-    if (answer == QLatin1String("LoadOnly"))
+    loadStoredRun(run, stored);
+    if (answer == QLatin1String("LoadOnly")) {
+        // Resume goes on with this run, when it can; Start begins a new one and gives it up.
+        loadedRun = run;
+        loadedRunAt = stored.isResumable() ? stored.resumeAt() : -1;
+        ui.ResumeFromInit->setChecked(true);
         return;
+    }
     // The list is the resumed run's, even where the file has changed since:
     // closing asks only about edits made from here on.
     markSaved();
+    resumeStoredRun(run.runId, stored.resumeAt());
+}
 
+void Body::resumeStoredRun(qint64 runId, int at)
+{
+    loadedRun = RecordQuery::NewestRun();
+    loadedRunAt = -1;
     // The interrupted entry is measured again from its beginning.
-    const int position = qBound(0, run.entryNumber - 1, int(list->size()));
+    const int position = qBound(0, at, int(list->size()));
     ui.ResumeFromInit->setChecked(true);
     runFailed.clear();
     runDone.clear();
@@ -95,7 +132,6 @@ void Body::answerResumeOffer(const QString &answer)
     lastExecuting = -1;
     interruptedAt = -1;
     ui.RunProgress->setTextVisible(true);
-    const qint64 runId = run.runId;
     auto go = [this, runId, position] {
         runSession->resumeRun(runId, list->ids(), position, ui.ScheduleFile->text());
         progressTimer.start();
@@ -117,21 +153,9 @@ void Body::answerResumeOffer(const QString &answer)
     }, Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
-void Body::loadStoredRun(const RecordQuery::NewestRun &run)
+void Body::loadStoredRun(const RecordQuery::NewestRun &run, const StoredRun &stored)
 {
-    QList<ScheduleEntry> values;
-    if (!run.schedule.isEmpty()) {
-        for (const RecordedEntry &r : run.schedule) {
-            ScheduleEntry v;
-            QStringList errors, warnings;
-            v.fromFieldList(r.fields, errors, warnings);
-            v.exec = r.exec;
-            values << v;
-        }
-    } else if (!scheduleCsv.readCsv(run.file, values)) {
-        logWindow->log(tr("Cannot read the schedule [%1]").arg(run.file), Qt::red);
-        return;
-    }
+    const QList<ScheduleEntry> &values = stored.entries();
     const QString hashNow = run.file.isEmpty() ? QString() : RunRecord::fileHash(run.file);
     const bool fileChanged = !run.schedule.isEmpty() && !run.file.isEmpty() && hashNow != run.hash;
     if (fileChanged) {
@@ -145,7 +169,7 @@ void Body::loadStoredRun(const RecordQuery::NewestRun &run)
         setStatusMessage(text);
     }
     clear();
-    for (const ScheduleEntry &v : std::as_const(values))
+    for (const ScheduleEntry &v : values)
         list->insert(list->size(), store.add(v));
     ui.ScheduleFile->setText(run.file);
     // The list is the file when the file is as it was.

@@ -3,12 +3,16 @@
 // stage every 10 lines, a new entry every 100. After each line it prints the
 // line's number and the time the call had returned by.
 //
-//   record-writer HISTORY_DB
+//   record-writer HISTORY_DB [--probe]
+//
+// With --probe it also opens and closes the database's files every few
+// milliseconds without SQLite, as a file dialog showing the folder does.
 
 #include "runrecord.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -17,7 +21,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: record-writer HISTORY_DB\n");
+        std::fprintf(stderr, "usage: record-writer HISTORY_DB [--probe]\n");
         return 2;
     }
     RunRecord record;
@@ -28,6 +32,18 @@ int main(int argc, char **argv)
     QObject::connect(&record, &RunRecord::recordingOff, &app, [](const QString &reason) {
         std::fprintf(stderr, "recording is off: %s\n", qPrintable(reason));
     });
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    QTimer probe;
+    probe.setInterval(3);
+    QObject::connect(&probe, &QTimer::timeout, &app, [path] {
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile f(path + suffix);
+            if (f.open(QIODevice::ReadOnly))
+                f.read(64);
+        }
+    });
+    if (argc > 2 && qstrcmp(argv[2], "--probe") == 0)
+        probe.start();
     int n = 0;
     QTimer timer;
     timer.setInterval(2);

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -360,9 +361,78 @@ private slots:
             QVERIFY(record.flush(10000));
         }
         QTest::mouseClick(w.form().Refresh, Qt::LeftButton);
+        QTRY_COMPARE(w.runsModel()->rowCount(), 1);
         QVERIFY2(w.lastError().isEmpty(), qPrintable(w.lastError()));
-        QCOMPARE(w.runsModel()->rowCount(), 1);
         QCOMPARE(w.runsModel()->index(0, 5).data().toString(), QStringLiteral("later.csv"));
+    }
+
+    // A run cut off and resumed to its end shows the run that resumed it and
+    // how that ended, never "not ended"; the resuming run names the run it
+    // resumed. Reasons of several lines show on one, whole in the tooltip.
+    void resumedRunAndReasons()
+    {
+        const QString resumed = tmp.filePath(QStringLiteral("resumed/history.sqlite"));
+        {
+            RunRecord record;
+            QVERIFY(record.open(resumed));
+            recordtest::play(record, {"run cut.csv", "entry 0 k 1|S1||||Cu|K", "done 0 finished",
+                                      "entry 1 k 2|S2||||Cu|K"});
+            QVERIFY(record.flush(10000));
+            record.runStarted(RecordedSchedule{QStringLiteral("cut.csv"), QString(), {}}, true, -1, 1);
+            recordtest::play(record, {"entry 1 k 2|S2||||Cu|K"});
+            DataQualityRecord q;
+            q.verdict = QStringLiteral("poor");
+            q.reasons = QStringList{QStringLiteral("edge step 0.02 is below 0.05"),
+                                    QStringLiteral("3 glitches above 5 sigma")};
+            record.dataChecked(1, 1, q);
+            recordtest::play(record, {"done 1 finished", "end finished"});
+            QVERIFY(record.flush(10000));
+        }
+        HistoryWindow w;
+        QVERIFY2(w.openRecord(*RecordTarget::parse(resumed)), qPrintable(w.lastError()));
+        HistoryModel *runs = w.runsModel();
+        QCOMPARE(runs->rowCount(), 2);
+        QCOMPARE(runs->index(0, 3).data().toString(), QStringLiteral("finished"));
+        QCOMPARE(runs->index(0, 8).data().toLongLong(), 1);
+        QCOMPARE(runs->index(1, 3).data().toString(), QStringLiteral("resumed in run 2 (finished)"));
+        w.form().RunsView->selectRow(0);
+        QCOMPARE(w.entriesModel()->rowCount(), 1);
+        const QModelIndex reasons = w.entriesModel()->index(0, 13);
+        QCOMPARE(reasons.data().toString(),
+                 QStringLiteral("edge step 0.02 is below 0.05; 3 glitches above 5 sigma"));
+        QCOMPARE(reasons.data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("edge step 0.02 is below 0.05\n3 glitches above 5 sigma"));
+        // The column is wide enough for its text.
+        const int wanted = w.form().EntriesView->fontMetrics().horizontalAdvance(reasons.data().toString());
+        QVERIFY2(w.form().EntriesView->columnWidth(13) >= wanted,
+                 qPrintable(QStringLiteral("%1 < %2").arg(w.form().EntriesView->columnWidth(13)).arg(wanted)));
+    }
+
+    // A database host that accepts and never answers: opening History and
+    // pressing Refresh come back at once, the window says that it is
+    // reading, and it closes at once.
+    void silentDatabaseHoldsNothingUp()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        const auto t = RecordTarget::parse(
+            QStringLiteral("postgresql://pravix@127.0.0.1:%1/history?connect_timeout=60").arg(silent.serverPort()));
+        QVERIFY(t);
+        QElapsedTimer held;
+        held.start();
+        {
+            HistoryWindow w;
+            w.show();
+            w.openRecordWhenReachable(*t);
+            QVERIFY2(w.form().Status->text().contains(QLatin1String("Reading the run record")),
+                     qPrintable(w.form().Status->text()));
+            QTest::mouseClick(w.form().Refresh, Qt::LeftButton);
+            // Another look at the window's events while the probe waits.
+            QTest::qWait(200);
+            QVERIFY(w.form().Status->text().contains(QLatin1String("Reading the run record")));
+        }
+        // The connection would wait 60 s; nothing here may wait for it.
+        QVERIFY2(held.elapsed() < 20000, qPrintable(QString::number(held.elapsed())));
     }
 
     // The same queries on PostgreSQL, whose LIKE minds case and whose

@@ -1,10 +1,13 @@
 #include "recordtestutil.h"
 #include "runrecord.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace recordtest;
@@ -61,13 +64,29 @@ private slots:
     }
 
     // The program is killed in the middle of a run: the file stays whole and
-    // holds everything recorded up to a second before the kill.
+    // holds everything recorded up to a second before the kill. The same
+    // while other processes read the record and back it up in a loop, and
+    // something in the writer's own process opens and closes the record's
+    // files without SQLite (a file dialog, a mime probe): that must not
+    // drop the writer's locks, or a reader deletes the -wal under it.
+    void killedMidRun_data()
+    {
+        QTest::addColumn<bool>("otherReaders");
+        QTest::newRow("alone") << false;
+        QTest::newRow("sqlite3 readers, .backup and a folder probe") << true;
+    }
     void killedMidRun()
     {
-        const QString path = tmp.filePath(QStringLiteral("killed/history.sqlite"));
+        QFETCH(bool, otherReaders);
+        const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (otherReaders && sqlite3.isEmpty())
+            QSKIP("the sqlite3 shell is not installed (Debian package sqlite3)");
+        const QString dir = tmp.filePath(QStringLiteral("killed-%1").arg(otherReaders));
+        const QString path = dir + QStringLiteral("/history.sqlite");
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        writer.start(QStringLiteral(RECORD_WRITER_BINARY), {path});
+        writer.start(QStringLiteral(RECORD_WRITER_BINARY),
+                     otherReaders ? QStringList{path, QStringLiteral("--probe")} : QStringList{path});
         QVERIFY2(writer.waitForStarted(5000), qPrintable(writer.errorString()));
         auto killer = qScopeGuard([&writer] {
             writer.kill();
@@ -75,6 +94,23 @@ private slots:
         });
         QByteArray seen;
         QTRY_VERIFY_WITH_TIMEOUT((seen += writer.readAllStandardOutput()).contains("on\n"), 10000);
+        // The README's ways of reading the record, over and over, from other processes.
+        QProcess readers;
+        readers.setStandardOutputFile(QProcess::nullDevice());
+        readers.setStandardErrorFile(QProcess::nullDevice());
+        auto stopReaders = qScopeGuard([&readers] {
+            readers.kill();
+            readers.waitForFinished(5000);
+        });
+        const QString backup = dir + QStringLiteral("/backup.sqlite");
+        if (otherReaders) {
+            readers.start(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("while :; do \"$0\" \"$1\" 'SELECT COUNT(*) FROM transcript;';"
+                                          " \"$0\" \"$1\" \".backup '$2'\"; done"),
+                           sqlite3, path, backup});
+            QVERIFY(readers.waitForStarted(5000));
+        }
         // Let it record for a while, well past several commits.
         qint64 firstAt = 0;
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -83,9 +119,15 @@ private slots:
                 const QList<QByteArray> lines = seen.split('\n');
                 if (firstAt == 0 && lines.size() > 2)
                     firstAt = lines.at(1).split(' ').value(1).toLongLong();
-                return firstAt > 0 && QDateTime::currentMSecsSinceEpoch() - firstAt > 2500;
+                return firstAt > 0 && QDateTime::currentMSecsSinceEpoch() - firstAt > (otherReaders ? 6000 : 2500);
             }(),
             20000);
+        if (otherReaders) {
+            QVERIFY2(QFileInfo::exists(backup), "the readers made no backup");
+            readers.kill();
+            QVERIFY(readers.waitForFinished(5000));
+            stopReaders.dismiss();
+        }
         const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
         writer.kill();  // SIGKILL
         QVERIFY(writer.waitForFinished(5000));
@@ -120,6 +162,11 @@ private slots:
                                                       .arg(kept).arg(mustHave).arg(printed)));
             const QStringList faults = timeFaults(r.db, 0, killedAt);
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        }
+        if (otherReaders) {
+            Reader b(backup, QStringLiteral("backup"));
+            QVERIFY2(b.db.isValid(), qPrintable(b.error));
+            QCOMPARE(integrity(b.db), QStringLiteral("ok"));
         }
 
         // And it takes new runs again.
@@ -172,6 +219,77 @@ private slots:
         QVERIFY(!off.first().first().toString().isEmpty());
         if (kind == QLatin1String("garbage"))
             QCOMPARE(readFile(path), garbage);
+    }
+
+    // The record's files are deleted or replaced under the writer: it says
+    // that recording was broken, puts back everything its connection still
+    // sees, and goes on. No row is lost and the file is whole.
+    void filesTakenAway_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("-wal and -shm deleted") << QStringLiteral("wal");
+        QTest::newRow("database deleted") << QStringLiteral("db");
+        QTest::newRow("database replaced") << QStringLiteral("replaced");
+    }
+    void filesTakenAway()
+    {
+        QFETCH(QString, what);
+        const QString dir = tmp.filePath(QStringLiteral("takenaway-") + what);
+        const QString path = dir + QStringLiteral("/history.sqlite");
+        QStringList script = {"run taken.csv", "entry 0 k 1|S1|x|y|a.dat|Cu"};
+        for (int i = 1; i <= 50; ++i)
+            script << QStringLiteral("cmd before %1").arg(i);
+        QStringList after;
+        for (int i = 1; i <= 50; ++i)
+            after << QStringLiteral("cmd after %1").arg(i);
+        after << "done 0 finished" << "end finished";
+        {
+            RunRecord record;
+            record.setSpillPath(dir + QStringLiteral("/spill.sqlite"));
+            record.setBatchInterval(20);
+            QSignalSpy off(&record, &RunRecord::recordingOff);
+            QSignalSpy again(&record, &RunRecord::recordingAgain);
+            QVERIFY(record.open(path));
+            play(record, script);
+            QVERIFY(record.flush(10000));
+            if (what == QLatin1String("wal")) {
+                QVERIFY(QFile::remove(path + QStringLiteral("-wal")));
+                QVERIFY(QFile::remove(path + QStringLiteral("-shm")));
+            } else {
+                QVERIFY(QFile::remove(path));
+                if (what == QLatin1String("replaced"))
+                    QVERIFY(writeFile(path, QByteArray()));
+            }
+            play(record, after);
+            QVERIFY(record.flush(10000));
+            QTRY_COMPARE(off.size(), 1);
+            QTRY_COMPARE(again.size(), 1);
+            QVERIFY2(off.at(0).at(0).toString().contains(path), qPrintable(off.at(0).at(0).toString()));
+        }
+        QString kept = path;
+        if (what == QLatin1String("replaced")) {
+            const QStringList copies =
+                QDir(dir).entryList({QStringLiteral("history.sqlite.recovered-*")}, QDir::Files);
+            QCOMPARE(copies.size(), 1);
+            kept = dir + QLatin1Char('/') + copies.first();
+            QCOMPARE(QFileInfo(path).size(), 0);  // the other file is left as it is
+        }
+        Reader r(kept, QStringLiteral("takenaway"));
+        QVERIFY2(r.db.isValid(), qPrintable(r.error));
+        QCOMPARE(integrity(r.db), QStringLiteral("ok"));
+        QSqlQuery q(r.db);
+        QVERIFY(q.exec(QStringLiteral("SELECT group_concat(line, ',') FROM (SELECT line FROM transcript ORDER BY id)")));
+        QVERIFY(q.next());
+        QStringList lines;
+        for (const QString &l : std::as_const(script) + after) {
+            if (l.startsWith(QLatin1String("cmd ")))
+                lines << l.mid(4);
+        }
+        QCOMPARE(q.value(0).toString(), lines.join(QLatin1Char(',')));
+        q.finish();
+        QVERIFY(q.exec(QStringLiteral("SELECT outcome FROM runs")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("finished"));
     }
 
     // Another program holds the write lock: recording goes off, and comes

@@ -476,7 +476,7 @@ private slots:
         const QStringList rows = csv.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(rows.size(), 3);
         QVERIFY(rows.at(0).startsWith(QLatin1String("run,started,ended,outcome,done,total,")));
-        QVERIFY2(rows.at(2).endsWith(QLatin1String(",0.5,,\"1 (S1) failed: EvErrChangerMove: stuck, badly\"")),
+        QVERIFY2(rows.at(2).endsWith(QLatin1String(",0.5,,\"1 (S1) failed: EvErrChangerMove: stuck, badly\",,")),
                  qPrintable(rows.at(2)));
 
         QString json;
@@ -505,6 +505,60 @@ private slots:
         QCOMPARE(HistoryListing::run(path, 1, HistoryListing::Json, o, e), 0);
         QCOMPARE(HistoryListing::run(tmp.filePath(QStringLiteral("none/history.sqlite")), 1, HistoryListing::Text, o, e),
                  2);
+    }
+
+    // A run cut off and then resumed to its end lists with the run that
+    // resumed it and how that ended, never as "not ended"; stored texts
+    // with control characters are escaped in the text listing.
+    void listingOfResumedAndHostileRuns()
+    {
+        const QString path = freshPath();
+        const QString esc = QStringLiteral("S\x1b[2Jx\ny");
+        {
+            RunRecord record;
+            QVERIFY(record.open(path));
+            record.runStarted(scheduleOf(QStringLiteral("cut\x1b.csv"), 2), false);
+            play(record, {"entry 0 k H1|S1|||Cu-0001.dat|Cu", "done 0 finished", "entry 1 k H2|S2|||Cu-0002.dat|Cu"});
+            QVERIFY(record.flush(10000));
+            record.runStarted(scheduleOf(QStringLiteral("cut.csv"), 2), true, -1, 1);
+            record.entryStarted(1, {QStringLiteral("H2"), esc, QString(), QString(), QStringLiteral("d.dat"),
+                                    QStringLiteral("Cu")},
+                                QStringLiteral("k"));
+            record.entryEnded(1, RunRecord::Failed, QStringLiteral("bad\x1b]0;title\x07 reason"));
+            record.runEnded(RunRecord::Finished);
+            QVERIFY(record.flush(10000));
+        }
+        Reader r(path, QStringLiteral("resumedlisting"));
+        const QList<RecordQuery::RunSummary> runs = RecordQuery::recentRuns(r.db, 5);
+        QCOMPARE(runs.size(), 2);
+        QString text;
+        QTextStream t(&text);
+        HistoryListing::writeText(runs, t);
+        t.flush();
+        const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).contains(QLatin1String("finished  0/1 done  cut.csv")), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(0).contains(QLatin1String("(resumes run 1)")), qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1), QStringLiteral("    entry 2 (S\\x1b[2Jx\\ny) failed: bad\\x1b]0;title\\x07 reason"));
+        QVERIFY2(lines.at(2).contains(QLatin1String("resumed in run 2 (finished)  1/2 done  cut\\x1b.csv")),
+                 qPrintable(lines.at(2)));
+        for (const QChar c : std::as_const(text))
+            QVERIFY2(c >= QLatin1Char(' ') || c == QLatin1Char('\n'), "a control character went out raw");
+    }
+
+    // A FIFO, a folder or a device is never opened as the record: the
+    // listing says so at once instead of waiting for a writer.
+    void listingRefusesWhatIsNoFile()
+    {
+        const QString fifo = tmp.filePath(QStringLiteral("fifo.sqlite"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString &path : {fifo, tmp.path(), QStringLiteral("/dev/zero")}) {
+            QString out, err;
+            QTextStream o(&out), e(&err);
+            QCOMPARE(HistoryListing::run(path, 5, HistoryListing::Text, o, e), 2);
+            e.flush();
+            QVERIFY2(err.contains(QLatin1String("not a regular file")), qPrintable(err));
+        }
     }
 };
 

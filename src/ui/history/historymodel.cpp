@@ -72,11 +72,29 @@ QString HistoryModel::stageText(int stage, const QString &stored)
 QVariant HistoryModel::data(const QModelIndex &index, int role) const
 {
     const QVariant v = QSqlQueryModel::data(index, role);
+    const ColumnKind kind = kinds.value(index.column(), Plain);
+    if (role == Qt::ToolTipRole && kind == Lines)
+        return QSqlQueryModel::data(index, Qt::DisplayRole);
     if (role != Qt::DisplayRole)
         return v;
-    switch (kinds.value(index.column(), Plain)) {
+    switch (kind) {
     case Plain:
         return v;
+    case Lines: {
+        QString t = v.toString();
+        t.replace(QLatin1Char('\n'), QLatin1String("; "));
+        return t;
+    }
+    case RunOutcome: {
+        // A run cut off and resumed later ended with the run that resumed it.
+        const QString own = v.toString();
+        const QVariant by = resumedById >= 0 ? QSqlQueryModel::data(index.siblingAtColumn(resumedById)) : QVariant();
+        if ((own.isEmpty() || own == QLatin1String("interrupted")) && !by.isNull() && by.toLongLong() > 0)
+            return tr("resumed in run %1 (%2)")
+                .arg(by.toLongLong())
+                .arg(outcomeText(QSqlQueryModel::data(index.siblingAtColumn(resumedByOutcome))));
+        return outcomeText(v);
+    }
     case Time:
     case TimeMs:
         if (v.isNull())

@@ -23,7 +23,10 @@ namespace {
 
 QAtomicInteger<quint32> windowCounter;
 
-enum RunColumn { RunId, RunStarted, RunEnded, RunOutcome, RunEntries, RunSchedule, RunHost, RunUser, RunResumedFrom };
+enum RunColumn {
+    RunId, RunStarted, RunEnded, RunOutcome, RunEntries, RunSchedule, RunHost, RunUser, RunResumedFrom,
+    RunResumedBy, RunResumedByOutcome
+};
 enum EntryColumn {
     EntryId, EntryNo, EntryHolder, EntrySample, EntryElement, EntryDataFile, EntryStarted, EntryEnded,
     EntryDuration, EntryOutcome, EntryErrors, EntryFieldList, EntryData, EntryReasons, EntryDataPath
@@ -85,7 +88,10 @@ HistoryWindow::HistoryWindow(QWidget *parent)
 
     runs->setColumnKind(RunStarted, HistoryModel::Time);
     runs->setColumnKind(RunEnded, HistoryModel::Time);
-    runs->setColumnKind(RunOutcome, HistoryModel::Outcome);
+    runs->setColumnKind(RunOutcome, HistoryModel::RunOutcome);
+    runs->setResumedByColumns(RunResumedBy, RunResumedByOutcome);
+    entries->setColumnKind(EntryErrors, HistoryModel::Lines);
+    entries->setColumnKind(EntryReasons, HistoryModel::Lines);
     entries->setColumnKind(EntryStarted, HistoryModel::Time);
     entries->setColumnKind(EntryEnded, HistoryModel::Time);
     entries->setColumnKind(EntryDuration, HistoryModel::Duration);
@@ -140,6 +146,25 @@ HistoryWindow::HistoryWindow(QWidget *parent)
             &HistoryWindow::entrySelected);
     for (QTableView *v : {ui.RunsView, ui.EntriesView, ui.StagesView, ui.PromptsView, ui.TranscriptView})
         connect(v, &QAbstractItemView::pressed, this, [this, v] { activeView = v; });
+    connect(&probe, &RecordProbe::answered, this, [this](bool ok, const QString &why) {
+        if (!probing)
+            return;
+        const RecordTarget record = *probing;
+        if (record.describe() != probed) {
+            // Asked for another record meanwhile: that one is tried now.
+            openRecordWhenReachable(record);
+            return;
+        }
+        if (!ok) {
+            probing.reset();
+            target = record;
+            error = tr("Cannot read the run record %1: %2").arg(record.describe(), why);
+            setStatus(error, true);
+            return;
+        }
+        probing.reset();
+        openRecord(record);
+    });
 }
 
 HistoryWindow::~HistoryWindow()
@@ -158,6 +183,16 @@ void HistoryWindow::setupModel(HistoryModel *model, QTableView *view, const QStr
     view->setModel(model);
     view->setProperty("headers", headers);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+}
+
+void HistoryWindow::openRecordWhenReachable(const RecordTarget &record)
+{
+    probing = record;
+    setStatus(tr("Reading the run record %1 ...").arg(record.describe()));
+    if (!probe.isBusy()) {
+        probed = record.describe();
+        probe.probe(record);
+    }
 }
 
 bool HistoryWindow::openRecord(const RecordTarget &record)
@@ -234,8 +269,11 @@ bool HistoryWindow::showQuery(HistoryModel *model, const QString &sql, const QVa
 void HistoryWindow::applyFilters()
 {
     filterDelay.stop();
+    // The run that resumed each run, and how it ended, for the outcome column.
     QString sql = QStringLiteral("SELECT r.id, r.started_at, r.ended_at, r.outcome, r.entry_count, r.schedule_file,"
-                                 " r.host, r.user_name, r.resumed_from FROM runs r WHERE 1 = 1");
+                                 " r.host, r.user_name, r.resumed_from, b.id, b.outcome FROM runs r"
+                                 " LEFT JOIN runs b ON b.id = (SELECT MIN(n.id) FROM runs n WHERE n.resumed_from = r.id)"
+                                 " WHERE 1 = 1");
     QVariantList values;
     if (ui.UseFromDate->isChecked()) {
         sql += QLatin1String(" AND r.started_at >= ?");
@@ -247,7 +285,7 @@ void HistoryWindow::applyFilters()
     }
     const QString outcome = ui.OutcomeFilter->currentData().toString();
     if (outcome == QLatin1String("-")) {
-        sql += QLatin1String(" AND r.outcome IS NULL");
+        sql += QLatin1String(" AND r.outcome IS NULL AND b.id IS NULL");
     } else if (!outcome.isEmpty()) {
         sql += QLatin1String(" AND r.outcome = ?");
         values << outcome;
@@ -294,6 +332,9 @@ void HistoryWindow::applyFilters()
     ui.Spectrum->setEnabled(false);
     if (!showQuery(runs, sql, values))
         return;
+    ui.RunsView->setColumnHidden(RunResumedBy, true);
+    ui.RunsView->setColumnHidden(RunResumedByOutcome, true);
+    ui.RunsView->resizeColumnToContents(RunOutcome);
     setStatus(runs->canFetchMore() ? tr("Runs, newest first; more are read as you scroll.")
                                    : tr("%n run(s).", nullptr, runs->rowCount()));
 }
@@ -302,8 +343,10 @@ void HistoryWindow::refresh()
 {
     // A record that could not be read at opening (none written yet, a
     // server away) is tried again.
-    if (connectionName.isEmpty() && target && !connectRecord())
+    if (connectionName.isEmpty() && target) {
+        openRecordWhenReachable(*target);
         return;
+    }
     applyFilters();
 }
 
@@ -342,6 +385,9 @@ void HistoryWindow::runSelected()
     ui.EntriesView->setColumnHidden(EntryId, true);
     ui.EntriesView->setColumnHidden(EntryFieldList, true);
     ui.EntriesView->setColumnHidden(EntryDataPath, true);
+    // The reasons are the widest text of an entry: shown whole, never cut.
+    ui.EntriesView->resizeColumnToContents(EntryReasons);
+    ui.EntriesView->resizeColumnToContents(EntryErrors);
     ui.LoadFailed->setEnabled(!failedFieldLists().isEmpty());
     // With no entry chosen the run's own prompts and transcript show.
     showDetails(run, 0);

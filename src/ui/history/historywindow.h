@@ -2,6 +2,7 @@
 
 #include "ui_historywindow.h"
 
+#include "recordprobe.h"
 #include "recordtarget.h"
 
 #include <QList>
@@ -29,6 +30,10 @@ public:
     // Opens the record read-only and shows its runs; false when it cannot
     // be read (the reason shows in the status line and in lastError()).
     bool openRecord(const RecordTarget &target);
+    // The same, once a connection of a thread of its own has found the
+    // record answering: a database that never answers holds nothing up
+    // here. The status line says what happens meanwhile.
+    void openRecordWhenReachable(const RecordTarget &target);
     QString lastError() const { return error; }
 
     // The field lists of the selected entries, in the order of the run.
@@ -95,6 +100,9 @@ private:
     bool connectRecord();
 
     Ui::HistoryWindow ui;
+    RecordProbe probe;
+    std::optional<RecordTarget> probing;
+    QString probed;
     std::optional<RecordTarget> target;
     QString connectionName;
     QString error;

@@ -846,6 +846,9 @@ void Exec::noticedTargetLost()
 
 void Exec::noticedTargetFound()
 {
+    // A retake already waits for it, and says why.
+    if (retakePending)
+        return;
     if (policy.onTargetRestart)
         doubtWait(tr("The measurement program restarted during %1: the end of that %2 may never come. "
                      "The entry is measured again from its beginning."));

@@ -362,8 +362,8 @@ void tst_Night::serverRestartedMidScan()
 {
     Rig rig;
     // The scan cut off by the loss ends (unheard) before the first attempt
-    // to log in again, 2 s after the loss: a program still scanning would
-    // refuse the retake's Start.
+    // to log in again, 2 s after the loss: the program answers that it is
+    // idle, and the retake follows at once.
     rig.scale = 0.01;
     QVERIFY(rig.startServer());
     QVERIFY(rig.startSim());

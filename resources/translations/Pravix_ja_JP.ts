@@ -15,6 +15,14 @@
         <source>The ring current node %1 is not on the STARS server; the beam counts as present.</source>
         <translation>リング電流のノード %1 が STARS サーバーにありません。ビームはあるものとみなします。</translation>
     </message>
+    <message>
+        <source>The ring current node %1 has been away for %2 s during the hold; the run goes on without it.</source>
+        <translation>リング電流のノード %1 が待機中に %2 秒間不在でした。ノードなしで実行を続けます。</translation>
+    </message>
+    <message>
+        <source>The ring current node %1 is away during the hold; the run holds until it is back and the current has settled, or for %2 s.</source>
+        <translation>リング電流のノード %1 が待機中に不在です。ノードが戻り電流が安定するまで、最長 %2 秒待機します。</translation>
+    </message>
 </context>
 <context>
     <name>Body</name>
@@ -883,6 +891,54 @@ Then Click Ok.</source>
     <message>
         <source>The connection to the STARS server was lost during %1: the end of that %2 may never come. Stop, then Resume with This(Begin) to measure the entry again.</source>
         <translation>%1 の間に STARS サーバーとの接続が失われました。その%2の終了は来ないかもしれません。停止してから「現測定(最初から)」で再開し、この項目を測定し直してください。</translation>
+    </message>
+    <message>
+        <source>ExecP = %1, set-up kept: it was acknowledged and nothing has changed it since; no prompt</source>
+        <translation>ExecP = %1, セットアップを維持します: 確認済みで、その後変更はありません。プロンプトは出しません</translation>
+    </message>
+    <message>
+        <source>ExecP = %1, the entry&apos;s set-up changed since it was acknowledged; its prompts are asked again</source>
+        <translation>ExecP = %1, 確認後に項目のセットアップが変更されました。プロンプトを再度出します</translation>
+    </message>
+    <message>
+        <source>%1; set-up kept</source>
+        <translation>%1; セットアップ維持</translation>
+    </message>
+    <message>
+        <source>the measurement program left the STARS server</source>
+        <translation>測定プログラムが STARS サーバーから離れました</translation>
+    </message>
+    <message>
+        <source>the measurement program was busy: %1</source>
+        <translation>測定プログラムが実行中でした: %1</translation>
+    </message>
+    <message>
+        <source>it refused a command: %1</source>
+        <translation>コマンドが拒否されました: %1</translation>
+    </message>
+    <message>
+        <source>Entry %1 (%2): nothing is sent to the measurement program until the %3 it may still run has ended (%4): its end event, its answer that it is idle, or %5 s.</source>
+        <translation>項目 %1 (%2): 実行中かもしれない%3が終わるまで測定プログラムには何も送りません (%4)。終了イベント、アイドルとの応答、または %5 秒を待ちます。</translation>
+    </message>
+    <message>
+        <source>its end event came</source>
+        <translation>終了イベントが届きました</translation>
+    </message>
+    <message>
+        <source>Entry %1: neither an end event nor an idle answer within %2 s; the entry is measured again.</source>
+        <translation>項目 %1: %2 秒以内に終了イベントもアイドルの応答もありませんでした。この項目を測定し直します。</translation>
+    </message>
+    <message>
+        <source>Entry %1: the measurement program runs nothing now (%2).</source>
+        <translation>項目 %1: 測定プログラムは現在何も実行していません (%2)。</translation>
+    </message>
+    <message>
+        <source>The measurement program does not answer GetMeasState (%1): the retake waits for the end event or %2 s.</source>
+        <translation>測定プログラムが GetMeasState に応答しません (%1)。再測定は終了イベントか %2 秒を待ちます。</translation>
+    </message>
+    <message>
+        <source>it answered that it is idle</source>
+        <translation>アイドルと応答しました</translation>
     </message>
 </context>
 <context>

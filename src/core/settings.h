@@ -78,9 +78,11 @@ struct Settings {
     bool skipFailed = false;
     bool retakeOnTargetRestart = false;
     bool retakePoor = false;
+    std::optional<double> retakeScanEndWaitS;   // absent: the plan's scan time plus 60 s
 
     // The beam current watch: NODE MIN_MA [SETTLE_S] [EVENT]; empty: off.
     QStringList beamCurrent;
+    double beamNodeLostS = 600;   // a ring node away during a hold keeps it this long
 
     // The data check.
     QString dataDir;              // empty: no check

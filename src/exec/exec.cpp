@@ -37,6 +37,7 @@ RetakePolicy RetakePolicy::fromConfig()
     p.delaySeconds = s.retakeDelayS;
     p.skipFailed = s.skipFailed;
     p.onTargetRestart = s.retakeOnTargetRestart;
+    p.scanEndWaitSeconds = s.retakeScanEndWaitS ? *s.retakeScanEndWaitS : -1;
     return p;
 }
 
@@ -191,6 +192,8 @@ void Exec::ticExec()
     };
 
     if (retakePending) {
+        if (idleUnknown)
+            pollTargetIdle();
         if (retakeDue())
             retake();
         return;
@@ -236,6 +239,11 @@ void Exec::ticExec()
 
     emit currentStage(stageName(ExecStage));
     emit stageAt(ExecP, int(ExecStage), stageName(ExecStage));
+    // Past the prompts: the operator has acknowledged the entry's set-up.
+    if (ExecStage == EntryStage::MoveMonoAndHolder) {
+        setupPosition = ExecP;
+        setupEntry = askedSetup;
+    }
 
     if (ExecStage == EntryStage::Initialize) {
         if (elementBeyondTable(cur)) {
@@ -248,7 +256,25 @@ void Exec::ticExec()
             stop(false);
             return;
         }
-        const SetupChanges c = setupChanges(cur, prev, first);
+        bool kept = false;
+        if (keepSetup) {
+            // An automatic retake: the set-up the operator acknowledged for
+            // this entry stands unless the entry was edited since.
+            keepSetup = false;
+            const SetupChanges k = setupChanges(cur, setupEntry, false);
+            kept = setupPosition == ExecP && !k.icGases && !k.hocMode && !k.monoMode;
+            if (kept)
+                emit log(tr("ExecP = %1, set-up kept: it was acknowledged and nothing has changed it since; "
+                            "no prompt").arg(ExecP),
+                         QColor(255, 140, 0));
+            else
+                emit log(tr("ExecP = %1, the entry's set-up changed since it was acknowledged; "
+                            "its prompts are asked again").arg(ExecP),
+                         QColor(255, 0, 0));
+        }
+        const SetupChanges c = kept ? SetupChanges{} : setupChanges(cur, prev, first);
+        if (!kept)
+            askedSetup = cur;
         if (c.icGases)
             changeSetupICGases(cur.targetElement(), prev.targetElement(), c.newEdge, c.oldEdge);
         if (c.hocMode)
@@ -359,7 +385,8 @@ void Exec::setErrRemote(bool f, const QString &msg)
     emit errRemoteMsg(msg);
     // The refused command's wait would never end: under a retake policy the
     // entry is measured again; otherwise the error is only shown.
-    if (f && inWait && (policy.onError > 0 || policy.skipFailed))
+    // A refusal because a scan is already running waits for it in any case.
+    if (f && inWait && (policy.onError > 0 || policy.skipFailed || busyRefusal(msg)))
         entryError(QStringLiteral("EvErrRemote:") + msg);
 }
 
@@ -463,6 +490,9 @@ void Exec::startAt(const QList<ScheduleStore::Id> &ids, int position)
         policy = RetakePolicy::fromConfig();
     retakes.clear();
     awaitingDataCheck = false;
+    setupPosition = -1;
+    keepSetup = false;
+    idleUnknown = false;
     measuredCount = 0;
     failedPositions.clear();
     beamSpoiled = false;
@@ -478,6 +508,8 @@ void Exec::stop(bool ok)
     running = false;
     // The operator's Stop cancels a retake still to come.
     retakePending = false;
+    keepSetup = false;
+    idleUnknown = false;
     if (execTimer)
         execTimer->stop();
     emit currentStage(stageName(EntryStage::NotInExec));
@@ -488,6 +520,8 @@ void Exec::resume(Exec::ResumeMode mode)
 {
     if (running)
         return;
+    // The operator is there: a resumed entry asks its prompts as ever.
+    keepSetup = false;
     switch (mode) {
     case FromNext:
         ExecStage = EntryStage::Initialize;
@@ -542,6 +576,9 @@ bool Exec::entryError(const QString &reason)
         return false;
     if (retakePending)
         return true;   // one retake for one failure
+    // The program is busy, the entry is not at fault: it waits and tries again.
+    if (busyRefusal(reason))
+        return retakeWhenIdle(reason);
     if (retakes.value(ExecP).value(int(RetakeReason::Error)) < policy.onError) {
         clearTargetWaits();
         scheduleRetake(RetakeReason::Error, reason, policy.delaySeconds);
@@ -570,7 +607,7 @@ bool Exec::retakeDue() const
 {
     if (retakeClock.elapsed() < qint64(retakeDelay * 1000))
         return false;
-    if (promptOpen() || waiting())
+    if (promptOpen() || waiting() || idleUnknown)
         return false;
     if (pendingReason == RetakeReason::BeamLoss && !(beamPresent && beamSettled))
         return false;
@@ -581,11 +618,21 @@ void Exec::retake()
 {
     retakePending = false;
     const int attempt = ++retakes[ExecP][int(pendingReason)];
-    emit retaking(ExecP, attempt, pendingReason, pendingDetail);
+    // Nobody may be there to answer a prompt: the set-up acknowledged for
+    // this entry is kept when nothing has changed it since.
+    ScheduleEntry now;
+    keepSetup = false;
+    if (setupPosition == ExecP && read(ExecP, now)) {
+        const SetupChanges k = setupChanges(now, setupEntry, false);
+        keepSetup = !k.icGases && !k.hocMode && !k.monoMode;
+    }
+    const QString detail = keepSetup ? tr("%1; set-up kept").arg(pendingDetail) : pendingDetail;
+    emit retaking(ExecP, attempt, pendingReason, detail);
     emit log(tr("ExecP = %1, measured again from its beginning (retake %2: %3)")
-                     .arg(QString::number(ExecP), QString::number(attempt), pendingDetail),
+                     .arg(QString::number(ExecP), QString::number(attempt), detail),
              QColor(255, 140, 0));
-    // From its beginning: stage 0 compares it with its neighbour again.
+    // From its beginning: stage 0 compares it with its neighbour again,
+    // unless the set-up is kept.
     emit execNext();
 }
 
@@ -618,8 +665,106 @@ void Exec::noticedTargetBack()
 {
     if (!policy.onTargetRestart || !running || retakePending || !waitingForTarget())
         return;
-    clearTargetWaits();
+    // The program may only have lost its link and still be scanning: the
+    // wait stays until it is known to have ended.
     scheduleRetake(RetakeReason::TargetRestart, tr("the measurement program restarted"), 0);
+    awaitTargetIdle(tr("the measurement program left the STARS server"));
+}
+
+bool Exec::busyRefusal(const QString &text)
+{
+    return text.contains(QLatin1String("already running"), Qt::CaseInsensitive);
+}
+
+bool Exec::retakeWhenIdle(const QString &reason)
+{
+    if (!running)
+        return false;
+    if (retakePending)
+        return true;
+    clearTargetWaits();
+    // The refusal says a scan runs there: its end is awaited as that of a
+    // scan cut off by a loss.
+    setFlag(ExecFlag::InXAFSMeas, true);
+    scheduleRetake(RetakeReason::TargetBusy, tr("the measurement program was busy: %1").arg(reason),
+                   policy.delaySeconds);
+    awaitTargetIdle(tr("it refused a command: %1").arg(reason));
+    return true;
+}
+
+void Exec::awaitTargetIdle(const QString &why)
+{
+    QString what;
+    if (!waitingForTarget(&what))
+        return;
+    idleUnknown = true;
+    stateQueryRefused = false;
+    idleClock.start();
+    idleAskClock.invalidate();
+    if (policy.scanEndWaitSeconds >= 0) {
+        idleLimit = policy.scanEndWaitSeconds;
+    } else {
+        const QList<double> planned = stageEstimates.value(ExecP);
+        const double scan = planned.value(int(EntryStage::InMeas));
+        idleLimit = (std::isfinite(scan) && scan > 0 ? scan : 0) + 60;
+    }
+    const QString text = tr("Entry %1 (%2): nothing is sent to the measurement program until the %3 it may "
+                            "still run has ended (%4): its end event, its answer that it is idle, or %5 s.")
+                                 .arg(ExecP + 1)
+                                 .arg(cur.sampleId, what, why)
+                                 .arg(qRound(idleLimit));
+    emit log(text, QColor(255, 140, 0));
+    emit heldForTarget(text);
+    pollTargetIdle();
+}
+
+void Exec::pollTargetIdle()
+{
+    if (!idleUnknown)
+        return;
+    if (!waitingForTarget()) {
+        targetIdle(tr("its end event came"));
+        return;
+    }
+    if (idleClock.elapsed() >= qint64(idleLimit * 1000)) {
+        idleUnknown = false;
+        clearTargetWaits();
+        emit log(tr("Entry %1: neither an end event nor an idle answer within %2 s; the entry is measured again.")
+                         .arg(ExecP + 1)
+                         .arg(qRound(idleLimit)),
+                 QColor(255, 0, 0));
+        return;
+    }
+    // A query only: it changes nothing in the program.
+    if (!stateQueryRefused && (!idleAskClock.isValid() || idleAskClock.elapsed() >= 2000)) {
+        idleAskClock.start();
+        send(QStringLiteral("GetMeasState"));
+    }
+}
+
+void Exec::targetIdle(const QString &how)
+{
+    idleUnknown = false;
+    clearTargetWaits();
+    emit log(tr("Entry %1: the measurement program runs nothing now (%2).").arg(ExecP + 1).arg(how),
+             QColor(255, 140, 0));
+}
+
+void Exec::noticedTargetState(bool known, bool idle, const QString &text)
+{
+    if (!idleUnknown)
+        return;
+    if (!known) {
+        if (!stateQueryRefused) {
+            stateQueryRefused = true;
+            emit log(tr("The measurement program does not answer GetMeasState (%1): the retake waits for the "
+                        "end event or %2 s.").arg(text).arg(qRound(idleLimit)),
+                     QColor(255, 140, 0));
+        }
+        return;
+    }
+    if (idle)
+        targetIdle(tr("it answered that it is idle"));
 }
 
 void Exec::setBeamPresent(bool present)
@@ -701,6 +846,9 @@ void Exec::noticedTargetLost()
 
 void Exec::noticedTargetFound()
 {
+    // A retake already waits for it, and says why.
+    if (retakePending)
+        return;
     if (policy.onTargetRestart)
         doubtWait(tr("The measurement program restarted during %1: the end of that %2 may never come. "
                      "The entry is measured again from its beginning."));
@@ -719,10 +867,12 @@ void Exec::noticedServerBack()
 {
     if (!running || retakePending || !waitingForTarget())
         return;
-    // Events sent while the server was away are lost for good.
+    // Events sent while the server was away are lost for good, but the
+    // program may still run the cut-off scan: the wait stays until it is
+    // known to have ended.
     if (policy.onTargetRestart || policy.onError > 0) {
-        clearTargetWaits();
         scheduleRetake(RetakeReason::ServerLoss, tr("the STARS server was lost"), 0);
+        awaitTargetIdle(tr("the STARS server was lost"));
         return;
     }
     doubtWait(tr("The connection to the STARS server was lost during %1: the end of that %2 may never come. "

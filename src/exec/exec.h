@@ -27,13 +27,20 @@ struct RetakePolicy {
     double delaySeconds = 30;     // RETAKE_DELAY_S: the wait before such a retake
     bool skipFailed = false;      // SKIP_FAILED: a failed entry is passed over
     bool onTargetRestart = false; // RETAKE_ON_TARGET_RESTART
+    // RETAKE_SCAN_END_WAIT_S: how long a retake after a loss of the server
+    // or of the measurement program waits at most to learn that the cut-off
+    // scan has ended; below 0: the plan's scan time plus 60 s.
+    double scanEndWaitSeconds = -1;
 
     static RetakePolicy fromConfig();
 };
 
 // Why an entry is measured again.
 // PoorData: the data check found the scan's spectrum bad (RETAKE_POOR).
-enum class RetakeReason { Error, TargetRestart, BeamLoss, ServerLoss, PoorData };
+// TargetBusy: the measurement program refused a command because a scan was
+// already running; the entry waits for it to end and tries again (never
+// counted against the entry).
+enum class RetakeReason { Error, TargetRestart, BeamLoss, ServerLoss, PoorData, TargetBusy };
 
 // Runs a schedule against the measurement program: a 10 ms polling state
 // machine in a thread of its own, held back while any waiting flag is set.
@@ -96,6 +103,9 @@ signals:
     // The beam went while the dark measurement or the scan of the entry at
     // position ran: that attempt is spoiled and is measured again.
     void entrySpoiled(int position);
+    // A retake holds until the measurement program is known to have nothing
+    // running; the text says why, for the log and the message line.
+    void heldForTarget(const QString &text);
 
 public slots:
     void startOneSchedule();
@@ -166,6 +176,9 @@ public slots:
     // The data check of the scan of the entry at position; bad: its
     // spectrum is no good (a missing or unreadable file is not bad data).
     void noticedDataChecked(int position, bool bad, const QString &reasons);
+    // The measurement program's answer to "GetMeasState": idle, or busy, or
+    // (known false) a refusal of the query.
+    void noticedTargetState(bool known, bool idle, const QString &text);
 
 public:
     // The executor's flags as one set; each setter above is one call of setFlag.
@@ -195,6 +208,15 @@ private:
     void retake();
     void failEntry(const QString &reason);
     bool promptOpen() const;
+    // Before a retake after a loss: nothing goes to the measurement program
+    // until the cut-off wait's end event comes, the program says it is idle,
+    // or the time limit passes.
+    void awaitTargetIdle(const QString &why);
+    void pollTargetIdle();
+    void targetIdle(const QString &how);
+    // A refusal because a scan is already running: true when text says so.
+    static bool busyRefusal(const QString &text);
+    bool retakeWhenIdle(const QString &reason);
     bool heldForBeam() const;
     QString summary() const;
 
@@ -247,6 +269,20 @@ private:
     bool scanReported = false;      // scanEnded went out for the entry's attempt at work
     bool awaitingDataCheck = false;
     QList<int> failedPositions;
+
+    // The set-up the operator acknowledged last: the entry at setupPosition
+    // as its prompts described it; -1: none yet in this run.
+    int setupPosition = -1;
+    ScheduleEntry setupEntry;
+    ScheduleEntry askedSetup;       // the entry as its prompts were asked
+    bool keepSetup = false;         // the retake to come asks no prompt again
+
+    // A retake waiting to learn that the measurement program runs nothing.
+    bool idleUnknown = false;
+    bool stateQueryRefused = false;
+    QElapsedTimer idleClock;        // since the wait began
+    QElapsedTimer idleAskClock;     // since the last GetMeasState
+    double idleLimit = 0;           // seconds
 };
 
 Q_DECLARE_METATYPE(Exec::ResumeMode)

@@ -37,10 +37,20 @@ void TargetLink::attach(Exec *exec)
     const auto queued = Qt::QueuedConnection;
     connect(this, &TargetLink::flagEvent, exec, &Exec::setFlagByEvent, queued);
     connect(this, &TargetLink::setReceivedBlockNum, exec, &Exec::setReceivedBlockNum, queued);
+    connect(this, &TargetLink::targetState, exec, &Exec::noticedTargetState, queued);
 }
 
 void TargetLink::anyAns(const AMsg &msg)
 {
+    // The program's own answer only (on any of its channels): an error of
+    // the server about a node that is away is no answer about a scan.
+    if (msg.msg == QLatin1String("GetMeasState")
+        && msg.fromNode == targetName) {
+        const QString state = msg.firstParam;
+        const bool known = state == QLatin1String("idle") || state == QLatin1String("busy");
+        emit targetState(known, state == QLatin1String("idle"), msg.paramText.trimmed());
+        return;
+    }
     switch (msg.id) {
     case IdGetBlockNum: {
         bool ok = false;

@@ -38,6 +38,9 @@ signals:
     void flagEvent(ExecFlag flag, bool f, const QString &text);
     // The block count the measurement program answered.
     void setReceivedBlockNum(int blockNum);
+    // Its answer to "GetMeasState": "idle", or "busy" and what runs; known
+    // is false for a refusal ("Er: ...").
+    void targetState(bool known, bool idle, const QString &text);
 
 public slots:
     void anyAns(const AMsg &msg);

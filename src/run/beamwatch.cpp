@@ -2,6 +2,7 @@
 
 #include "starsclient.h"
 
+#include <algorithm>
 #include <cmath>
 
 BeamWatch::BeamWatch(StarsClient *client, QObject *parent)
@@ -13,6 +14,17 @@ BeamWatch::BeamWatch(StarsClient *client, QObject *parent)
             return;
         setState(Present);
         emit beamSettled(lastMa);
+    });    nodeGone.setSingleShot(true);
+    connect(&nodeGone, &QTimer::timeout, this, [this] {
+        if (state == Present)
+            return;
+        absentSaid = true;
+        setState(Present);
+        emit nodeAbsent(tr("The ring current node %1 has been away for %2 s during the hold; "
+                           "the run goes on without it.")
+                                .arg(opt.node)
+                                .arg(opt.nodeLostSeconds));
+        emit beamSettled(-1);
     });
 }
 
@@ -30,6 +42,8 @@ void BeamWatch::setState(State s)
     state = s;
     if (s != Settling)
         settle.stop();
+    if (s == Present)
+        nodeGone.stop();
     if (was != waitingForBeam())
         emit waitingChanged(waitingForBeam());
 }
@@ -68,8 +82,19 @@ void BeamWatch::anyAns(const AMsg &msg)
 void BeamWatch::absent(const QString &why)
 {
     if (state != Present) {
-        setState(Present);
-        emit beamSettled(lastMa);
+        // The last value said the beam was down (or not settled): the hold
+        // stays, and the current must settle again once the node is back.
+        if (state == Settling)
+            setState(Lost);
+        if (!nodeGone.isActive()) {
+            const double ms = opt.nodeLostSeconds * 1000 * timeScale;
+            nodeGone.start(int(std::clamp(ms, 0.0, 86400000.0)));
+            emit nodeAbsent(tr("The ring current node %1 is away during the hold; the run holds until it is "
+                               "back and the current has settled, or for %2 s.")
+                                    .arg(opt.node)
+                                    .arg(opt.nodeLostSeconds));
+        }
+        return;
     }
     if (absentSaid)
         return;
@@ -85,6 +110,7 @@ void BeamWatch::value(const QString &text)
         return;
     lastMa = mA;
     absentSaid = false;
+    nodeGone.stop();
     if (mA < opt.minMa) {
         if (state == Lost)
             return;

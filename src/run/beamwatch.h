@@ -13,7 +13,9 @@ class StarsClient;
 // value events and its answer to GetValue, in mA. It says when the beam is
 // lost (below the floor), when it is back (at or above it again) and when
 // it has settled (back for the whole settle time). A node that is not on the
-// server is said once and counts as a beam present.
+// server is said once and counts as a beam present; one that leaves during a
+// hold keeps it until it is back and the current has settled, or until
+// BEAM_NODE_LOST_S has passed.
 class BeamWatch : public QObject
 {
     Q_OBJECT
@@ -39,7 +41,8 @@ signals:
     void beamLost(double mA);
     void beamReturned(double mA);
     void beamSettled(double mA);
-    // The node is not on the server; the beam counts as present.
+    // The node is not on the server: the beam counts as present, or (during
+    // a hold) the hold stays for a while; and when that while is over.
     void nodeAbsent(const QString &text);
     void waitingChanged(bool waiting);
 
@@ -56,4 +59,6 @@ private:
     double lastMa = -1;
     bool absentSaid = false;
     QTimer settle;
+    // Runs while the node is away during a hold.
+    QTimer nodeGone;
 };

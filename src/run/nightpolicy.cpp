@@ -61,6 +61,7 @@ NightPolicy NightPolicy::fromConfig()
     p.retake = RetakePolicy::fromConfig();
     if (!s.beamCurrent.isEmpty())
         parseBeam(s.beamCurrent.join(QLatin1Char(' ')), p.beam, &p.beamError);
+    p.beam.nodeLostSeconds = s.beamNodeLostS;
     if (s.starsReconnectS)
         p.reconnectSeconds = *s.starsReconnectS;
     p.promptOverdueMinutes = s.promptOverdueMin;

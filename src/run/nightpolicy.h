@@ -15,6 +15,8 @@ struct NightPolicy {
         double minMa = 0;
         double settleSeconds = 120;
         QString event = QStringLiteral("_ChangedValue");
+        // BEAM_NODE_LOST_S: a node that leaves during a hold keeps it this long.
+        double nodeLostSeconds = 600;
     };
 
     RetakePolicy retake;             // RETAKE_ON_ERROR, RETAKE_DELAY_S, SKIP_FAILED, RETAKE_ON_TARGET_RESTART

@@ -220,6 +220,8 @@ void RunSession::wireNight()
         runState.setRunSummary(text);
     }, queued);
     connect(&executor, &Exec::entrySpoiled, &watch, &RunWatch::noticedBeamSpoiled, queued);
+    // A retake held until the measurement program runs nothing: the message line says why.
+    connect(&executor, &Exec::heldForTarget, this, &RunSession::setStatus, queued);
 
     // The ring current.
     beam.setPolicy(opt.night.beam);

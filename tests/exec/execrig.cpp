@@ -36,7 +36,7 @@ ExecRig::ExecRig(uint stackSize)
     connect(&exec, &Exec::waitInDoubt, this, [this](const QString &t) { doubts << t; }, Qt::QueuedConnection);
     connect(&exec, &Exec::stallWarning, this, [this](const QString &t) { stalls << t; }, Qt::QueuedConnection);
     connect(&exec, &Exec::retaking, this, [this](int position, int attempt, RetakeReason reason, const QString &) {
-        static const char *const names[] = {"error", "restart", "beam"};
+        static const char *const names[] = {"error", "restart", "beam", "server", "poor", "busy"};
         retakes << QStringLiteral("%1/%2/%3").arg(position).arg(attempt).arg(QLatin1String(names[int(reason)]));
     }, Qt::QueuedConnection);
     connect(&exec, &Exec::entryFailed, this, [this](int position, const QString &reason) {

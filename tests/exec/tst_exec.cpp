@@ -70,6 +70,7 @@ private slots:
     void targetRestartRetake();
     void beamLostDuringScan();
     void beamLostBeforeScanHolds();
+    void busyRefusalWaitsAndTriesAgain();
 
 private:
     Entry makeEntry(const std::function<void(Fields &)> &change = {});
@@ -1031,8 +1032,8 @@ void tst_Exec::errorRetakes()
         const QRegularExpression line("^Run finished at \\d\\d:\\d\\d: " + QRegularExpression::escape(summary) + "$");
         QVERIFY2(line.match(rig.summaries.at(0)).hasMatch(), qPrintable(rig.summaries.at(0)));
     }
-    // A retake measures the entry from its beginning: its first entry asks
-    // for every set-up change again.
+    // A retake measures the entry from its beginning: the edge is selected
+    // again (the prompts before it are not asked again).
     QCOMPARE(measurement(rig.commands(), 1).value(0), QStringLiteral("SelectAtom 29"));
 }
 
@@ -1084,9 +1085,12 @@ void tst_Exec::targetRestartRetake()
     QTRY_COMPARE(rig.retakes, QStringList({"0/1/restart"}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 30000);
     // The transcript holds both programs' lines: the scan of the one that
-    // was killed, then the whole entry again.
+    // was killed, then (the new one having said it is idle) the whole entry again.
     QCOMPARE(rig.commands().count("Start"), 2);
-    QCOMPARE(measurement(rig.commands(), 1).value(0), QStringLiteral("SelectAtom 29"));
+    QStringList again = measurement(rig.commands(), 1);
+    QCOMPARE(again.value(0), QStringLiteral("GetMeasState"));
+    again.removeAll(QStringLiteral("GetMeasState"));
+    QCOMPARE(again.value(0), QStringLiteral("SelectAtom 29"));
     QCOMPARE(rig.executing, QList<int>({0, 0}));
 }
 
@@ -1139,6 +1143,31 @@ void tst_Exec::beamLostBeforeScanHolds()
     // Not spoiled: measured once.
     QVERIFY(rig.retakes.isEmpty());
     QCOMPARE(rig.commands().count("Start"), 1);
+}
+
+void tst_Exec::busyRefusalWaitsAndTriesAgain()
+{
+    // No retake policy at all: a refusal because a scan is running is no
+    // failure of the entry.
+    setPolicy("0", "0");
+    auto reset = qScopeGuard([] { setPolicy("0", "0"); });
+    OPEN_RIG(rig, {"--time-scale", "0.004"})
+    // Someone else started a scan (744 s, here 3 s) that the executor did not hear of.
+    rig.dropEvents << "EvStartMeas";
+    rig.stars.sendCmd(QString(), QStringLiteral("Zoltrec.remote"), QStringLiteral("Start"));
+    QTRY_VERIFY(rig.commands().contains("Start"));
+    run(rig, {makeEntry()});
+    // Its moves are refused: the entry waits for that scan to end, then tries again.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.retakes, QStringList({"0/1/busy"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 20000);
+    QVERIFY(rig.failed.isEmpty());
+    QCOMPARE(rig.executing, QList<int>({0, 0}));
+    const QStringList sent = rig.commands();
+    QCOMPARE(sent.count("Start"), 2);
+    QVERIFY(sent.contains("GetMeasState"));
+    // The second attempt went through: the whole entry, then its scan.
+    QCOMPARE(measurement(sent, 1).value(0), QStringLiteral("SelectAtom 29"));
+    QCOMPARE(sent.last(), QStringLiteral("Start"));
 }
 
 QTEST_MAIN(tst_Exec)

@@ -7,6 +7,7 @@
 #include "xraydb.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -26,6 +28,29 @@ bool isMove(const QString &cmd)
             return true;
     }
     return false;
+}
+
+// The commands of each attempt at an entry, from head (its first command)
+// to its Start, without RemoteOn and the state queries of a held retake.
+QList<QStringList> attempts(const QStringList &sent, const QString &head)
+{
+    QList<QStringList> all;
+    QStringList one;
+    bool in = false;
+    for (const QString &c : sent) {
+        if (c == head) {
+            in = true;
+            one.clear();
+        }
+        if (!in || c == QLatin1String("RemoteOn") || c == QLatin1String("GetMeasState"))
+            continue;
+        one << c;
+        if (c == QLatin1String("Start")) {
+            all << one;
+            in = false;
+        }
+    }
+    return all;
 }
 
 // One session of ours against the real server, sim-target and (when asked)
@@ -56,6 +81,12 @@ struct Rig : QObject {
     QStringList absent;            // the ring node not on the server
     QList<bool> waitingForBeam;
     bool scanAtLoss = false;
+    QStringList retakeDetails;
+    int prompts = 0;
+    QList<int> promptsAtRetake;    // prompts opened before each retake
+    QStringList logLines;
+    QStringList failed;
+    QualitySettings quality;       // the data check; off unless set
 
     ~Rig() override
     {
@@ -105,6 +136,7 @@ struct Rig : QObject {
         o.port = QString::number(server.port);
         o.keyFile = key(QStringLiteral("Orvex"));
         o.night = night;
+        o.quality = quality;
         o.notifyCommand = notifyCmd;
         o.connectNow = true;
         clock.start();
@@ -122,11 +154,16 @@ struct Rig : QObject {
         connect(s->targetLink(), &TargetLink::targetFound, this, [this] { targetBackAt = clock.elapsed(); });
         connect(s, &RunSession::executing, this, [this](int p) { executing << p; });
         connect(s, &RunSession::finished, this, [this](bool ok) { finished << ok; });
-        connect(s, &RunSession::retaking, this, [this](int p, int attempt, RetakeReason r, const QString &) {
-            static const char *const names[] = {"error", "restart", "beam", "server"};
+        connect(s, &RunSession::retaking, this, [this](int p, int attempt, RetakeReason r, const QString &detail) {
+            static const char *const names[] = {"error", "restart", "beam", "server", "poor", "busy"};
             retakes << QStringLiteral("%1/%2/%3").arg(p).arg(attempt).arg(QLatin1String(names[int(r)]));
+            retakeDetails << detail;
+            promptsAtRetake << prompts;
             retakeAt = clock.elapsed();
         });
+        connect(s, &RunSession::log, this, [this](const QString &text) { logLines << text; });
+        connect(s, &RunSession::entryFailed, this,
+                [this](int p, const QString &reason) { failed << QStringLiteral("%1: %2").arg(p).arg(reason); });
         connect(s->beamWatch(), &BeamWatch::beamLost, this, [this] {
             lostAt = clock.elapsed();
             scanAtLoss = inScan();
@@ -135,6 +172,7 @@ struct Rig : QObject {
         connect(s, &RunSession::waitingForBeam, this, [this](bool on) { waitingForBeam << on; });
         connect(s->beamWatch(), &BeamWatch::beamSettled, this, [this] { settledAt = clock.elapsed(); });
         connect(s, &RunSession::newPrompt, this, [this](const QString &, PromptType type) {
+            ++prompts;
             if (!answerPrompts) {
                 session->setPromptsOpen(1);
                 return;
@@ -182,6 +220,9 @@ private slots:
     void failingEntryIsGivenUp();
     void beamDumpMidScan();
     void serverRestartedMidScan();
+    void serverLostWhileScanGoesOn();
+    void automaticRetakeKeepsSetup_data();
+    void automaticRetakeKeepsSetup();
     void promptOverdueIsNotifiedAgain();
 
 private:
@@ -217,8 +258,10 @@ void tst_Night::targetRestartedMidScan()
     QTRY_COMPARE_WITH_TIMEOUT(rig.retakes, QStringList({"0/1/restart"}), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 30000);
     QCOMPARE(rig.executing, QList<int>({0, 0, 1}));
-    // RemoteOn comes first, then the entry from its beginning.
-    const QStringList after = rig.sent.mid(before);
+    // RemoteOn comes first, then (the new program having said it is idle)
+    // the entry from its beginning.
+    QStringList after = rig.sent.mid(before);
+    after.removeAll(QStringLiteral("GetMeasState"));
     QVERIFY2(after.size() > 2 && after.at(0) == QLatin1String("RemoteOn") && after.at(1).startsWith("SelectAtom"),
              qPrintable(after.join(QLatin1Char('\n'))));
     QCOMPARE(after.count(QStringLiteral("Start")), 2);
@@ -319,8 +362,8 @@ void tst_Night::serverRestartedMidScan()
 {
     Rig rig;
     // The scan cut off by the loss ends (unheard) before the first attempt
-    // to log in again, 2 s after the loss: a program still scanning would
-    // refuse the retake's Start.
+    // to log in again, 2 s after the loss: the program answers that it is
+    // idle, and the retake follows at once.
     rig.scale = 0.01;
     QVERIFY(rig.startServer());
     QVERIFY(rig.startSim());
@@ -357,6 +400,152 @@ void tst_Night::serverRestartedMidScan()
     for (const QString &l : std::as_const(lines))
         QVERIFY2(!l.contains(QLatin1String("measurement program restarted")), qPrintable(l));
     qInfo("server back to logged in: %lld ms", rig.loggedInAt - restarted);
+}
+
+void tst_Night::serverLostWhileScanGoesOn()
+{
+    Rig rig;
+    QVERIFY(rig.tmp.isValid());
+    const QString transcript = rig.tmp.filePath(QStringLiteral("transcript"));
+    // Scans of 25 simulated seconds (7.5 s): the server is killed as one
+    // begins and is back, with both nodes logged in again, long before it ends.
+    rig.scale = 0.3;
+    QVERIFY(rig.startServer());
+    QVERIFY(rig.startSim({QStringLiteral("--transcript"), transcript}));
+    NightPolicy night;
+    night.retake.onTargetRestart = true;
+    night.retake.onError = 1;
+    night.retake.skipFailed = true;
+    night.retake.delaySeconds = 0.1;
+    night.reconnectSeconds = 1;
+    QVERIFY(rig.startSession(night));
+    rig.followScan();
+    QStringList lines;
+    connect(rig.session.get(), &RunSession::statusMessage, &rig, [&lines](const QString &t) { lines << t; });
+    const QList<RunSession::Id> ids = rig.session->loadEntries(entries);
+    rig.session->start(ids, QStringLiteral("watch.csv"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.inScan(), 20000);
+    const quint16 port = rig.server.port;
+    QSignalSpy lost(rig.session->client(), &StarsClient::starsIsNotReady);
+    rig.server.proc->kill();
+    rig.server.proc->waitForFinished(5000);
+    QVERIFY(lost.wait(10000) || !lost.isEmpty());
+    QVERIFY(rig.server.start({}, port));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.retakes, QStringList({"0/1/server"}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 60000);
+    QCOMPARE(rig.failed, QStringList());
+    QCOMPARE(rig.executing, QList<int>({0, 0, 1}));
+
+    // What the measurement program heard: between the cut-off scan's Start
+    // and its end event, only RemoteOn and the state query, answered busy.
+    QFile f(transcript);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> heard = f.readAll().split('\n');
+    const qsizetype start = heard.indexOf("R Orvex>Zoltrec.remote Start");
+    QVERIFY(start >= 0);
+    qsizetype end = start + 1;
+    while (end < heard.size() && !heard.at(end).startsWith("S Zoltrec>System _EvEnd"))
+        ++end;
+    QVERIFY2(end < heard.size(), "the end of the cut-off scan was not heard after the reconnection");
+    int queries = 0;
+    bool busyAnswer = false;
+    for (qsizetype i = start + 1; i < end; ++i) {
+        const QByteArray &l = heard.at(i);
+        if (l.startsWith("R ")) {
+            QVERIFY2(l == "R Orvex>Zoltrec.remote RemoteOn" || l == "R Orvex>Zoltrec.remote GetMeasState", l.constData());
+            queries += l.endsWith("GetMeasState") ? 1 : 0;
+        }
+        busyAnswer = busyAnswer || l == "S Zoltrec.remote>Orvex @GetMeasState busy scan";
+    }
+    QVERIFY2(queries > 0 && busyAnswer, "the session was not back while the scan still ran");
+    // The retake followed the end: the entry once more, then the next one.
+    int starts = 0;
+    for (const QByteArray &l : heard) {
+        QVERIFY2(!l.contains("already running"), l.constData());
+        starts += l == "R Orvex>Zoltrec.remote Start" ? 1 : 0;
+    }
+    QCOMPARE(starts, 3);
+    // The message line said why the retake waited.
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [](const QString &l) { return l.contains(QLatin1String("nothing is sent to the measurement program")); }),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+void tst_Night::automaticRetakeKeepsSetup_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addRow("error under RETAKE_ON_ERROR") << "error";
+    QTest::addRow("measurement program restarted") << "restart";
+    QTest::addRow("beam dump") << "beam";
+    QTest::addRow("bad data under RETAKE_POOR") << "poor";
+}
+
+void tst_Night::automaticRetakeKeepsSetup()
+{
+    QFETCH(QString, cause);
+    Rig rig;
+    QVERIFY(rig.tmp.isValid());
+    // The second entry changes the edge (Cu K to Zn K): its set-up asks the
+    // operator, who is there for the first attempt only.
+    QList<ScheduleEntry> list = entries;
+    list[1].targetElm = QStringLiteral("Zn");
+    QStringList simArgs;
+    NightPolicy night;
+    if (cause == QLatin1String("error")) {
+        simArgs << QStringLiteral("--fail-start") << QStringLiteral("2");
+        night.retake.onError = 1;
+        night.retake.delaySeconds = 0.1;
+    } else if (cause == QLatin1String("restart")) {
+        night.retake.onTargetRestart = true;
+    } else if (cause == QLatin1String("beam")) {
+        rig.ringScale = 0.05;
+        night.beam.node = QStringLiteral("Ring");
+        night.beam.minMa = 50;
+        night.beam.settleSeconds = 4;
+    } else {
+        // The second holder's spectrum is too weak: bad, measured once more.
+        const QString data = rig.tmp.filePath(QStringLiteral("data"));
+        const QString faults = rig.tmp.filePath(QStringLiteral("faults"));
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(harness::writeFile(faults, "2 weak\n"));
+        simArgs << QStringLiteral("--data-dir") << data << QStringLiteral("--faults") << faults;
+        rig.quality.dataDir = data;
+        rig.quality.retakePoor = true;
+    }
+    QVERIFY(rig.startServer());
+    QVERIFY(rig.startSim(simArgs));
+    QVERIFY(rig.startSession(night));
+    rig.followScan();
+    const QList<RunSession::Id> ids = rig.session->loadEntries(list);
+    rig.session->start(ids, QStringLiteral("night.csv"));
+    if (cause == QLatin1String("restart") || cause == QLatin1String("beam")) {
+        QTRY_VERIFY_WITH_TIMEOUT(rig.executing.contains(1) && rig.inScan(), 20000);
+        if (cause == QLatin1String("restart")) {
+            QVERIFY(rig.killSim());
+            QVERIFY(rig.startSim());
+        } else {
+            QVERIFY(rig.startRing({QStringLiteral("--dump-at"), QStringLiteral("0"), QStringLiteral("--down-for"),
+                                   QStringLiteral("60")}));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.lostAt >= 0, 10000);
+            QVERIFY2(rig.scanAtLoss, "the scan ended before the beam went");
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.retakes, QStringList({QStringLiteral("1/1/") + cause}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.finished, QList<bool>({true}), 30000);
+    QCOMPARE(rig.executing, QList<int>({0, 1, 1}));
+    // Every prompt opened before the retake: three for the first entry, and
+    // at least the chamber gases for the edge change.
+    QVERIFY2(rig.prompts >= 4, qPrintable(QString::number(rig.prompts)));
+    QCOMPARE(rig.prompts, rig.promptsAtRetake.value(0));
+    // The retake sent what the entry sent after its prompts, in order.
+    const QList<QStringList> tries = attempts(rig.sent, QStringLiteral("SelectAtom 30"));
+    QCOMPARE(tries.size(), 2);
+    QCOMPARE(tries.at(1), tries.at(0));
+    // The record (the retake's reason) and the log say the set-up was kept.
+    QVERIFY2(rig.retakeDetails.value(0).endsWith(QLatin1String("; set-up kept")), qPrintable(rig.retakeDetails.value(0)));
+    QVERIFY2(std::any_of(rig.logLines.cbegin(), rig.logLines.cend(),
+                         [](const QString &l) { return l.contains(QLatin1String("set-up kept: it was acknowledged")); }),
+             qPrintable(rig.logLines.join(QLatin1Char('\n'))));
 }
 
 void tst_Night::promptOverdueIsNotifiedAgain()

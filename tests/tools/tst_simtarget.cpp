@@ -116,6 +116,7 @@ private slots:
     void refusalsEndTheWait_data();
     void refusalsEndTheWait();
     void startWhileScanning();
+    void scanRefusesWhatConflicts();
     void newMoveTakesOver_data();
     void newMoveTakesOver();
     void faults_data();
@@ -390,6 +391,33 @@ void tst_SimTarget::startWhileScanning()
                         // The scan under way ends once, as it would have.
                         "_EvEndMeas",
                         "> Start", "@Start Ok:", "_EvStartMeas", "_EvEndMeas"});
+}
+
+void tst_SimTarget::scanRefusesWhatConflicts()
+{
+    // A standard XAFS step scan of 744 s, here about 1.5 s.
+    Bench b;
+    QVERIFY2(setUp(b, {QStringLiteral("--time-scale"), QStringLiteral("0.002")}), "server or simulator did not start");
+    runScript(b.orvex, {"> GetMeasState", "@GetMeasState idle", "> Start", "@Start Ok:", "_EvStartMeas",
+                        "> GetMeasState", "@GetMeasState busy scan",
+                        // Nothing moves or changes under the scan; every wait begun ends.
+                        "> MoveSHolderTo 2", "@MoveSHolderTo Er: a scan is already running",
+                        "_EvErrChangerMove a scan is already running", "_EvChangerMoving 0",
+                        "> SetCurrentEnergy 9", "@SetCurrentEnergy Er: a scan is already running",
+                        "_EvErrRemote SetCurrentEnergy: a scan is already running", "_EvMovingCurTh 0",
+                        "> MeasDark", "@MeasDark Er: a scan is already running",
+                        "_EvErrRemote MeasDark: a scan is already running", "_EvEndDarkMeas",
+                        "> SetXafsMode 1", "@SetXafsMode Er: a scan is already running",
+                        "_EvErrRemote SetXafsMode: a scan is already running",
+                        // The remote mode and questions are answered.
+                        "> RemoteOn", "@RemoteOn Ok:", "> GetBlockNum", "@GetBlockNum 4",
+                        "> GetMeasState now", "@GetMeasState Er: No parameter expected",
+                        "_EvErrRemote GetMeasState: No parameter expected",
+                        // The scan ends as it would have; then all is taken again.
+                        "_EvEndMeas", "> GetMeasState", "@GetMeasState idle",
+                        "> SetMeasDarkTime 500", "@SetMeasDarkTime Ok:", "> MeasDark", "@MeasDark Ok:",
+                        "> GetMeasState", "@GetMeasState busy dark", "_EvEndDarkMeas",
+                        "> SetXafsMode 1", "@SetXafsMode Ok:"});
 }
 
 void tst_SimTarget::newMoveTakesOver_data()

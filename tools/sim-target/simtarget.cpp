@@ -33,7 +33,14 @@ const QStringList remoteCommands = {
     QStringLiteral("SelectXafsMeasType"), QStringLiteral("GetBlockNum"), QStringLiteral("SetBlockUnit"),
     QStringLiteral("SetBlockNum"), QStringLiteral("SetBlock"), QStringLiteral("SetMeasTime"),
     QStringLiteral("SetMeasDarkTime"), QStringLiteral("MeasDark"), QStringLiteral("SetMeasDarkMode"),
-    QStringLiteral("Start"), QStringLiteral("Hello"), QStringLiteral("Help"), QStringLiteral("IsBusy"),
+    QStringLiteral("Start"), QStringLiteral("GetMeasState"), QStringLiteral("Hello"), QStringLiteral("Help"),
+    QStringLiteral("IsBusy"),
+};
+
+// What a running scan does not stop: the remote mode, and questions.
+const QStringList scanSafeCommands = {
+    QStringLiteral("RemoteOn"), QStringLiteral("GetBlockNum"), QStringLiteral("GetMeasState"),
+    QStringLiteral("Start"),   // refused by the scan itself, with its own error event
 };
 
 bool isBlank(QChar c)
@@ -271,7 +278,19 @@ void SimTarget::handleRemote(const Command &c)
     auto ok = [&] { answer(c, QStringLiteral("Ok:")); };
     const int intMax = std::numeric_limits<int>::max();
 
-    if (cmd == QLatin1String("SetCurrentEnergy")) {
+    // As on the beamline, a scan under way keeps going across anything and
+    // nothing may change its settings or move under it: such a command is
+    // refused, and the wait it would have begun ends with an error event.
+    if (scanTimer.isActive() && remoteCommands.contains(cmd) && !scanSafeCommands.contains(cmd)) {
+        refuseDuringScan(c);
+        return;
+    }
+
+    if (cmd == QLatin1String("GetMeasState")) {
+        // What runs now: "idle", or "busy" and what.
+        if (wantParams(0))
+            answer(c, measState());
+    } else if (cmd == QLatin1String("SetCurrentEnergy")) {
         moveMono(c);
     } else if (cmd == QLatin1String("MoveSHolderTo")) {
         moveHolder(c);
@@ -389,6 +408,35 @@ void SimTarget::handleRemote(const Command &c)
     } else {
         answer(c, QStringLiteral("Er: Unknown Command"));
     }
+}
+
+QString SimTarget::measState() const
+{
+    if (scanTimer.isActive())
+        return QStringLiteral("busy scan");
+    if (darkTimer.isActive())
+        return QStringLiteral("busy dark");
+    if (monoTimer.isActive() || changerTimer.isActive())
+        return QStringLiteral("busy move");
+    return QStringLiteral("idle");
+}
+
+void SimTarget::refuseDuringScan(const Command &c)
+{
+    const QString reason = QStringLiteral("a scan is already running");
+    answer(c, QStringLiteral("Er: ") + reason);
+    if (c.name == QLatin1String("MoveSHolderTo")) {
+        // The changer's own error, then the end of the move that never began.
+        sendEvent(QStringLiteral("EvErrChangerMove ") + reason);
+        if (!changerTimer.isActive())
+            sendEvent(QStringLiteral("EvChangerMoving 0"));
+        return;
+    }
+    sendEvent(QStringLiteral("EvErrRemote %1: %2").arg(c.name, reason));
+    if (c.name == QLatin1String("SetCurrentEnergy") && !monoTimer.isActive())
+        sendEvent(QStringLiteral("EvMovingCurTh 0"));
+    else if (c.name == QLatin1String("MeasDark") && !darkTimer.isActive())
+        sendEvent(QStringLiteral("EvEndDarkMeas"));
 }
 
 void SimTarget::answer(const Command &c, const QString &text)

@@ -65,6 +65,10 @@ private:
     void handleLine(const QByteArray &line);
     void handleRemote(const Command &c);
     void answer(const Command &c, const QString &text);
+    // The answer to GetMeasState.
+    QString measState() const;
+    // A command that would change or move under the scan under way.
+    void refuseDuringScan(const Command &c);
     void badArgument(const Command &c, const QString &reason);
     void sendEvent(const QString &event);
     void writeLine(const QByteArray &line);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -62,6 +63,9 @@ struct RunSummary {
     double timeScale = -1;  // -1: real time, or not known
     qint64 resumedFrom = 0;
     QList<Failed> failed;
+    // Each checked entry's latest data verdict ("good", "poor", "bad",
+    // "missing", "unreadable"), by its number from 1.
+    QMap<int, QString> dataVerdicts;
 };
 // The last runs, newest first.
 QList<RunSummary> recentRuns(const QSqlDatabase &db, int last, QString *error = nullptr);

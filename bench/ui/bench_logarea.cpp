@@ -7,8 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <algorithm>
 
@@ -20,12 +22,14 @@ void BM_AppendLogLines(benchmark::State &state)
 {
     const int lines = int(state.range(0));
     const bool dayFile = state.range(1) != 0;
+    const bool keepAtEnd = state.range(2) != 0;
     double slowestMs = 0;
     for (auto _ : state) {
         LogArea log(nullptr, 2000);
         log.resize(800, 400);
         if (dayFile)
             log.setLogDir(workDir->filePath(QStringLiteral("log")));
+        log.findChild<QCheckBox *>(QStringLiteral("KeepAtEnd"))->setChecked(keepAtEnd);
         log.show();
         QApplication::processEvents();
         QElapsedTimer total;
@@ -47,6 +51,33 @@ void BM_AppendLogLines(benchmark::State &state)
     state.counters["slowest_line_ms"] = slowestMs;
 }
 
+// For comparison: the rich-text editor the log used to be, appending at the
+// cursor and moving it to the end (2,000 lines kept as well).
+void BM_AppendRichTextLines(benchmark::State &state)
+{
+    const int lines = int(state.range(0));
+    for (auto _ : state) {
+        QTextEdit edit;
+        edit.resize(800, 400);
+        edit.document()->setMaximumBlockCount(2001);
+        edit.show();
+        QApplication::processEvents();
+        QElapsedTimer total;
+        total.start();
+        for (int i = 0; i < lines; ++i) {
+            edit.setTextColor(i % 50 == 0 ? QColor(Qt::red) : QColor(Qt::black));
+            edit.insertPlainText(QStringLiteral("22/01/01 00:00:00.000: ExecP = %1, new Holder = %2, old Holder = %3\n")
+                                         .arg(i).arg(i % 7).arg((i + 6) % 7));
+            edit.moveCursor(QTextCursor::End);
+            if (i % 100 == 0)
+                QApplication::processEvents();
+        }
+        QApplication::processEvents();
+        state.SetIterationTime(total.nsecsElapsed() / 1e9);
+    }
+    state.counters["lines"] = lines;
+}
+
 void BM_HugeLogLine(benchmark::State &state)
 {
     const QString huge = QStringLiteral("SetXafsMeasComment ") + QString(10 * 1024 * 1024, QLatin1Char('c'));
@@ -63,7 +94,8 @@ void BM_HugeLogLine(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_AppendLogLines)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_AppendLogLines)->Args({50000, 0, 1})->Args({50000, 1, 1})->Args({50000, 0, 0})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_AppendRichTextLines)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_HugeLogLine)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 int main(int argc, char **argv)

@@ -94,6 +94,9 @@ public:
     // (entry 17)", the data with the data check on), or empty. Said once the
     // run's last data checks are in.
     QString runSummary() const { return summaryText; }
+    // The run went to its end, and its summary waits for data checks (at
+    // most QUALITY_WAIT_S and a little more).
+    bool summaryPending() const { return summaryWaits; }
     // The summary of the run so far, as it would be said at at.
     QString composeRunSummary(const QDateTime &at) const;
     const QualitySettings &qualitySettings() const { return opt.quality; }

@@ -96,7 +96,7 @@ void ExecCtrl::setStat(QWidget *p, bool f)
 
 void ExecCtrl::setErrMsg(const QString &msg)
 {
-    ui.ErrMsg->setText(msg);
+    ui.ErrMsg->setText(cut(msg, MaxMessageChars));
 }
 
 void ExecCtrl::setStatusMsg(const QString &msg)
@@ -143,7 +143,7 @@ void ExecCtrl::setWaitingForBeam(bool f)
 
 void ExecCtrl::setErrRemoteMsg(const QString &msg)
 {
-    ui.ErrRemoteMsg->setText(msg);
+    ui.ErrRemoteMsg->setText(cut(msg, MaxMessageChars));
 }
 
 QLabel *ExecCtrl::indicator(ExecFlag flag) const

@@ -169,6 +169,8 @@ void tst_ExecCtrl::messagesKeptDated()
     QCOMPARE(panel.statusMsg().size(), ExecCtrl::MaxMessageChars);
     QVERIFY(panel.statusMsg().endsWith(QChar(0x2026)));
     QCOMPARE(panel.form().StatusMsg->text().size(), ExecCtrl::MaxMessageChars);
+    panel.setErrRemoteMsg(QString(2 * 1024 * 1024, QLatin1Char('y')));
+    QCOMPARE(panel.form().ErrRemoteMsg->text().size(), ExecCtrl::MaxMessageChars);
 
     for (int i = 0; i < ExecCtrl::MaxMessages + 5; ++i)
         panel.setStatusMsg(QString::number(i));

@@ -51,8 +51,9 @@ void BM_AppendLogLines(benchmark::State &state)
     state.counters["slowest_line_ms"] = slowestMs;
 }
 
-// For comparison: the rich-text editor the log used to be, appending at the
-// cursor and moving it to the end (2,000 lines kept as well).
+// For comparison (5,000 lines: 50,000 take many minutes): the rich-text
+// editor the log used to be, appending at the cursor and moving it to the
+// end (2,000 lines kept as well).
 void BM_AppendRichTextLines(benchmark::State &state)
 {
     const int lines = int(state.range(0));
@@ -94,8 +95,8 @@ void BM_HugeLogLine(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_AppendLogLines)->Args({50000, 0, 1})->Args({50000, 1, 1})->Args({50000, 0, 0})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_AppendRichTextLines)->Arg(50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_AppendLogLines)->Args({5000, 0, 1})->Args({50000, 0, 1})->Args({50000, 1, 1})->Args({50000, 0, 0})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_AppendRichTextLines)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_HugeLogLine)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 int main(int argc, char **argv)

@@ -232,12 +232,6 @@
         <source>. The measurement program was told nothing: its scan goes on.</source>
         <translation>。測定プログラムには何も伝えていないため、そのスキャンは続いています。</translation>
     </message>
-    <message numerus="yes">
-        <source>Run finished at %1 (%n entries, %2 errors)</source>
-        <translation>
-            <numerusform>%1 に実行が完了しました (%n 項目、エラー %2 件)</numerusform>
-        </translation>
-    </message>
     <message>
         <source>now</source>
         <translation>今すぐ</translation>
@@ -1011,6 +1005,22 @@ Then Click Ok.</source>
         <source>What the run waits for that may never come, and whether the run is recorded</source>
         <translation>来ないかもしれない待ち、および実行が記録されているかどうか</translation>
     </message>
+    <message>
+        <source>Every message of the line since the start, with its date and time</source>
+        <translation>起動以来のメッセージ行のすべて (日付と時刻つき)</translation>
+    </message>
+    <message>
+        <source>Messages</source>
+        <translation>メッセージ</translation>
+    </message>
+    <message>
+        <source>Pravix / Messages</source>
+        <translation>Pravix / メッセージ</translation>
+    </message>
+    <message>
+        <source>Messages (%1)</source>
+        <translation>メッセージ (%1)</translation>
+    </message>
 </context>
 <context>
     <name>HistoryListing</name>
@@ -1049,6 +1059,26 @@ Then Click Ok.</source>
     <message>
         <source>resumed in run %1 (%2)</source>
         <translation>resumed in run %1 (%2)</translation>
+    </message>
+    <message>
+        <source> (entry %1)</source>
+        <translation> (項目 %1)</translation>
+    </message>
+    <message>
+        <source> (entries %1)</source>
+        <translation> (項目 %1)</translation>
+    </message>
+    <message>
+        <source>data: %1 good, %2 poor, %3 bad</source>
+        <translation>データ: 良 %1 件、やや不良 %2 件、不良 %3 件</translation>
+    </message>
+    <message>
+        <source>, %1 missing</source>
+        <translation>、欠落 %1 件</translation>
+    </message>
+    <message>
+        <source>, %1 unreadable</source>
+        <translation>、読めない %1 件</translation>
     </message>
 </context>
 <context>
@@ -1475,6 +1505,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>no file name</source>
         <translation>ファイル名がありません</translation>
+    </message>
+    <message>
+        <source>Cannot write the day&apos;s log file [%1] (%2).</source>
+        <translation>当日のログファイル [%1] に書き込めません (%2)。</translation>
     </message>
 </context>
 <context>
@@ -2189,6 +2223,26 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <source>There is no interrupted run to resume; Start runs the schedule.</source>
         <translation>再開する中断された実行はありません。スケジュールは「開始」で実行します。</translation>
     </message>
+    <message>
+        <source>Connected to the STARS server at %1:%2</source>
+        <translation>STARS サーバー %1:%2 に接続しました</translation>
+    </message>
+    <message>
+        <source> (entry %1)</source>
+        <translation> (項目 %1)</translation>
+    </message>
+    <message>
+        <source> (entries %1)</source>
+        <translation> (項目 %1)</translation>
+    </message>
+    <message>
+        <source>Run finished at %1: %2 measured, %3 failed</source>
+        <translation>%1 に実行終了: 測定 %2 件、失敗 %3 件</translation>
+    </message>
+    <message>
+        <source>, %1 not checked</source>
+        <translation>、未チェック %1 件</translation>
+    </message>
 </context>
 <context>
     <name>RunStatePublisher</name>
@@ -2570,6 +2624,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <source>%1 holds a control character (such as a tab or NUL).</source>
         <translation>%1 に制御文字 (タブや NUL など) が含まれています。</translation>
     </message>
+    <message>
+        <source>Click to show the prompts</source>
+        <translation>クリックで指示ウィンドウを表示</translation>
+    </message>
 </context>
 <context>
     <name>SpectrumWindow</name>
@@ -2687,6 +2745,14 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>Key file [%1] is not a regular file of at most 1 MiB: not logging in.</source>
         <translation>キーファイル [%1] は 1 MiB 以下の通常ファイルではありません。ログインしません。</translation>
+    </message>
+    <message>
+        <source>Cannot reach the STARS server at %1:%2: %3</source>
+        <translation>STARS サーバー %1:%2 に接続できません: %3</translation>
+    </message>
+    <message>
+        <source>; trying again every %1 s</source>
+        <translation>。%1 秒ごとに再試行します</translation>
     </message>
 </context>
 <context>

@@ -582,7 +582,9 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
                        .arg(oneLine(publisher.errorText()))
             << '\n';
 
-    // Notifications of the end still running get their time to finish.
+    // The end of the run is said once its last data checks are in; then the
+    // notifications of the end still running get their time to finish.
+    waitFor([this] { return !runSession.summaryPending(); }, -1);
     waitFor([this] { return notifier.busy() == 0; }, Notifier::DefaultTimeLimitMs + 2000);
     closeClient();
 

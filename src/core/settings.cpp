@@ -47,6 +47,8 @@ const std::vector<SettingKey> keyTable = {
      "PROGRAM ARGS...: started for prompts, errors, the end of a run and stalls"},
     {"HISTORY_DB", SettingType::Text, SETTING(historyDb), "the run record: a SQLite file or a PostgreSQL URL",
      "the application data folder"},
+    {"LOG_DIR", SettingType::Text, SETTING(logDir), "folder of the log: one file a day, kept for 30 days",
+     "log/ in the application data folder"},
     {"STOP_CMDS", SettingType::Lines, SETTING(stopCmds), "lines \"NODE command\" sent on Stop"},
     {"SIM_TIME_SCALE", SettingType::OptionalNumber, SETTING(simTimeScale),
      "the measurement program is a simulator running at this factor of real time"},

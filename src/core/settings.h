@@ -57,6 +57,7 @@ struct Settings {
 
     // The record, and what it knows of the measurement program.
     QString historyDb;            // empty: the default database
+    QString logDir;               // empty: log/ in the application data folder
     std::optional<double> simTimeScale;   // absent: the real measurement program
     double stallWarningMin = 30;
 

@@ -312,7 +312,8 @@ void Exec::ticExec()
                 setFlag(a.flag, true);
                 break;
             case StageAction::Log:
-                emit log(a.text, QColor(255, 0, 0));
+                // What the entry changes: ordinary news, not an error.
+                emit log(a.text, QColor(Qt::black));
                 break;
             }
         }

@@ -44,7 +44,9 @@ double RunStatePublisher::heartbeatSecondsByConfig()
 
 void RunStatePublisher::beat()
 {
-    publishEvent(QStringLiteral("Heartbeat %1 %2 %3").arg(stateName(runState)).arg(entryNo).arg(count));
+    // Sent every HEARTBEAT_S, it would flood the log.
+    if (publish)
+        emit sendUnloggedEvent(QString(), QStringLiteral("Heartbeat %1 %2 %3").arg(stateName(runState)).arg(entryNo).arg(count));
 }
 
 void RunStatePublisher::attach(StarsClient *stars)
@@ -59,6 +61,7 @@ void RunStatePublisher::attach(StarsClient *stars)
                           });
     // Attached twice, it still sends each event once.
     connect(this, &RunStatePublisher::sendEvent, stars, &StarsClient::sendEvent, Qt::UniqueConnection);
+    connect(this, &RunStatePublisher::sendUnloggedEvent, stars, &StarsClient::sendUnloggedEvent, Qt::UniqueConnection);
     // A watcher that misses these knows this program is gone, even when its
     // connection to the server seems to stay open.
     heartbeat.start(int(std::lround(heartbeatSecondsByConfig() * 1000.0)));

@@ -72,6 +72,8 @@ public:
 signals:
     // An event for "System", for Stars::sendEvent (emitted only when publishing).
     void sendEvent(const QString &fromCh, const QString &event);
+    // The heartbeat, which never goes to the log.
+    void sendUnloggedEvent(const QString &fromCh, const QString &event);
     // PromptWaiting (message: the prompt), RunError (the error), RunFinished
     // or RunStopped, with the entry number from 1.
     void notice(const QString &event, int entry, const QString &message);

@@ -72,6 +72,35 @@ QString runOutcome(const RecordQuery::RunSummary &r)
 
 } // namespace
 
+QString HistoryListing::dataText(const QMap<int, QString> &verdicts)
+{
+    QMap<QString, QList<int>> by;
+    for (auto it = verdicts.cbegin(); it != verdicts.cend(); ++it)
+        by[it.value()] << it.key();
+    // " (entry 17)", " (entries 4, 11)".
+    auto numbers = [](const QList<int> &list) {
+        if (list.isEmpty())
+            return QString();
+        QStringList n;
+        for (int i : list)
+            n << QString::number(i);
+        return list.size() == 1 ? tr(" (entry %1)").arg(n.first()) : tr(" (entries %1)").arg(n.join(QStringLiteral(", ")));
+    };
+    const QList<int> bad = by.value(QStringLiteral("bad"));
+    QString text = tr("data: %1 good, %2 poor, %3 bad")
+                           .arg(by.value(QStringLiteral("good")).size())
+                           .arg(by.value(QStringLiteral("poor")).size())
+                           .arg(bad.size())
+            + numbers(bad);
+    const QList<int> missing = by.value(QStringLiteral("missing"));
+    if (!missing.isEmpty())
+        text += tr(", %1 missing").arg(missing.size()) + numbers(missing);
+    const QList<int> unreadable = by.value(QStringLiteral("unreadable"));
+    if (!unreadable.isEmpty())
+        text += tr(", %1 unreadable").arg(unreadable.size()) + numbers(unreadable);
+    return text;
+}
+
 std::optional<HistoryListing::Format> HistoryListing::formatOf(const QString &word)
 {
     if (word == QLatin1String("text"))
@@ -119,6 +148,8 @@ void HistoryListing::writeText(const QList<RecordQuery::RunSummary> &runs, QText
                        .arg(f.number)
                        .arg(printable(f.sample), printable(f.outcome), printable(oneLine(f.reason)))
                 << '\n';
+        if (!r.dataVerdicts.isEmpty())
+            out << "    " << dataText(r.dataVerdicts) << '\n';
     }
 }
 
@@ -186,6 +217,13 @@ void HistoryListing::writeJson(const QList<RecordQuery::RunSummary> &runs, QText
             o.insert(QStringLiteral("resumedBy"), r.resumedBy);
             o.insert(QStringLiteral("resumedByOutcome"),
                      r.resumedByOutcome.isEmpty() ? QJsonValue() : QJsonValue(r.resumedByOutcome));
+        }
+        if (!r.dataVerdicts.isEmpty()) {
+            // Each checked entry's verdict, by its number from 1.
+            QJsonObject data;
+            for (auto it = r.dataVerdicts.cbegin(); it != r.dataVerdicts.cend(); ++it)
+                data.insert(QString::number(it.key()), it.value());
+            o.insert(QStringLiteral("data"), data);
         }
         out << (first ? "\n" : ",\n") << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
         first = false;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 class QTextStream;
@@ -19,6 +20,11 @@ public:
 
     // "text", "csv" or "json"; nothing for any other word.
     static std::optional<Format> formatOf(const QString &word);
+
+    // "data: 35 good, 2 poor, 1 bad (entry 17)", with the missing and
+    // unreadable files when there are any; from each entry's verdict by its
+    // number from 1.
+    static QString dataText(const QMap<int, QString> &verdicts);
 
     static void write(const QList<RecordQuery::RunSummary> &runs, Format format, QTextStream &out);
     static void writeText(const QList<RecordQuery::RunSummary> &runs, QTextStream &out);

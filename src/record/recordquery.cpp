@@ -245,6 +245,14 @@ QList<RunSummary> recentRuns(const QSqlDatabase &db, int last, QString *error)
                                  q.value(3).toString()});
         }
         q.finish();
+        // The newest row of an entry has its latest verdict.
+        if (v2 && run(q, QStringLiteral("SELECT position, data_verdict FROM entries WHERE run_id = ?"
+                                        " AND data_verdict IS NOT NULL ORDER BY id"),
+                      {r.id}, error)) {
+            while (q.next())
+                r.dataVerdicts.insert(q.value(0).toInt() + 1, q.value(1).toString());
+        }
+        q.finish();
     }
     return runs;
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -65,6 +66,9 @@ struct RunSummary {
     qint64 resumedBy = 0;       // the run that resumed this one; 0: none
     QString resumedByOutcome;   // how that run ended; empty: no end
     QList<Failed> failed;
+    // Each checked entry's latest data verdict ("good", "poor", "bad",
+    // "missing", "unreadable"), by its number from 1.
+    QMap<int, QString> dataVerdicts;
 };
 // The last runs, newest first.
 QList<RunSummary> recentRuns(const QSqlDatabase &db, int last, QString *error = nullptr);

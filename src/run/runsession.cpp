@@ -1,6 +1,7 @@
 #include "runsession.h"
 
 #include "config.h"
+#include "historylisting.h"
 #include "settings.h"
 #include "xraydb.h"
 
@@ -99,9 +100,23 @@ RunSession::RunSession(const Options &options, QObject *parent)
     connect(&executor, &Exec::finished, this, [this](bool ok) {
         if (watch.isRunning() && watch.position() >= 0 && (!ok || stopping))
             emit entryInterrupted(watch.position(), watch.stageName(), ok);
+        // A run that went to its end says what it measured and what the data
+        // are like; the last data checks may still be on their way, and the
+        // summary, its log line and its RunFinished notice wait for them.
+        // An entry an error cut off counts as failed unless measured later (a Resume).
+        if (!ok && watch.isRunning() && watch.position() >= 0)
+            errorPositions.insert(watch.position());
+        const bool toTheEnd = ok && !stopping;
+        if (toTheEnd && !checksOfRunPending())
+            sayRunSummary();
         emit finished(ok);
         watch.noticedFinished(ok);
-        runState.noticedFinished(ok);
+        if (toTheEnd && checksOfRunPending()) {
+            summaryWaits = true;
+            summaryTimer.start();
+        } else {
+            runState.noticedFinished(ok);
+        }
     }, queued);
     connect(&executor, &Exec::flagChanged, this, &RunSession::noticedWaitFlag, queued);
     // What the executor reports, on this thread.
@@ -196,8 +211,14 @@ RunSession::RunSession(const Options &options, QObject *parent)
 
     wireNight();
 
+    // No server at start-up is said at once; with reconnection set the
+    // session keeps trying, as after a loss.
+    connect(&starsClient, &StarsClient::unreachable, this, [this](const QString &text) {
+        unreachableText = text;
+        setStatus(text);
+    });
     if (opt.connectNow)
-        starsClient.connectToStars();
+        starsClient.connectAndRetry();
 }
 
 void RunSession::wireNight()
@@ -212,13 +233,15 @@ void RunSession::wireNight()
         watch.noticedEntryFailed(position, reason);
         emit entryFailed(position, reason);
     }, queued);
-    connect(&executor, &Exec::runSummary, this, [this](const QString &text) {
-        summaryText = text;
-        emit log(text, Qt::black);
-        setStatus(text);
-        // The RunFinished notice that follows carries it.
-        runState.setRunSummary(text);
-    }, queued);
+    // The measured and failed entries under SKIP_FAILED; the end of the run
+    // says them with the data.
+    connect(&executor, &Exec::runSummary, this, [this](const QString &text) { execSummary = text; }, queued);
+    connect(&executor, &Exec::scanEnded, this, [this](int position) { scannedPositions.insert(position); }, queued);
+    connect(&executor, &Exec::entryFailed, this, [this](int position) { failedPositions.insert(position); }, queued);
+    summaryTimer.setSingleShot(true);
+    // A data file may take QUALITY_WAIT_S to appear; then reading it takes a moment.
+    summaryTimer.setInterval(int(std::clamp((opt.quality.waitSeconds + 10) * 1000.0, 1000.0, 3600000.0)));
+    connect(&summaryTimer, &QTimer::timeout, this, &RunSession::finishWaitingSummary);
     connect(&executor, &Exec::entrySpoiled, &watch, &RunWatch::noticedBeamSpoiled, queued);
     // A retake held until the measurement program runs nothing: the message line says why.
     connect(&executor, &Exec::heldForTarget, this, &RunSession::setStatus, queued);
@@ -332,6 +355,7 @@ void RunSession::promptOverdue()
                   tr("A prompt has waited for the operator since %1 (%2 min)")
                           .arg(promptsOpenSince.toString(QStringLiteral("hh:mm")))
                           .arg(minutes));
+    emit promptsOverdue();
 }
 
 RunSession::~RunSession()
@@ -406,6 +430,8 @@ void RunSession::noticedWaitFlag(ExecFlag flag, bool on)
 
 void RunSession::start(const QList<Id> &ids, const QString &scheduleFile)
 {
+    finishWaitingSummary();
+    clearRunCounts();
     runIds = ids;
     stopping = false;
     summaryText.clear();
@@ -433,6 +459,8 @@ void RunSession::abort()
 
 void RunSession::resume(Exec::ResumeMode mode, const QList<Id> &ids, const QString &scheduleFile)
 {
+    finishWaitingSummary();
+    summaryText.clear();
     stopping = false;
     if (!watch.isRunning()) {
         // No run of this session was cut off (none began, or the last one
@@ -451,6 +479,9 @@ void RunSession::resume(Exec::ResumeMode mode, const QList<Id> &ids, const QStri
 
 void RunSession::resumeRun(qint64 runId, const QList<Id> &ids, int position, const QString &scheduleFile)
 {
+    finishWaitingSummary();
+    clearRunCounts();
+    summaryText.clear();
     runIds = ids;
     stopping = false;
     watch.setResumesRun(runId);
@@ -487,6 +518,8 @@ void RunSession::close()
     // The whole end, the record's last batch or its spill included, takes
     // at most this long, however often it is called.
     QDeadlineTimer closing(closeTimeoutMs);
+    // The checks are dropped below: the end of the run is said with what came.
+    finishWaitingSummary();
     if (checkThread.isRunning()) {
         // The checker's timer dies in its own thread, then the thread ends;
         // checks still waiting for their files are dropped.
@@ -535,6 +568,9 @@ void RunSession::sendStartUpLine(const QString &line)
 void RunSession::starsIsReady()
 {
     loggedIn = true;
+    if (!unreachableText.isEmpty() && lastStatus == unreachableText)
+        setStatus(tr("Connected to the STARS server at %1:%2").arg(starsClient.host(), starsClient.port()));
+    unreachableText.clear();
     if (serverLostAt.isValid()) {
         const QString text = tr("STARS server lost at %1; back after %2 s")
                                      .arg(serverLostAt.toString(QStringLiteral("hh:mm")))
@@ -683,6 +719,8 @@ void RunSession::noticedCheck(const QualityJob &job, const QualityResult &result
         return;
     }
     watch.noticedDataChecked(c.position, c.attempt, recordOf(result));
+    // The latest attempt's verdict is the entry's.
+    dataVerdicts.insert(c.position, result.verdict);
     emit dataChecked(c.position, c.id, result);
 
     ScheduleEntry e;
@@ -701,10 +739,106 @@ void RunSession::noticedCheck(const QualityJob &job, const QualityResult &result
     if (poor)
         notify.notify(QStringLiteral("PoorData"), c.position + 1,
                       tr("%1 (%2) %3: %4").arg(e.sampleId, file, verdictName(result.verdict), reasons));
+    if (summaryWaits && !checksOfRunPending())
+        finishWaitingSummary();
     if (opt.quality.retakePoor) {
         const bool bad = result.verdict == QualityVerdict::Bad;
         QMetaObject::invokeMethod(
                 &executor, [this, c, bad, reasons] { executor.noticedDataChecked(c.position, bad, reasons); },
                 Qt::QueuedConnection);
     }
+}
+
+bool RunSession::checksOfRunPending() const
+{
+    for (const PendingCheck &c : checks) {
+        if (c.position >= 0)
+            return true;
+    }
+    return false;
+}
+
+void RunSession::clearRunCounts()
+{
+    execSummary.clear();
+    scannedPositions.clear();
+    failedPositions.clear();
+    errorPositions.clear();
+    dataVerdicts.clear();
+}
+
+namespace {
+
+// " (entry 17)", " (entries 4, 11)", or nothing.
+QString entriesText(const QList<int> &positions)
+{
+    if (positions.isEmpty())
+        return QString();
+    QStringList numbers;
+    for (int p : positions)
+        numbers << QString::number(p + 1);
+    return positions.size() == 1 ? RunSession::tr(" (entry %1)").arg(numbers.first())
+                                 : RunSession::tr(" (entries %1)").arg(numbers.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+QString RunSession::composeRunSummary(const QDateTime &at) const
+{
+    QString text = execSummary;
+    if (text.isEmpty()) {
+        const QSet<int> given = failedPositions | (errorPositions - scannedPositions);
+        QList<int> failed = given.values();
+        std::sort(failed.begin(), failed.end());
+        const int measured = int((scannedPositions - given).size());
+        text = tr("Run finished at %1: %2 measured, %3 failed")
+                       .arg(at.toString(QStringLiteral("hh:mm")))
+                       .arg(measured)
+                       .arg(failed.size())
+                + entriesText(failed);
+    }
+    if (!opt.quality.enabled())
+        return text;
+    // The record's words, whatever the window shows.
+    QMap<int, QString> verdicts;
+    for (auto it = dataVerdicts.cbegin(); it != dataVerdicts.cend(); ++it) {
+        const char *word = "bad";
+        switch (it.value()) {
+        case QualityVerdict::Good: word = "good"; break;
+        case QualityVerdict::Poor: word = "poor"; break;
+        case QualityVerdict::Bad: word = "bad"; break;
+        case QualityVerdict::Missing: word = "missing"; break;
+        case QualityVerdict::Unreadable: word = "unreadable"; break;
+        }
+        verdicts.insert(it.key() + 1, QString::fromLatin1(word));
+    }
+    text += QStringLiteral("; ") + HistoryListing::dataText(verdicts);
+    QList<int> unchecked;
+    for (const PendingCheck &c : checks) {
+        if (c.position >= 0 && !dataVerdicts.contains(c.position) && !unchecked.contains(c.position))
+            unchecked << c.position;
+    }
+    std::sort(unchecked.begin(), unchecked.end());
+    if (!unchecked.isEmpty())
+        text += tr(", %1 not checked").arg(unchecked.size()) + entriesText(unchecked);
+    return text;
+}
+
+void RunSession::sayRunSummary()
+{
+    summaryText = composeRunSummary(QDateTime::currentDateTime());
+    emit log(summaryText, Qt::black);
+    setStatus(summaryText);
+    // The RunFinished notice carries it.
+    runState.setRunSummary(summaryText);
+}
+
+void RunSession::finishWaitingSummary()
+{
+    if (!summaryWaits)
+        return;
+    summaryWaits = false;
+    summaryTimer.stop();
+    sayRunSummary();
+    runState.noticedFinished(true);
 }

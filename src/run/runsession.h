@@ -20,6 +20,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -87,9 +89,16 @@ public:
     bool isStopping() const { return stopping; }
     // Why recording is off, or empty.
     QString recordingMessage() const { return recordingText; }
-    // How the last run under SKIP_FAILED ended ("Run finished at hh:mm: 18
-    // measured, 2 failed (entries 4, 11)"), or empty.
+    // How the last run that went to its end ended ("Run finished at hh:mm:
+    // 38 measured, 2 failed (entries 4, 11); data: 35 good, 2 poor, 1 bad
+    // (entry 17)", the data with the data check on), or empty. Said once the
+    // run's last data checks are in.
     QString runSummary() const { return summaryText; }
+    // The run went to its end, and its summary waits for data checks (at
+    // most QUALITY_WAIT_S and a little more).
+    bool summaryPending() const { return summaryWaits; }
+    // The summary of the run so far, as it would be said at at.
+    QString composeRunSummary(const QDateTime &at) const;
     const QualitySettings &qualitySettings() const { return opt.quality; }
     // The entry at position of the run followed (0 when there is none).
     Id runEntryId(int position) const { return runIds.value(position); }
@@ -161,6 +170,8 @@ signals:
     void waitingForBeam(bool waiting);
     // The data check of the scan of the entry at position (id in the store).
     void dataChecked(int position, ScheduleStore::Id id, const QualityResult &result);
+    // Prompts have waited PROMPT_OVERDUE_MIN again (PromptOverdue).
+    void promptsOverdue();
     // A data file asked for with readSpectrum.
     void spectrumRead(const QString &title, const QualityResult &result);
 
@@ -179,6 +190,12 @@ private:
     QualityJob jobFor(const ScheduleEntry &entry) const;
     // False once the session is closed: no more checks.
     bool startChecker();
+    // A data check of the run's entries has not come back yet.
+    bool checksOfRunPending() const;
+    void clearRunCounts();
+    void sayRunSummary();
+    // The end of a run waited for its data checks: say it now.
+    void finishWaitingSummary();
     // Unusable values of the check's keys, once; a DATA_DIR that is no
     // folder, at every run.
     void sayQualityProblems();
@@ -203,6 +220,16 @@ private:
     BeamWatch beam{&starsClient};
     QString recordingText;
     QString summaryText;
+    // This run: the executor's summary under SKIP_FAILED, the entries whose
+    // scan ended, those given up, and each entry's latest data verdict.
+    QString execSummary;
+    QSet<int> scannedPositions;
+    QSet<int> failedPositions;
+    QSet<int> errorPositions;
+    QMap<int, QualityVerdict> dataVerdicts;
+    // The end of the run waits for its data checks, at most this long.
+    bool summaryWaits = false;
+    QTimer summaryTimer;
     // When the STARS server was lost during a run, until the login after it.
     QDateTime serverLostAt;
     bool serverLossInRun = false;
@@ -210,6 +237,8 @@ private:
     QTimer overdueTimer;
     QDateTime promptsOpenSince;
     QString lastStatus;
+    // The server could not be reached: what the message line said.
+    QString unreachableText;
     QList<Id> runIds;
     // The data checks: a worker in a thread of its own, which goes before it.
     QualityChecker checker;

@@ -32,6 +32,8 @@ StarsClient::StarsClient(QObject *parent)
     socket = new QTcpSocket;
     connect(socket, &QTcpSocket::disconnected, this, &StarsClient::disconnectedFromStars);
     connect(socket, &QTcpSocket::readyRead, this, &StarsClient::receive);
+    connect(socket, &QTcpSocket::connected, this, [this] { reached = true; });
+    connect(socket, &QTcpSocket::errorOccurred, this, &StarsClient::socketError);
 }
 
 StarsClient::~StarsClient()
@@ -108,7 +110,31 @@ void StarsClient::connectToStars()
     }
     // A Connect of the operator's that fails leaves the reconnection going.
     closedByOperator = false;
+    // Each Connect of the operator's that fails says so.
+    unreachableSaid = false;
     open();
+}
+
+void StarsClient::connectAndRetry()
+{
+    connectToStars();
+    if (reconnectTimer && !isConnected())
+        reconnectTimer->start();
+}
+
+void StarsClient::socketError()
+{
+    // Only an attempt that never reached the server: a connection lost or
+    // refused by it is told elsewhere.
+    if (reached || socket->state() == QAbstractSocket::ConnectedState || unreachableSaid)
+        return;
+    unreachableSaid = true;
+    QString text = QCoreApplication::translate("Stars", "Cannot reach the STARS server at %1:%2: %3")
+                           .arg(hostName, portText, socket->errorString());
+    if (reconnectTimer && reconnectTimer->isActive())
+        text += QCoreApplication::translate("Stars", "; trying again every %1 s").arg(reconnectS);
+    emit log(text, Qt::red);
+    emit unreachable(text);
 }
 
 void StarsClient::open()
@@ -122,6 +148,7 @@ void StarsClient::open()
                  Qt::red);
         return;
     }
+    reached = false;
     socket->connectToHost(hostName, *port, QIODevice::ReadWrite,
                           QAbstractSocket::AnyIPProtocol);
 }
@@ -156,6 +183,11 @@ void StarsClient::sendAns(const AMsg &aMsg, const QString &ans)
 void StarsClient::sendEvent(const QString &fromCh, const QString &event)
 {
     emit sendingEventToStars(sendLine(StarsLine::event(node, fromCh, event)));
+}
+
+void StarsClient::sendUnloggedEvent(const QString &fromCh, const QString &event)
+{
+    emit sendingEventToStars(sendLine(StarsLine::event(node, fromCh, event), false));
 }
 
 void StarsClient::sendCmd(const QString &fromCh, const QString &to, const QString &cmd)
@@ -204,6 +236,7 @@ void StarsClient::receive()
         case Connecting:
             if (line.startsWith(QStringLiteral("System>%1 Ok:").arg(node))) {
                 setState(Connected);
+                unreachableSaid = false;
                 if (reconnectTimer)
                     reconnectTimer->stop();
                 emit starsIsReady();
@@ -332,13 +365,13 @@ void StarsClient::answerBuiltIn(const AMsg &m)
     }
 }
 
-QString StarsClient::sendLine(const QString &line)
+QString StarsClient::sendLine(const QString &line, bool logged)
 {
     if (!isConnected())
         // A result handed to callers through the sending signals, not a label.
         return QStringLiteral("Stars is not ready (") + line + QLatin1Char(')');
     socket->write(StarsLine::toWire(line));
-    if (logSendingMsg)
+    if (logSendingMsg && logged)
         emit log(QCoreApplication::translate("Stars", "---- Snd %1").arg(line), sentLogColor);
     return line;
 }

@@ -76,16 +76,25 @@ signals:
     void sendingEventToStars(const QString &msg);
     void sendingAskToStars(const QString &msg);
     void stateChanged(int state);
+    // An attempt to connect did not reach the server: "Cannot reach the
+    // STARS server at host:port: why". Said once (also in red on log) until
+    // a login succeeds or the operator presses Connect again.
+    void unreachable(const QString &text);
 
 public slots:
     // Closes the connection when logged in, opens one otherwise.
     void connectToStars();
+    // Connects now, and with reconnection set keeps trying every as many
+    // seconds until a login succeeds, as after a loss (start-up).
+    void connectAndRetry();
     void setBusy(bool f);
     bool busy() const;
     void setLogSendingMsg(bool f);
     void sendOk(const AMsg &aMsg);
     void sendAns(const AMsg &aMsg, const QString &ans);
     void sendEvent(const QString &fromCh, const QString &event);
+    // An event sent often and of no interest to the log (a heartbeat).
+    void sendUnloggedEvent(const QString &fromCh, const QString &event);
     void sendCmd(const QString &fromCh, const QString &to, const QString &cmd);
     void sendCmdV(const QString &fromCh, const QString &to, const QString &cmd, const QString &val);
     bool isConnected() const;
@@ -93,6 +102,7 @@ public slots:
 private slots:
     void disconnectedFromStars();
     void receive();
+    void socketError();
 
 private:
     void setState(State s);
@@ -100,7 +110,7 @@ private:
     bool loadKeys();
     void dispatch(const QString &line);
     void answerBuiltIn(const AMsg &m);
-    QString sendLine(const QString &line);
+    QString sendLine(const QString &line, bool logged = true);
 
     void open();
 
@@ -108,6 +118,9 @@ private:
     QTimer *reconnectTimer = nullptr;
     double reconnectS = 0;
     bool closedByOperator = false;
+    // The attempt under way reached the server; the failure to reach it was said.
+    bool reached = false;
+    bool unreachableSaid = false;
     State state = Disconnected;
     QString hostName = QStringLiteral("localhost");
     QString portText = QStringLiteral("6057");

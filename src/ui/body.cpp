@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QLocale>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTime>
 
 #include <cmath>
@@ -81,6 +82,14 @@ Body::Body(QWidget *parent)
     RunSession *session = runSession.get();
 
     logWindow = std::make_unique<LogArea>(nullptr, 2000);
+    // The log outlives the window: every line also goes to the day's file.
+    QString logDir = settings().logDir;
+    if (logDir.isEmpty()) {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (!data.isEmpty())
+            logDir = data + QStringLiteral("/log");
+    }
+    logWindow->setLogDir(logDir);
     // The panel shows the session's client, with the configured settings.
     starsPanel = ui.StarsCtrl;
     starsPanel->setClient(session->client());
@@ -162,6 +171,8 @@ Body::Body(QWidget *parent)
     promptList.setAnchor(ui.frame);
     connect(&promptList, &Prompter::waiting, &execPanel, &ExecCtrl::showOperatorWait);
     connect(&promptList, &Prompter::waiting, list.get(), &EntryList::showOperatorWait);
+    // A prompt nobody answers brings the prompter back, minimised or buried.
+    connect(session, &RunSession::promptsOverdue, &promptList, &Prompter::bringBack);
 
     progressTimer.setInterval(1000);
     connect(&progressTimer, &QTimer::timeout, this, &Body::updateProgress);
@@ -242,6 +253,9 @@ void Body::closeEvent(QCloseEvent *event)
                 closeAnswered = true;
             close();
         });
+        // Enter answers prompts all night: here it, and Escape, keep the run.
+        box->setDefaultButton(QMessageBox::No);
+        box->setEscapeButton(QMessageBox::No);
         box->setText(tr("A run is in progress (entry %1, stage %2). Stop it and quit?")
                              .arg(watch.position() + 1)
                              .arg(watch.stageName()));
@@ -285,6 +299,7 @@ ScheduleEdit *Body::makeEditor(QWidget *parent)
     connect(e, &ScheduleEdit::insertDown, this, &Body::insertDown);
     connect(e, &ScheduleEdit::copy, this, &Body::copy);
     connect(e, &ScheduleEdit::cut, this, &Body::cut);
+    connect(e, &ScheduleEdit::operatorNoteClicked, &promptList, &Prompter::bringBack);
     connect(e, &ScheduleEdit::blockFileProblem, this, [this](const QString &text) { logWindow->log(text, Qt::red); });
     // The store follows every edit, so the executor sees the entry as shown.
     connect(e, &ScheduleEdit::entryChanged, this, [this, e] {
@@ -697,13 +712,8 @@ void Body::noticedRunEnd(bool ok)
     }
     if (lastExecuting >= 0 && lastExecuting != interruptedAt && !runFailed.contains(lastExecuting))
         runDone.insert(lastExecuting);
-    // Under SKIP_FAILED the run's summary names the failed entries.
-    if (!runSession->runSummary().isEmpty())
-        setStatusMessage(runSession->runSummary());
-    else if (interruptedAt < 0 && watch.isRunning() && !runSession->isStopping())
-        setStatusMessage(tr("Run finished at %1 (%n entries, %2 errors)", nullptr, int(runDone.size()))
-                                 .arg(QTime::currentTime().toString(QStringLiteral("hh:mm")))
-                                 .arg(runErrors));
+    // The session says how the run ended ("Run finished at …", with the
+    // data) on the message line, once the last data checks are in.
     updateProgress();
 }
 

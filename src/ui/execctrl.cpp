@@ -2,6 +2,23 @@
 
 #include "prompter.h"
 
+#include <QListWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString cut(const QString &text, int maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    int keep = maxChars - 1;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
+} // namespace
+
 ExecCtrl::ExecCtrl(QWidget *parent)
     : QFrame(parent)
 {
@@ -23,6 +40,38 @@ ExecCtrl::ExecCtrl(QWidget *parent)
     ui.ErrMsg->setText(QString());
     ui.ErrRemoteMsg->setText(QString());
     ui.StatusMsg->setText(QString());
+    // The night's messages in a window of their own, the newest at the
+    // bottom; the main window keeps its room for the schedule.
+    messagesWin = std::make_unique<QWidget>();
+    messagesWin->setWindowTitle(tr("Pravix / Messages"));
+    auto *layout = new QVBoxLayout(messagesWin.get());
+    messagesList = new QListWidget(messagesWin.get());
+    messagesList->setObjectName(QStringLiteral("Messages"));
+    messagesList->setUniformItemSizes(true);
+    layout->addWidget(messagesList);
+    messagesWin->resize(640, 320);
+    connect(ui.ShowMessages, &QPushButton::clicked, this, &ExecCtrl::showMessages);
+}
+
+ExecCtrl::~ExecCtrl() = default;
+
+void ExecCtrl::showMessages()
+{
+    messagesWin->show();
+    messagesWin->raise();
+    messagesWin->activateWindow();
+    messagesList->scrollToBottom();
+}
+
+QDateTime ExecCtrl::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+QString ExecCtrl::messageItemText(const Message &m)
+{
+    return m.at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("  ")
+            + QString(m.text).replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
 QString ExecCtrl::onStyle()
@@ -47,13 +96,28 @@ void ExecCtrl::setStat(QWidget *p, bool f)
 
 void ExecCtrl::setErrMsg(const QString &msg)
 {
-    ui.ErrMsg->setText(msg);
+    ui.ErrMsg->setText(cut(msg, MaxMessageChars));
 }
 
 void ExecCtrl::setStatusMsg(const QString &msg)
 {
-    status = msg;
+    // No text from a file or the wire can make the line or the box slow.
+    status = cut(msg, MaxMessageChars);
     showMessageLine();
+    // A message cleared, or said again, adds nothing to the list.
+    if (status.isEmpty() || (!messageList.isEmpty() && messageList.last().text == status))
+        return;
+    const Message m{now(), status};
+    messageList.append(m);
+    auto *item = new QListWidgetItem(messageItemText(m));
+    item->setToolTip(status);
+    messagesList->addItem(item);
+    if (messageList.size() > MaxMessages) {
+        messageList.removeFirst();
+        delete messagesList->takeItem(0);
+    }
+    messagesList->scrollToBottom();
+    ui.ShowMessages->setText(tr("Messages (%1)").arg(messageList.size()));
 }
 
 void ExecCtrl::showOperatorWait(int count, const QDateTime &since)
@@ -79,7 +143,7 @@ void ExecCtrl::setWaitingForBeam(bool f)
 
 void ExecCtrl::setErrRemoteMsg(const QString &msg)
 {
-    ui.ErrRemoteMsg->setText(msg);
+    ui.ErrRemoteMsg->setText(cut(msg, MaxMessageChars));
 }
 
 QLabel *ExecCtrl::indicator(ExecFlag flag) const

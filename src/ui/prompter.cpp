@@ -63,6 +63,9 @@ void Prompter::bringToFront(bool opening)
         const QRect avail = screen ? screen->availableGeometry() : QRect(a.topLeft(), QSize(4096, 4096));
         move(placeBeside(a, sizeHint().expandedTo(minimumSizeHint()), avail));
     }
+    // A minimised window is shown again as it was before.
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
     activateWindow();
@@ -81,6 +84,12 @@ void Prompter::addPrompt(const QString &msg, PromptType pType)
     connect(p, &Prompt::ok, this, &Prompter::noticedOk);
     bringToFront(isHidden());
     emit changedMsgs();
+}
+
+void Prompter::bringBack()
+{
+    if (!prompts.isEmpty())
+        bringToFront(isHidden());
 }
 
 void Prompter::askStat()

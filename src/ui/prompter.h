@@ -36,6 +36,9 @@ public:
 public slots:
     void addPrompt(const QString &msg, PromptType pType);
     void askStat();
+    // Open requests wait: the window comes back, minimised or buried, in
+    // front (a prompt overdue, a click on the waiting banner).
+    void bringBack();
 
 signals:
     void changedMsgs();

@@ -19,6 +19,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -207,11 +208,25 @@ void ScheduleEdit::setOperatorNote(const QString &text)
         noteLabel = new QLabel(this);
         noteLabel->setObjectName(QStringLiteral("OperatorNote"));
         noteLabel->setStyleSheet(QStringLiteral("background-color: rgb(255, 240, 160); padding: 0 4px;"));
+        // A click on the note opens the prompts.
+        noteLabel->setCursor(Qt::PointingHandCursor);
+        noteLabel->setToolTip(tr("Click to show the prompts"));
+        noteLabel->installEventFilter(this);
     }
     noteLabel->setText(text);
     placeOperatorNote();
     noteLabel->show();
     noteLabel->raise();
+}
+
+bool ScheduleEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == noteLabel && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        emit operatorNoteClicked();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void ScheduleEdit::setDataMark(const QString &verdict, const QString &toolTip)

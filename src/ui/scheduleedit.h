@@ -94,6 +94,8 @@ signals:
     // A block file chosen for the entry could not be used; the text names it.
     void blockFileProblem(const QString &text);
     void dataMarkClicked();
+    // The operator clicked the note of open prompts on the row.
+    void operatorNoteClicked();
 
 public slots:
     void newTargetSelected();
@@ -111,6 +113,9 @@ public slots:
     void blockFileSelected(const QString &fname);
     bool saveBlockFile(const QString &fname);
     void loadBlockFile(const QString &fname);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Shows the entry in the widgets, without their signals.

@@ -1,6 +1,7 @@
 #include "config.h"
 #include "csv.h"
 #include "examplesetup.h"
+#include "historylisting.h"
 #include "optiontables.h"
 #include "rehearsal.h"
 #include "xraydb.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -51,20 +53,24 @@ void tst_DataCheck::checkedAsScansEnd_data()
     // The words each position's reasons hold, in the same order.
     QTest::addColumn<QStringList>("reasons");
     QTest::addColumn<int>("scans");
+    // How the run's end words it, after "Run finished at hh:mm: ".
+    QTest::addColumn<QString>("summary");
 
     QTest::addRow("faulty entries flagged")
             << false << true << QStringList{"1 1 good", "2 1 bad", "3 1 bad", "4 1 good"}
-            << QStringList{"", "edge step", "I0 fell at 31 points", ""} << 4;
+            << QStringList{"", "edge step", "I0 fell at 31 points", ""} << 4
+            << "4 measured, 0 failed; data: 2 good, 0 poor, 2 bad (entries 2, 3)";
     QTest::addRow("a bad entry measured once more")
             << true << true
             << QStringList{"1 1 good", "2 1 bad", "2 2 bad", "3 1 bad", "3 2 bad", "4 1 good"}
-            << QStringList{"", "edge step", "edge step", "I0 fell at 31 points", "I0 fell at 31 points", ""} << 6;
+            << QStringList{"", "edge step", "edge step", "I0 fell at 31 points", "I0 fell at 31 points", ""} << 6
+            << "4 measured, 0 failed; data: 2 good, 0 poor, 2 bad (entries 2, 3)";
     // Files that never come are reported missing, never bad, and not measured again.
     QTest::addRow("no data files")
             << true << false << QStringList{"1 1 missing", "2 1 missing", "3 1 missing", "4 1 missing"}
             << QStringList{"no new data file appeared in", "did not appear within 0.2 s",
                            "did not appear within 0.2 s", "did not appear within 0.2 s"}
-            << 4;
+            << 4 << "4 measured, 0 failed; data: 0 good, 0 poor, 0 bad, 4 missing (entries 1, 2, 3, 4)";
 }
 
 void tst_DataCheck::checkedAsScansEnd()
@@ -74,6 +80,7 @@ void tst_DataCheck::checkedAsScansEnd()
     QFETCH(QStringList, checks);
     QFETCH(QStringList, reasons);
     QFETCH(int, scans);
+    QFETCH(QString, summary);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -166,8 +173,39 @@ void tst_DataCheck::checkedAsScansEnd()
         QVERIFY2(told.at(i).contains(QLatin1String(" bad: ")), qPrintable(told.at(i)));
     }
 
+    // The end of the run says the data too, once the last check is in: on
+    // the message line, in the RunFinished notice and in the history.
+    QTRY_VERIFY(!r->session()->runSummary().isEmpty());
+    const QString said = r->session()->runSummary();
+    QVERIFY2(QRegularExpression(QStringLiteral("^Run finished at \\d\\d:\\d\\d: ") + QRegularExpression::escape(summary)
+                                + QLatin1Char('$'))
+                     .match(said)
+                     .hasMatch(),
+             qPrintable(said));
+    auto finishedNote = [&notes] {
+        QFile f(notes);
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &l : f.readAll().split('\n')) {
+                if (l.startsWith("RunFinished|"))
+                    return QString::fromUtf8(l).section(QLatin1Char('|'), 2);
+            }
+        }
+        return QString();
+    };
+    QTRY_COMPARE(finishedNote(), said);
+
     // The record keeps the check of every attempt; the rehearsal's end writes it out.
     r.reset();
+    {
+        QString listing;
+        QString errors;
+        QTextStream lout(&listing);
+        QTextStream lerr(&errors);
+        QCOMPARE(HistoryListing::run(history, 1, HistoryListing::Text, lout, lerr), 0);
+        lout.flush();
+        QVERIFY2(listing.contains(QStringLiteral("\n    ") + summary.section(QStringLiteral("; "), 1) + QLatin1Char('\n')),
+                 qPrintable(listing));
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("datacheck"));
         db.setDatabaseName(history);

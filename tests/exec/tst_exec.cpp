@@ -270,9 +270,10 @@ void tst_Exec::firstEntryWaitsForEveryPrompt()
                           "SetMeasTime 0 300", "SetMeasTime 1 300", "SetMeasTime 2 300",
                           "SetMeasTime 3 300", "Start"}));
     QCOMPARE(rig.executing, QList<int>({0}));
+    // What the entry changes is ordinary news: black, not the red of errors.
     QCOMPARE(rig.logLines,
-             QStringList({QStringLiteral("#ff0000 ExecP = 0, new Start = %1, old Start = %1").arg(start),
-                          "#ff0000 ExecP = 0, new Holder = 1, old Holder = 1"}));
+             QStringList({QStringLiteral("#000000 ExecP = 0, new Start = %1, old Start = %1").arg(start),
+                          "#000000 ExecP = 0, new Holder = 1, old Holder = 1"}));
 }
 
 void tst_Exec::sameSetupSendsNoMoves()

@@ -86,6 +86,9 @@ void tst_Heartbeat::heartbeatCarriesTheRunState()
     startAll(publisher, stars);
     if (QTest::currentTestFailed())
         return;
+    // The window logs what the client sends: every event but the heartbeat.
+    stars.setLogSendingMsg(true);
+    QSignalSpy logged(&stars, &StarsClient::log);
 
     QCOMPARE(next(), QByteArray("Orvex>Watcher _Heartbeat idle 0 0"));
     QElapsedTimer clock;
@@ -103,6 +106,11 @@ void tst_Heartbeat::heartbeatCarriesTheRunState()
     publisher.noticedFinished(true);
     QCOMPARE(next(), QByteArray("Orvex>Watcher _RunFinished stopped"));
     QCOMPARE(next(), QByteArray("Orvex>Watcher _Heartbeat stopped 2 3"));
+    QStringList lines;
+    for (const QList<QVariant> &args : std::as_const(logged))
+        lines << args.at(0).toString();
+    QVERIFY2(lines.filter(QStringLiteral("_RunStarted 3")).size() == 1, qPrintable(lines.join('\n')));
+    QVERIFY2(lines.filter(QStringLiteral("_Heartbeat")).isEmpty(), qPrintable(lines.join('\n')));
 }
 
 void tst_Heartbeat::heartbeatSecondsFromConfig_data()

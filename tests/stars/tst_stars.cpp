@@ -32,6 +32,7 @@ private slots:
     void sendsReachThePeer_data();
     void sendsReachThePeer();
     void disconnectButtonAndServerLoss();
+    void unreachableSaidOnceThenRetried();
 
     // Against a scripted server, for what the real one never says.
     void oddChallenges_data();
@@ -432,6 +433,51 @@ void tst_Stars::disconnectButtonAndServerLoss()
     QTRY_COMPARE(notReady.count(), 2);
     QVERIFY(!stars.isConnected());
     QCOMPARE(status->text(), QStringLiteral("Disconnected"));
+}
+
+// No server where the client looks: said once, in red, while it keeps
+// trying (reconnection set); a Connect of the operator's says it again; the
+// server coming up is found by itself.
+void tst_Stars::unreachableSaidOnceThenRetried()
+{
+    requireServer();
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    StarsClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(QString::number(port));
+    client.setNodeName(QStringLiteral("Orvex"));
+    client.setKeyFile(clientKeyFile);
+    client.setReconnectSeconds(0.1);
+    QSignalSpy unreachable(&client, &StarsClient::unreachable);
+    QSignalSpy log(&client, &StarsClient::log);
+    QSignalSpy ready(&client, &StarsClient::starsIsReady);
+    client.connectAndRetry();
+    QVERIFY(unreachable.wait(5000));
+    const QString text = unreachable.at(0).at(0).toString();
+    QVERIFY2(text.startsWith(QStringLiteral("Cannot reach the STARS server at 127.0.0.1:%1: ").arg(port)), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("; trying again every 0.1 s")), qPrintable(text));
+    QVERIFY(texts(log).contains(text));
+    for (const QList<QVariant> &args : std::as_const(log)) {
+        if (args.at(0).toString() == text)
+            QCOMPARE(args.at(1).value<QColor>(), QColor(Qt::red));
+    }
+    // Several more attempts go by without a word.
+    QTest::qWait(600);
+    QCOMPARE(unreachable.size(), 1);
+    client.connectToStars();
+    QTRY_COMPARE(unreachable.size(), 2);
+
+    startServer(threeKeys, threeKeys, {QStringLiteral("--port"), QString::number(port)});
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(server->port, port);
+    QVERIFY2(ready.wait(10000), "the client did not log in by itself");
+    QVERIFY(client.isConnected());
 }
 
 // ---- scripted server ----

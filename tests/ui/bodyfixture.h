@@ -13,7 +13,7 @@
 #include <QLabel>
 #include <QString>
 #include <QStringList>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 // What the start sequence does before the main window exists: the example
@@ -38,7 +38,7 @@ inline bool prepareApplication(const QList<QStringList> &overrides = {})
 // The text of the log window.
 inline QString logText(QWidget *logArea)
 {
-    auto *disp = logArea->findChild<QTextEdit *>(QStringLiteral("LogDisp"));
+    auto *disp = logArea->findChild<QPlainTextEdit *>(QStringLiteral("LogDisp"));
     return disp ? disp->toPlainText() : QString();
 }
 

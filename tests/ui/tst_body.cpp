@@ -1095,6 +1095,93 @@ private slots:
         QVERIFY(!progress->isTextVisible());
     }
 
+    // The question on closing during a run: Enter, the key that answers
+    // prompts all night, and Escape keep the run.
+    void closingDuringRunKeepsItByDefault_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addRow("Enter") << int(Qt::Key_Return);
+        QTest::addRow("Escape") << int(Qt::Key_Escape);
+    }
+
+    void closingDuringRunKeepsItByDefault()
+    {
+        QFETCH(int, key);
+        auto b = makeBody();
+        b->show();
+        b->setSavingSchedule(false);
+        b->scheduleFileSelected(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv"));
+        QTest::mouseClick(child<QPushButton>(*b, "Go"), Qt::LeftButton);
+        confirmStartIfAsked(b.get());
+        auto *start = b->findChild<QMessageBox *>(QStringLiteral("StartWithoutConnection"));
+        QVERIFY(start && start->isVisible());
+        start->button(QMessageBox::Yes)->click();
+        QVERIFY(b->runWatch()->isRunning());
+
+        QSignalSpy closed(b.get(), &Body::closed);
+        QVERIFY(!b->close());
+        auto *box = b->findChild<QMessageBox *>(QStringLiteral("QuitDuringRun"));
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        QTest::keyClick(box, Qt::Key(key));
+        QTRY_VERIFY(!box->isVisible());
+        QVERIFY(b->isVisible());
+        QVERIFY(b->runWatch()->isRunning());
+        QCOMPARE(closed.size(), 0);
+        b->stopMeas();
+        QTRY_VERIFY(!b->runWatch()->isRunning());
+    }
+
+    // A minimised prompter comes back with every PromptOverdue, and a click
+    // on the yellow note on the running entry's row opens it.
+    void prompterComesBack()
+    {
+        auto b = makeBody();
+        b->show();
+        b->setSavingSchedule(false);
+        b->scheduleFileSelected(QStringLiteral(PRAVIX_SOURCE_DIR "/examples/schedule.csv"));
+        QVERIFY(!b->schedule().isEmpty());
+        b->entryList()->setCurrent(0);
+        Prompter *p = b->prompter();
+        p->addPrompt(QStringLiteral("Change the gases"), ChangeICGases);
+        QVERIFY(p->isVisible());
+
+        p->showMinimized();
+        QVERIFY(p->isMinimized());
+        emit b->session()->promptsOverdue();
+        QVERIFY2(!p->isMinimized(), "PromptOverdue restores the prompter");
+        QVERIFY(p->isVisible());
+
+        p->showMinimized();
+        auto *note = b->schedule().at(0)->findChild<QLabel *>(QStringLiteral("OperatorNote"));
+        QVERIFY(note && note->isVisible());
+        QVERIFY2(note->text().startsWith(QStringLiteral("Waiting for the operator")), qPrintable(note->text()));
+        QTest::mouseClick(note, Qt::LeftButton);
+        QVERIFY2(!p->isMinimized(), "a click on the note restores the prompter");
+        p->hide();
+        QTest::mouseClick(note, Qt::LeftButton);
+        QVERIFY(p->isVisible());
+        for (Prompt *open : p->openPrompts())
+            QTest::mouseClick(open->findChild<QPushButton *>(QStringLiteral("PromptOk")), Qt::LeftButton);
+        QTRY_VERIFY(!p->isVisible());
+    }
+
+    // Every line of the log also goes to the day's file in LOG_DIR.
+    void logWrittenToLogDir()
+    {
+        const QString logDir = tmp.filePath(QStringLiteral("daylog"));
+        QVERIFY(prepareApplication({{"CONNECT_TO_STARS", "0"}, {"LOG_DIR", logDir}}));
+        const auto restore = qScopeGuard([] { prepareApplication({{"CONNECT_TO_STARS", "0"}}); });
+        auto b = makeBody();
+        QVERIFY(!b->logArea()->findChild<QCheckBox *>(QStringLiteral("IsWriteTo"))->isChecked());
+        b->checkSchedule();
+        const QString name = QStringLiteral("log-%1.dat").arg(QDate::currentDate().toString(QStringLiteral("yyMMdd")));
+        QFile f(QDir(logDir).filePath(name));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY2(text.contains(QStringLiteral(": Check: no errors in 0 entries\n")), qPrintable(text));
+    }
+
     // Closing with edits not saved asks Save / Discard / Cancel.
     void unsavedEditsAsk_data()
     {

@@ -21,6 +21,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 
 #include <memory>
 
@@ -531,9 +532,12 @@ private slots:
         // entry is not done.
         QCOMPARE(b->schedule().at(0)->styleSheet(), doneStyle);
         QTRY_COMPARE(progress->text(), QStringLiteral("2 / 3"));
-        QTRY_VERIFY2(b->execCtrl()->form().StatusMsg->text().contains(QStringLiteral("(2 entries, 1 errors)")),
+        // The entry the error cut off, skipped with Next, was never measured.
+        QTRY_VERIFY2(QRegularExpression(QStringLiteral("^Run finished at \\d\\d:\\d\\d: 2 measured, 1 failed \\(entry 2\\)$"))
+                             .match(b->execCtrl()->form().StatusMsg->text())
+                             .hasMatch(),
                      qPrintable(b->execCtrl()->form().StatusMsg->text()));
-        QVERIFY(b->execCtrl()->form().StatusMsg->text().startsWith(QStringLiteral("Run finished at ")));
+        QCOMPARE(b->session()->runSummary(), b->execCtrl()->form().StatusMsg->text());
     }
 
     void targetLostAndFound()
@@ -561,6 +565,33 @@ private slots:
         QCOMPARE(cmds.value(again + 1), QStringLiteral("SetMeasDarkTime 10"));
         QTest::mouseClick(b->findChild<QPushButton *>(QStringLiteral("Stop")), Qt::LeftButton);
         QTRY_COMPARE(finishes, QList<bool>{true});
+    }
+
+    // Started with no server: the log says so at once in red, and so does
+    // the message line; with STARS_RECONNECT_S the window keeps trying and
+    // logs in by itself once the server is up.
+    void noServerAtStartUp()
+    {
+        const quint16 freePort = port;
+        server.reset();
+        auto b = makeBody({{"STARS_RECONNECT_S", "0.2"}});
+        const QString expected = QStringLiteral("Cannot reach the STARS server at 127.0.0.1:%1: ").arg(freePort);
+        QTRY_VERIFY_WITH_TIMEOUT(b->execCtrl()->form().StatusMsg->text().startsWith(expected), 10000);
+        QVERIFY2(b->execCtrl()->form().StatusMsg->text().endsWith(QStringLiteral("; trying again every 0.2 s")),
+                 qPrintable(b->execCtrl()->form().StatusMsg->text()));
+        auto *disp = b->logArea()->findChild<QPlainTextEdit *>(QStringLiteral("LogDisp"));
+        QTextBlock said;
+        for (QTextBlock t = disp->document()->begin(); t.isValid(); t = t.next()) {
+            if (t.text().contains(expected))
+                said = t;
+        }
+        QVERIFY2(said.isValid(), qPrintable(logText(b->logArea())));
+        QCOMPARE(said.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+
+        QVERIFY2(startServer(freePort), "the server did not start on its port");
+        QTRY_COMPARE_WITH_TIMEOUT(b->stars()->connectionState(), 2, 15000);
+        QTRY_VERIFY(!b->execCtrl()->form().StatusMsg->text().startsWith(expected));
+        QCOMPARE(logText(b->logArea()).count(expected), 1);
     }
 
     void serverLostAndBack()

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 
 class tst_ExecCtrl : public QObject
@@ -15,6 +17,7 @@ private slots:
     void unchangedStyleIsNotReassigned();
     void messageLines();
     void operatorWaitHeadsTheMessageLine();
+    void messagesKeptDated();
 };
 
 static const char *const indicatorNames[] = {
@@ -115,6 +118,65 @@ void tst_ExecCtrl::operatorWaitHeadsTheMessageLine()
     QCOMPARE(panel.statusMsg(), QStringLiteral("stalled"));
     panel.showOperatorWait(0, QDateTime());
     QCOMPARE(panel.form().StatusMsg->text(), QStringLiteral("stalled"));
+}
+
+namespace {
+
+// A panel with a clock the test sets.
+class ClockedPanel : public ExecCtrl
+{
+public:
+    QDateTime clock = QDateTime(QDate(2026, 12, 16), QTime(23, 59, 58));
+
+protected:
+    QDateTime now() const override { return clock; }
+};
+
+} // namespace
+
+// The night's messages stay in the "Messages" window, each dated, the
+// newest last; the line shows the last one. Cleared or repeated messages add
+// nothing, a huge one is cut, and the box keeps a bounded number.
+void tst_ExecCtrl::messagesKeptDated()
+{
+    ClockedPanel panel;
+    QListWidget *box = panel.messagesBox();
+    QVERIFY(box);
+    QCOMPARE(box->objectName(), QStringLiteral("Messages"));
+    auto *button = panel.findChild<QPushButton *>(QStringLiteral("ShowMessages"));
+    QVERIFY(button);
+    QCOMPARE(button->text(), QStringLiteral("Messages"));
+    panel.setStatusMsg(QStringLiteral("Beam lost at 23:59 (12.0 mA)"));
+    panel.clock = panel.clock.addSecs(3);
+    panel.setStatusMsg(QStringLiteral("Beam back since 00:00 (400.0 mA)"));
+    panel.setStatusMsg(QString());
+    panel.setStatusMsg(QStringLiteral("Beam back since 00:00 (400.0 mA)"));
+    panel.setStatusMsg(QStringLiteral("two\nlines"));
+    QCOMPARE(panel.form().StatusMsg->text(), QStringLiteral("two\nlines"));
+    QCOMPARE(box->count(), 3);
+    QCOMPARE(box->item(0)->text(), QStringLiteral("2026-12-16 23:59:58  Beam lost at 23:59 (12.0 mA)"));
+    QCOMPARE(box->item(1)->text(), QStringLiteral("2026-12-17 00:00:01  Beam back since 00:00 (400.0 mA)"));
+    QCOMPARE(box->item(2)->text(), QStringLiteral("2026-12-17 00:00:01  two lines"));
+    QCOMPARE(panel.messages().size(), 3);
+    QCOMPARE(panel.messages().at(0).at, QDateTime(QDate(2026, 12, 16), QTime(23, 59, 58)));
+    QCOMPARE(button->text(), QStringLiteral("Messages (3)"));
+    QVERIFY(!panel.messagesWindow()->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(panel.messagesWindow()->isVisible());
+
+    // A text of megabytes (a comment read from a file) is cut at once.
+    panel.setStatusMsg(QString(2 * 1024 * 1024, QLatin1Char('x')));
+    QCOMPARE(panel.statusMsg().size(), ExecCtrl::MaxMessageChars);
+    QVERIFY(panel.statusMsg().endsWith(QChar(0x2026)));
+    QCOMPARE(panel.form().StatusMsg->text().size(), ExecCtrl::MaxMessageChars);
+    panel.setErrRemoteMsg(QString(2 * 1024 * 1024, QLatin1Char('y')));
+    QCOMPARE(panel.form().ErrRemoteMsg->text().size(), ExecCtrl::MaxMessageChars);
+
+    for (int i = 0; i < ExecCtrl::MaxMessages + 5; ++i)
+        panel.setStatusMsg(QString::number(i));
+    QCOMPARE(box->count(), ExecCtrl::MaxMessages);
+    QCOMPARE(panel.messages().size(), ExecCtrl::MaxMessages);
+    QVERIFY(box->item(box->count() - 1)->text().endsWith(QStringLiteral("  %1").arg(ExecCtrl::MaxMessages + 4)));
 }
 
 QTEST_MAIN(tst_ExecCtrl)

@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
-#include <QTextEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 
 // A log area with a clock the test sets.
 class FixedClockLog : public LogArea
@@ -33,9 +34,12 @@ private slots:
     void unwritableFileOneRedLine_data();
     void unwritableFileOneRedLine();
     void verbose();
+    void longLineCut();
+    void dayFiles();
+    void oldDayFilesRemoved();
 
 private:
-    static QTextEdit *disp(LogArea &a) { return a.findChild<QTextEdit *>("LogDisp"); }
+    static QPlainTextEdit *disp(LogArea &a) { return a.findChild<QPlainTextEdit *>("LogDisp"); }
     static QCheckBox *box(LogArea &a, const char *name) { return a.findChild<QCheckBox *>(name); }
     static QLineEdit *fileName(LogArea &a) { return a.findChild<QLineEdit *>("LogFileName"); }
     static QStringList fileLines(const QString &path)
@@ -70,32 +74,43 @@ void tst_LogArea::timeStampAndColour()
     QCOMPARE(doc->findBlockByNumber(1).begin().fragment().charFormat().foreground().color(), QColor(Qt::black));
 }
 
+// New lines go at the end whether or not the view follows them, and the
+// operator's cursor stays where it was put.
 void tst_LogArea::cursorPlacement_data()
 {
     QTest::addColumn<bool>("keepAtEnd");
-    QTest::addColumn<QStringList>("expected");
-    QTest::addRow("keep at end") << true << QStringList({"a", "X", "b", "Y", ""});
-    QTest::addRow("stay at cursor") << false << QStringList({"a", "X", "Y", "b", ""});
+    QTest::addRow("keep at end") << true;
+    QTest::addRow("view stays") << false;
 }
 
 void tst_LogArea::cursorPlacement()
 {
     QFETCH(bool, keepAtEnd);
-    QFETCH(QStringList, expected);
     FixedClockLog a(nullptr, 2000);
-    a.log(QStringLiteral("a"));
-    a.log(QStringLiteral("b"));
+    a.resize(400, 200);
+    for (int i = 0; i < 100; ++i)
+        a.log(i == 0 ? QStringLiteral("a") : i == 1 ? QStringLiteral("b") : QString::number(i));
     box(a, "KeepAtEnd")->setChecked(keepAtEnd);
-    // The operator puts the cursor at the start of the second line.
+    // The operator clicks at the start of the second line, at the top of the log.
     QTextCursor c(disp(a)->document()->findBlockByNumber(1));
     disp(a)->setTextCursor(c);
+    disp(a)->verticalScrollBar()->setValue(0);
     a.log(QStringLiteral("X"));
     a.log(QStringLiteral("Y"));
     QStringList got;
     const int stamp = QStringLiteral("26/03/03 14:05:09.042: ").size();
     for (QTextBlock b = disp(a)->document()->begin(); b.isValid(); b = b.next())
         got << b.text().mid(stamp);
-    QCOMPARE(got, expected);
+    QCOMPARE(got.mid(0, 2), QStringList({"a", "b"}));
+    QCOMPARE(got.mid(got.size() - 3), QStringList({"X", "Y", ""}));
+    QCOMPARE(got.size(), 103);
+    QCOMPARE(disp(a)->textCursor().blockNumber(), 1);
+    QCOMPARE(disp(a)->textCursor().positionInBlock(), 0);
+    QScrollBar *bar = disp(a)->verticalScrollBar();
+    if (keepAtEnd)
+        QCOMPARE(bar->value(), bar->maximum());
+    else
+        QCOMPARE(bar->value(), 0);
 }
 
 void tst_LogArea::lineLimitSparesTheFile()
@@ -207,6 +222,88 @@ void tst_LogArea::verbose()
     a.vlog(QStringLiteral("shown"), Qt::blue);
     QCOMPARE(fileLines(path), QStringList({"26/03/03 14:05:09.042: shown"}));
     QCOMPARE(disp(a)->document()->firstBlock().begin().fragment().charFormat().foreground().color(), QColor(Qt::blue));
+}
+
+// A huge text (a comment of megabytes read from a file) shows as a short
+// line at once; the file keeps more of it, but not all.
+void tst_LogArea::longLineCut()
+{
+    QTemporaryDir dir;
+    FixedClockLog a(nullptr, 2000);
+    const QString path = dir.filePath(QStringLiteral("long.log"));
+    fileName(a)->setText(path);
+    box(a, "IsWriteTo")->setChecked(true);
+    const QString huge = QStringLiteral("SetXafsMeasComment ") + QString(4 * 1024 * 1024, QLatin1Char('c'));
+    a.log(huge);
+    a.log(QStringLiteral("after"));
+    QTextDocument *doc = disp(a)->document();
+    const QString shown = doc->findBlockByNumber(0).text();
+    QCOMPARE(shown.size(), LogArea::MaxShownChars);
+    QVERIFY2(shown.startsWith(QStringLiteral("26/03/03 14:05:09.042: SetXafsMeasComment ccc")), qPrintable(shown.left(60)));
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QVERIFY(doc->findBlockByNumber(1).text().endsWith(QStringLiteral(": after")));
+    const QStringList lines = fileLines(path);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).size(), QStringLiteral("26/03/03 14:05:09.042: ").size() + LogArea::MaxWrittenChars);
+    QVERIFY(lines.at(0).endsWith(QChar(0x2026)));
+    // A short line is never cut, and a cut never splits a character in two.
+    QCOMPARE(LogArea::cutLine(QStringLiteral("abc"), 3), QStringLiteral("abc"));
+    const QString pairs = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(10);
+    const QString cut = LogArea::cutLine(pairs, 6);
+    QVERIFY2(!cut.at(cut.size() - 2).isHighSurrogate(), qPrintable(cut));
+}
+
+// Every line goes to the day's file in the log folder too, whether or not
+// "Write To" is ticked; a new day starts a new file.
+void tst_LogArea::dayFiles()
+{
+    QTemporaryDir dir;
+    const QString logDir = dir.filePath(QStringLiteral("log"));
+    FixedClockLog a(nullptr, 2000);
+    a.setLogDir(logDir);
+    a.log(QStringLiteral("first"));
+    a.log(QStringLiteral("second"), Qt::red);
+    QCOMPARE(a.dayFile(QDate(2026, 3, 3)), QDir(logDir).absoluteFilePath(QStringLiteral("log-260303.dat")));
+    QCOMPARE(fileLines(a.dayFile(QDate(2026, 3, 3))),
+             QStringList({"26/03/03 14:05:09.042: first", "26/03/03 14:05:09.042: second"}));
+    a.clock = QDateTime(QDate(2026, 3, 4), QTime(0, 0, 1));
+    a.log(QStringLiteral("next day"));
+    QCOMPARE(fileLines(a.dayFile(QDate(2026, 3, 4))), QStringList({"26/03/04 00:00:01.000: next day"}));
+    QCOMPARE(fileLines(a.dayFile(QDate(2026, 3, 3))).size(), 2);
+
+    // A folder that cannot be made is said once, in red, and the log goes on.
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FixedClockLog b(nullptr, 2000);
+    b.setLogDir(dir.filePath(QStringLiteral("file/log")));
+    b.log(QStringLiteral("one"));
+    b.log(QStringLiteral("two"));
+    QTextDocument *doc = disp(b)->document();
+    QCOMPARE(doc->blockCount(), 4);
+    QVERIFY2(doc->findBlockByNumber(1).text().contains(QStringLiteral("Cannot write the day's log file")),
+             qPrintable(doc->findBlockByNumber(1).text()));
+    QCOMPARE(doc->findBlockByNumber(1).begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+}
+
+// Day files older than the days kept go when a day's first line is written;
+// other files in the folder stay.
+void tst_LogArea::oldDayFilesRemoved()
+{
+    QTemporaryDir dir;
+    const QStringList names = {"log-260201.dat", "log-260202.dat", "log-260203.dat", "log-260302.dat",
+                               "log-251231.dat", "log-260201-120000.dat", "notes.dat", "log-991231.dat"};
+    for (const QString &n : names) {
+        QFile f(dir.filePath(n));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    FixedClockLog a(nullptr, 2000);
+    a.setLogDir(dir.path(), 30);
+    a.log(QStringLiteral("line"));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    // 2026-03-03 less 30 days is 2026-02-01: that day stays, older ones go.
+    QCOMPARE(left, QStringList({"log-260201-120000.dat", "log-260201.dat", "log-260202.dat", "log-260203.dat",
+                                "log-260302.dat", "log-260303.dat", "notes.dat"}));
 }
 
 QTEST_MAIN(tst_LogArea)

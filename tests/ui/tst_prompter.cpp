@@ -41,6 +41,7 @@ private slots:
     void placeBeside();
     void opensBesideTheControls();
     void enterPressesTheFocusedOk();
+    void minimisedComesBack();
 };
 
 namespace {
@@ -291,6 +292,37 @@ void tst_Prompter::enterPressesTheFocusedOk()
     // Enter on the row itself, outside its button, answers the same way.
     QTest::keyClick(prompter.openPrompts().at(0), Qt::Key_Enter);
     QCOMPARE(rec.events, QStringList({"ok 2", "stat 1", "ok 0", "stat 0"}));
+}
+
+// A minimised or closed window comes back with a new prompt and whenever it
+// is asked back (an overdue prompt, a click on the banner); with nothing open
+// it stays away.
+void tst_Prompter::minimisedComesBack()
+{
+    Prompter prompter;
+    prompter.addPrompt(QStringLiteral("gases"), ChangeICGases);
+    QVERIFY(prompter.isVisible());
+    prompter.showMinimized();
+    QVERIFY(prompter.isMinimized());
+    prompter.addPrompt(QStringLiteral("mirror"), ChangeHOCMMode);
+    QVERIFY2(!prompter.isMinimized(), "a new prompt restores the window");
+    QVERIFY(prompter.isVisible());
+
+    prompter.showMinimized();
+    QVERIFY(prompter.isMinimized());
+    prompter.bringBack();
+    QVERIFY(!prompter.isMinimized());
+    QVERIFY(prompter.isVisible());
+
+    prompter.hide();
+    prompter.bringBack();
+    QVERIFY(prompter.isVisible());
+
+    clickOk(prompter.openPrompts().at(0));
+    clickOk(prompter.openPrompts().at(0));
+    QVERIFY(!prompter.isVisible());
+    prompter.bringBack();
+    QVERIFY2(!prompter.isVisible(), "nothing to answer: no empty window");
 }
 
 QTEST_MAIN(tst_Prompter)

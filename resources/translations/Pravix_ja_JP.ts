@@ -282,6 +282,14 @@
         <source>The schedule [%1] has changed since the run; the run&apos;s schedule as stored in the record is used.</source>
         <translation>スケジュール [%1] は実行後に変更されています。記録に保存された実行時のスケジュールを使います。</translation>
     </message>
+    <message>
+        <source>The run stops when the entry at work has ended; Resume from the next entry goes on after it</source>
+        <translation>実行中の項目が終わった時点でランを停止します。次の項目からの Resume で続きを測定します</translation>
+    </message>
+    <message>
+        <source>Stop after this entry</source>
+        <translation>この項目の後で停止</translation>
+    </message>
 </context>
 <context>
     <name>CheckView</name>
@@ -2005,6 +2013,22 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>STARS server lost at %1; back after %2 s</source>
         <translation>%1 に STARS サーバーとの接続が失われました。%2 秒後に復帰しました</translation>
+    </message>
+    <message>
+        <source>The run stops when entry %1 ends.</source>
+        <translation>項目 %1 の終了時にランを停止します。</translation>
+    </message>
+    <message>
+        <source>Refused %1 from %2: the node is not in REMOTE_CONTROL_NODES</source>
+        <translation>%2 からの %1 を拒否しました: そのノードは REMOTE_CONTROL_NODES にありません</translation>
+    </message>
+    <message>
+        <source>Stop after this entry from %1 (user %2 at %3)</source>
+        <translation>%1 から「この項目の後で停止」(ユーザー %2、%3)</translation>
+    </message>
+    <message>
+        <source>Stop from %1 (user %2 at %3)</source>
+        <translation>%1 から停止 (ユーザー %2、%3)</translation>
     </message>
 </context>
 <context>

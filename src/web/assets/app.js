@@ -351,7 +351,7 @@ async function showSchedule() {
 // ---- Spectrum ---------------------------------------------------------------
 
 function plot(series, xs, opts) {
-  const W = 640, H = 320, L = 56, R = 10, T = 10, B = 34;
+  const W = 640, H = 320, L = 56, R = 24, T = 10, B = 34;
   const ys = series.flatMap((s) => s.y.filter((v) => v !== null && isFinite(v)));
   const xv = xs.filter((v) => isFinite(v));
   if (!xv.length || !ys.length) return el('p', { class: 'muted' }, '–');

@@ -48,11 +48,6 @@ QJsonValue timeJson(const QVariant &ms)
     return QDateTime::fromMSecsSinceEpoch(ms.toLongLong()).toOffsetFromUtc(0).toString(Qt::ISODateWithMs);
 }
 
-QJsonValue timeJson(const QDateTime &t)
-{
-    return t.isValid() ? QJsonValue(t.toOffsetFromUtc(0).toString(Qt::ISODateWithMs)) : QJsonValue();
-}
-
 QJsonValue number(double v)
 {
     return std::isfinite(v) ? QJsonValue(v) : QJsonValue();
@@ -91,6 +86,70 @@ EntryView viewOf(const QStringList &fields)
     QStringList errors, warnings;
     e.fromFieldList(fields, errors, warnings);
     return {e.sampleId, e.dataFile};
+}
+
+// The newest runs that pass the History page's filters, chosen in SQL (a
+// record of many thousand runs is never read whole), with what the listing
+// shows of each.
+QList<RecordQuery::RunSummary> filteredRuns(const QSqlDatabase &db, const RecordReader::HistoryFilter &filter,
+                                            int last, QString *error)
+{
+    QList<RecordQuery::RunSummary> runs;
+    QString where = QStringLiteral("1 = 1");
+    QVariantList values;
+    if (filter.outcome == QLatin1String("unfinished")) {
+        where += QStringLiteral(" AND outcome IS NULL");
+    } else if (!filter.outcome.isEmpty()) {
+        where += QStringLiteral(" AND outcome = ?");
+        values << filter.outcome;
+    }
+    if (filter.days > 0) {
+        where += QStringLiteral(" AND started_at >= ?");
+        values << QDateTime::currentDateTime().addDays(-filter.days).toMSecsSinceEpoch();
+    }
+    if (!filter.text.isEmpty()) {
+        // The text as it is, never a pattern of its own.
+        QString text = filter.text;
+        text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('%'), QLatin1String("\\%"))
+                .replace(QLatin1Char('_'), QLatin1String("\\_"));
+        const QString like = QLatin1Char('%') + text.toLower() + QLatin1Char('%');
+        where += QStringLiteral(" AND (LOWER(schedule_file) LIKE ? ESCAPE '\\' OR id IN (SELECT run_id FROM entries"
+                                " WHERE LOWER(sample) LIKE ? ESCAPE '\\'))");
+        values << like << like;
+    }
+    values << last;
+    QSqlQuery q(db);
+    if (!exec(q, QStringLiteral("SELECT id, started_at, ended_at, outcome, schedule_file, entry_count, resumed_from"
+                                " FROM runs WHERE ") + where + QStringLiteral(" ORDER BY started_at DESC, id DESC LIMIT ?"),
+              values, error))
+        return runs;
+    while (q.next()) {
+        RecordQuery::RunSummary r;
+        r.id = q.value(0).toLongLong();
+        r.started = q.value(1).isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong());
+        r.ended = q.value(2).isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(q.value(2).toLongLong());
+        r.outcome = q.value(3).toString();
+        r.file = q.value(4).toString();
+        r.total = q.value(5).toInt();
+        r.resumedFrom = q.value(6).toLongLong();
+        runs << r;
+    }
+    q.finish();
+    for (RecordQuery::RunSummary &r : runs) {
+        if (exec(q, QStringLiteral("SELECT position, sample, outcome, error_text FROM entries WHERE run_id = ?"
+                                   " ORDER BY id"),
+                 {r.id}, error)) {
+            while (q.next()) {
+                const QString outcome = q.value(2).toString();
+                if (outcome == QLatin1String("finished"))
+                    ++r.done;
+                else if (outcome == QLatin1String("failed") || outcome == QLatin1String("error"))
+                    r.failed.append({q.value(0).toInt() + 1, q.value(1).toString(), outcome, q.value(3).toString()});
+            }
+        }
+        q.finish();
+    }
+    return runs;
 }
 
 } // namespace
@@ -421,32 +480,16 @@ RecordReaderWorker::Answer RecordReaderWorker::history(const RecordReader::Histo
         return failure(error);
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     const int last = qBound(1, filter.last, 1000);
-    // Filters other than the count are applied to a window of recent runs,
-    // so that a record of many thousand runs is never read whole.
-    const bool filtered = !filter.outcome.isEmpty() || !filter.text.isEmpty() || filter.days > 0;
-    QList<RecordQuery::RunSummary> runs = RecordQuery::recentRuns(db, filtered ? qMax(last, 1000) : last, &error);
-    if (!error.isEmpty())
-        return failure(error);
-    const QDateTime since = filter.days > 0 ? QDateTime::currentDateTime().addDays(-filter.days) : QDateTime();
     QList<RecordQuery::RunSummary> kept;
-    for (const RecordQuery::RunSummary &r : std::as_const(runs)) {
-        if (kept.size() >= last)
-            break;
-        if (!filter.outcome.isEmpty()) {
-            const QString outcome = r.outcome.isEmpty() ? QStringLiteral("unfinished") : r.outcome;
-            if (outcome != filter.outcome)
-                continue;
-        }
-        if (since.isValid() && r.started < since)
-            continue;
-        if (!filter.text.isEmpty()) {
-            bool found = r.file.contains(filter.text, Qt::CaseInsensitive);
-            for (const auto &f : r.failed)
-                found = found || f.sample.contains(filter.text, Qt::CaseInsensitive);
-            if (!found)
-                continue;
-        }
-        kept.append(r);
+    const bool filtered = !filter.outcome.isEmpty() || !filter.text.isEmpty() || filter.days > 0;
+    if (!filtered) {
+        kept = RecordQuery::recentRuns(db, last, &error);
+        if (!error.isEmpty())
+            return failure(error);
+    } else {
+        kept = filteredRuns(db, filter, last, &error);
+        if (!error.isEmpty())
+            return failure(error);
     }
     QString text;
     QTextStream out(&text);

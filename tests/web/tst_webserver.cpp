@@ -523,8 +523,17 @@ void tst_WebServer::recordPages()
     r = rig.client->get(QStringLiteral("/api/history?bl=BL1"));
     QCOMPARE(r.status, 200);
     QCOMPARE(jsonOf(r.body).value(QStringLiteral("runs")).toArray().size(), 1);
-    r = rig.client->get(QStringLiteral("/api/history?bl=BL1&outcome=stopped"));
-    QCOMPARE(jsonOf(r.body).value(QStringLiteral("runs")).toArray().size(), 0);
+    // The filters: outcome, a text in the file or a sample (as it is, never a pattern), the last days.
+    const QList<QPair<QString, int>> filters = {
+            {QStringLiteral("outcome=stopped"), 0},   {QStringLiteral("outcome=finished&days=1"), 1},
+            {QStringLiteral("text=NIGHT"), 1},        {QStringLiteral("text=cuo"), 1},
+            {QStringLiteral("text=%25"), 0},          {QStringLiteral("text=_"), 0},
+            {QStringLiteral("text=x'%20OR%201=1"), 0}, {QStringLiteral("outcome=unfinished"), 0}};
+    for (const auto &f : filters) {
+        r = rig.client->get(QStringLiteral("/api/history?bl=BL1&") + f.first);
+        QVERIFY2(r.status == 200 && jsonOf(r.body).value(QStringLiteral("runs")).toArray().size() == f.second,
+                 qPrintable(f.first + QLatin1Char(' ') + QString::fromUtf8(r.body)));
+    }
     r = rig.client->get(QStringLiteral("/api/history?bl=BL1&format=csv"));
     QVERIFY(r.type.startsWith("text/csv"));
     QVERIFY(r.body.contains("night.csv"));

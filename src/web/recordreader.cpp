@@ -1,7 +1,9 @@
 #include "recordreader.h"
 
 #include "historylisting.h"
+#include "durationmodel.h"
 #include "quality.h"
+#include "runplan.h"
 #include "recordquery.h"
 #include "recordschema.h"
 #include "recordtarget.h"
@@ -343,6 +345,39 @@ RecordReaderWorker::Answer RecordReaderWorker::summary()
         }
         q.finish();
         o.insert(QStringLiteral("verdicts"), verdicts);
+    }
+    if (!o.value(QStringLiteral("ended")).isNull())
+        return {200, json(o)};
+    // A run going on: when the plan of the entries still to come first needs the operator.
+    const int at = o.value(QStringLiteral("current")).toObject().value(QStringLiteral("entry")).toInt();
+    double scale = 1;
+    if (v2 && exec(q, QStringLiteral("SELECT time_scale FROM runs WHERE id = ?"), {runId}, &error) && q.next()
+        && !q.value(0).isNull() && q.value(0).toDouble() > 0)
+        scale = q.value(0).toDouble();
+    q.finish();
+    const RecordedSchedule stored = RecordQuery::storedSchedule(db, runId, &error);
+    if (at > 0 && !stored.entries.isEmpty()) {
+        QList<ScheduleEntry> values;
+        for (const RecordedEntry &e : stored.entries) {
+            ScheduleEntry v;
+            QStringList errors, warnings;
+            v.fromFieldList(e.fields, errors, warnings);
+            v.exec = e.exec;
+            values << v;
+        }
+        const QDateTime now = QDateTime::currentDateTime();
+        const RunPlan plan = RunPlan::compute(values, qMin(at, int(values.size())), now, DurationModel::fromConfig());
+        for (const PlannedEntry &e : plan.entries) {
+            if (e.prompts.isEmpty())
+                continue;
+            // A simulator's run goes at its own pace.
+            const QDateTime when = now.addMSecs(qint64(now.msecsTo(e.start) * scale));
+            o.insert(QStringLiteral("operatorNext"),
+                     QJsonObject{{QStringLiteral("at"), timeJson(QVariant(when.toMSecsSinceEpoch()))},
+                                 {QStringLiteral("entry"), e.position + 1},
+                                 {QStringLiteral("text"), e.prompts.first().action}});
+            break;
+        }
     }
     return {200, json(o)};
 }

@@ -3,6 +3,7 @@
 #include "runrecord.h"
 #include "scheduleentry.h"
 #include "servecli.h"
+#include "examplesetup.h"
 #include "toolharness.h"
 #include "webserver.h"
 #include "webusers.h"
@@ -127,6 +128,7 @@ private slots:
     void loginsRolesAndStops();
     void liveStateFromTheWire();
     void recordPages();
+    void operatorNeededNext();
     void spectrumStaysInDataDir();
 };
 
@@ -548,6 +550,42 @@ void tst_WebServer::recordPages()
     Rig empty(std::nullopt, none);
     QCOMPARE(empty.client->get(QStringLiteral("/api/schedule?bl=BL1")).status, 503);
     QVERIFY(!QFileInfo::exists(none.historyDb));
+}
+
+// A run going on: the plan of the entries still to come says when the
+// operator is needed next (a change of element asks for the chamber gases).
+void tst_WebServer::operatorNeededNext()
+{
+    // The set-up changes come from the example configuration's tables.
+    QVERIFY(loadExampleSetup());
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("history.sqlite"));
+    {
+        RunRecord record;
+        record.setBatchInterval(20);
+        QVERIFY(record.open(db));
+        ScheduleEntry cu, ni;
+        cu.sampleId = QStringLiteral("Cu foil");
+        ni.sampleId = QStringLiteral("Ni foil");
+        ni.targetElm = QStringLiteral("Ni");
+        RecordedSchedule s;
+        s.file = QStringLiteral("night.csv");
+        s.entries = {{0, true, cu.toFieldList()}, {1, true, cu.toFieldList()}, {2, true, ni.toFieldList()}};
+        record.runStarted(s, false);
+        record.entryStarted(0, cu.toFieldList(), QStringLiteral("k"));
+        QVERIFY(record.flush(5000));
+    }
+    BeamlineConfig c;
+    c.name = QStringLiteral("BL1");
+    c.problem = QStringLiteral("not connected in this test");
+    c.historyDb = db;
+    Rig rig(std::nullopt, c);
+    QTRY_VERIFY(rig.server->beamlineJson(0)[QStringLiteral("record")].toObject().contains(QStringLiteral("run")));
+    const QJsonObject summary = rig.server->beamlineJson(0)[QStringLiteral("record")].toObject();
+    QCOMPARE(summary[QStringLiteral("current")][QStringLiteral("sample")].toString(), QStringLiteral("Cu foil"));
+    const QJsonObject next = summary[QStringLiteral("operatorNext")].toObject();
+    QVERIFY2(next[QStringLiteral("entry")].toInt() == 3, QJsonDocument(summary).toJson().constData());
+    QVERIFY(QDateTime::fromString(next[QStringLiteral("at")].toString(), Qt::ISODateWithMs) > QDateTime::currentDateTime());
 }
 
 void tst_WebServer::spectrumStaysInDataDir()

@@ -179,7 +179,7 @@ function neededText(b) {
   const open = openPrompts(b).length;
   if (open > 0) return t('neededNow', open);
   const next = b.record && b.record.operatorNext;
-  if (next && next.at) return time(next.at) + ' ' + (next.text || '');
+  if (next && next.at && shownState(b) === 'running') return time(next.at) + ' (#' + next.entry + ') ' + (next.text || '');
   return shownState(b) === 'running' ? t('notNeeded') : '–';
 }
 

@@ -33,7 +33,7 @@ except ImportError:
     print("SKIP: python3-selenium is not installed")
     sys.exit(SKIP)
 
-HEARTBEAT_S = 0.5
+HEARTBEAT_S = 1.0
 
 
 class Failure(Exception):

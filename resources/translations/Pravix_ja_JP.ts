@@ -282,14 +282,6 @@
         <source>The schedule [%1] has changed since the run; the run&apos;s schedule as stored in the record is used.</source>
         <translation>スケジュール [%1] は実行後に変更されています。記録に保存された実行時のスケジュールを使います。</translation>
     </message>
-    <message>
-        <source>The run stops when the entry at work has ended; Resume from the next entry goes on after it</source>
-        <translation>実行中の項目が終わった時点でランを停止します。次の項目からの Resume で続きを測定します</translation>
-    </message>
-    <message>
-        <source>Stop after this entry</source>
-        <translation>この項目の後で停止</translation>
-    </message>
 </context>
 <context>
     <name>CheckView</name>

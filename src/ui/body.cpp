@@ -91,9 +91,6 @@ Body::Body(QWidget *parent)
 
     connect(ui.Go, &QPushButton::clicked, this, &Body::startMeas);
     connect(ui.Stop, &QPushButton::clicked, this, &Body::stopMeas);
-    connect(ui.StopAfterEntry, &QPushButton::clicked, session, &RunSession::stopAfterEntry);
-    // After a stop at an entry's end, Resume goes on from the next entry.
-    connect(session, &RunSession::stopAfterEntryAsked, this, [this] { ui.ResumeFromNext->setChecked(true); });
     connect(ui.Resume, &QPushButton::clicked, this, &Body::resumeMeas);
     connect(ui.NewAtTop, &QPushButton::clicked, this, &Body::newAtTop);
     connect(ui.NewAtBottom, &QPushButton::clicked, this, &Body::newAtBottom);

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "logarea.h"
 #include "optiontables.h"
+#include "servecli.h"
 #include "startup.h"
 #include "xraydb.h"
 
@@ -19,6 +20,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("pravix"));
     // The command-line tools decide before any application object exists:
     // they run without a display.
+    if (isServeCommand(argc, argv))
+        return runServe(argc, argv);
     if (isToolCommand(argc, argv))
         return runTool(argc, argv);
 

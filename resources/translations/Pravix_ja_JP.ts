@@ -2243,6 +2243,22 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <source>, %1 not checked</source>
         <translation>、未チェック %1 件</translation>
     </message>
+    <message>
+        <source>The run stops when entry %1 ends.</source>
+        <translation>項目 %1 の終了時にランを停止します。</translation>
+    </message>
+    <message>
+        <source>Refused %1 from %2: the node is not in REMOTE_CONTROL_NODES</source>
+        <translation>%2 からの %1 を拒否しました: そのノードは REMOTE_CONTROL_NODES にありません</translation>
+    </message>
+    <message>
+        <source>Stop after this entry from %1 (user %2 at %3)</source>
+        <translation>%1 から「この項目の後で停止」(ユーザー %2、%3)</translation>
+    </message>
+    <message>
+        <source>Stop from %1 (user %2 at %3)</source>
+        <translation>%1 から停止 (ユーザー %2、%3)</translation>
+    </message>
 </context>
 <context>
     <name>RunStatePublisher</name>

@@ -11,6 +11,8 @@ PRAVIX_PACKAGES=(
     libqt6sql6-sqlite libqt6sql6-psql postgresql libsqlite3-dev sqlite3
     clang libclang-rt-14-dev
     xvfb xauth
+    qt6-httpserver-dev qt6-websockets-dev libsodium-dev
+    chromium chromium-driver python3-selenium
 )
 
 pravix_install_missing() {

@@ -35,6 +35,7 @@ Rehearsal::Options Rehearsal::optionsFromConfig()
     o.initCmdsOnTarget = s.initCmdsOnTarget;
     o.publishRunState = RunStatePublisher::publishingByConfig();
     o.notifyCommand = Notifier::commandFromConfig();
+    o.remoteControlNodes = s.remoteControlNodes;
     o.night = NightPolicy::fromConfig();
     return o;
 }
@@ -95,6 +96,7 @@ RunSession::Options sessionOptions(const Rehearsal::Options &o)
     s.initCmdsOnTarget = o.initCmdsOnTarget;
     s.publishRunState = o.publishRunState;
     s.notifyCommand = o.notifyCommand;
+    s.remoteControlNodes = o.remoteControlNodes;
     s.recording = !o.historyFile.isEmpty();
     s.historyDb = o.historyFile;
     s.night = o.night;

@@ -39,6 +39,8 @@ public:
         QStringList initCmdsOnTarget;
         bool publishRunState = false;
         QStringList notifyCommand;
+        // Nodes whose remote stops the rehearsed run takes (REMOTE_CONTROL_NODES).
+        QStringList remoteControlNodes;
         QStringList simArgs;      // more arguments for sim-target (faults, for tests)
         int helperStartMs = 10000;
         // The history database the rehearsal is recorded into; none when empty.

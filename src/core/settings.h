@@ -52,6 +52,13 @@ struct Settings {
     double heartbeatS = 60;
     QString watchNode;
     QString watchKey;
+    // The web view (pravix --serve).
+    QString webListen = QStringLiteral("127.0.0.1:8470");
+    QString webNode;
+    QString webKey;
+    QString webUsers;             // users file; empty: no logins (loopback only)
+    QStringList webBeamlines;     // the rest of every line: "NAME CONFIG_FILE"
+    QStringList remoteControlNodes;   // nodes whose stop requests Pravix takes; empty: none
     QStringList notifyCommand;    // program and arguments; empty: none
     double promptOverdueMin = 15;
 

@@ -138,6 +138,8 @@ void Exec::startOne()
 
 void Exec::oneScheduleFinished()
 {
+    if (stoppedAfterEntry())
+        return;
     ExecP++;
     emit execNext();
 }
@@ -292,6 +294,8 @@ void Exec::ticExec()
             }
         }
         measuredCount++;
+        if (stoppedAfterEntry())
+            return;
         ExecP++;
         emit execNext();
         return;
@@ -502,8 +506,24 @@ void Exec::startAt(const QList<ScheduleStore::Id> &ids, int position)
     emit execNext();
 }
 
+void Exec::stopAfterEntry()
+{
+    if (running)
+        stopAfterCurrent = true;
+}
+
+bool Exec::stoppedAfterEntry()
+{
+    if (!stopAfterCurrent)
+        return false;
+    // ExecP stays at the entry that ended: Resume from the next goes on after it.
+    stop(true);
+    return true;
+}
+
 void Exec::stop(bool ok)
 {
+    stopAfterCurrent = false;
     if (!running)
         return;
     running = false;
@@ -643,6 +663,8 @@ void Exec::failEntry(const QString &reason)
     failedPositions << ExecP;
     emit entryFailed(ExecP, reason);
     emit log(tr("ExecP = %1, given up: %2").arg(QString::number(ExecP), reason), QColor(255, 0, 0));
+    if (stoppedAfterEntry())
+        return;
     ExecP++;
     emit execNext();
 }

@@ -141,6 +141,9 @@ public slots:
     // checks against the entry before it, as in any run).
     void resumeRun(const QList<ScheduleStore::Id> &ids, int position);
     void stop(bool ok);
+    // The run stops (as stop(true)) when the entry at work has ended; a
+    // Resume from the next entry goes on after it.
+    void stopAfterEntry();
     void resume(Exec::ResumeMode mode);
     void noticedPrompterStat(int count);
     void noticedPromptOk(PromptType pType);
@@ -254,6 +257,9 @@ private:
     bool policyGiven = false;
     // A retake waiting for its delay, an open prompt or the beam.
     bool retakePending = false;
+    // stopAfterEntry(): the entry's end is the run's.
+    bool stopAfterCurrent = false;
+    bool stoppedAfterEntry();
     RetakeReason pendingReason = RetakeReason::Error;
     QString pendingDetail;
     QElapsedTimer retakeClock;

@@ -56,6 +56,7 @@ RunSession::Options RunSession::optionsFromConfig()
     o.historyDb = s.historyDb;
     o.night = NightPolicy::fromConfig();
     o.quality = QualitySettings::fromConfig();
+    o.remoteControlNodes = s.remoteControlNodes;
     return o;
 }
 
@@ -91,6 +92,7 @@ RunSession::RunSession(const Options &options, QObject *parent)
     const auto queued = Qt::QueuedConnection;
     connect(this, &RunSession::startExec, &executor, &Exec::start, queued);
     connect(this, &RunSession::stopExec, &executor, &Exec::stop, queued);
+    connect(this, &RunSession::stopAfterEntryExec, &executor, &Exec::stopAfterEntry, queued);
     connect(this, &RunSession::resumeExec, &executor, &Exec::resume, queued);
     connect(this, &RunSession::resumeRunExec, &executor, &Exec::resumeRun, queued);
 
@@ -452,6 +454,48 @@ void RunSession::stop()
     emit stopExec(true);
 }
 
+void RunSession::stopAfterEntry()
+{
+    if (!watch.isRunning())
+        return;
+    watch.stopAfterEntryRequested();
+    runState.noticedStopRequest();
+    emit log(tr("The run stops when entry %1 ends.").arg(watch.position() + 1), Qt::blue);
+    emit stopAfterEntryAsked(watch.position());
+    emit stopAfterEntryExec();
+}
+
+bool RunSession::remoteStop(const AMsg &msg)
+{
+    const bool after = msg.msg == QLatin1String("RemoteStopAfterEntry");
+    if (!after && msg.msg != QLatin1String("RemoteStop"))
+        return false;
+    // Who pressed it and from where, as the sending node says: "USER ADDRESS".
+    const QString who = msg.params.value(0).left(64);
+    const QString where = msg.params.value(1).left(64);
+    if (!opt.remoteControlNodes.contains(msg.fromNode)) {
+        starsClient.sendAns(msg, QStringLiteral("Er: Remote control refused"));
+        emit log(tr("Refused %1 from %2: the node is not in REMOTE_CONTROL_NODES").arg(msg.msg, msg.fromNode),
+                 Qt::red);
+        return true;
+    }
+    if (!watch.isRunning()) {
+        starsClient.sendAns(msg, QStringLiteral("Er: No run"));
+        return true;
+    }
+    // The record keeps the line: node, user, address and the time.
+    watch.noticedEvent(msg.line);
+    emit log(after ? tr("Stop after this entry from %1 (user %2 at %3)").arg(msg.fromNode, who, where)
+                   : tr("Stop from %1 (user %2 at %3)").arg(msg.fromNode, who, where),
+             Qt::blue);
+    starsClient.sendAns(msg, QStringLiteral("Ok:"));
+    if (after)
+        stopAfterEntry();
+    else
+        stop();
+    return true;
+}
+
 void RunSession::abort()
 {
     emit stopExec(false);
@@ -610,6 +654,8 @@ void RunSession::targetIsReady()
 
 void RunSession::anyAsk(const AMsg &msg)
 {
+    if (remoteStop(msg))
+        return;
     starsClient.sendAns(msg, QStringLiteral("Er: Unknown Command"));
     emit log(QStringLiteral("**** Er: %1").arg(msg.msg), Qt::black);
 }

@@ -59,6 +59,8 @@ public:
         NightPolicy night;
         // The data check of each scan's file; off unless DATA_DIR is set.
         QualitySettings quality;
+        // Nodes whose RemoteStop and RemoteStopAfterEntry the run takes.
+        QStringList remoteControlNodes;
     };
     // The settings of the configuration store, as the window runs with them.
     static Options optionsFromConfig();
@@ -121,6 +123,9 @@ public slots:
     void start(const QList<Id> &ids, const QString &scheduleFile);
     // The operator's Stop: the run ends "stopped".
     void stop();
+    // The run ends "stopped" when the entry at work has ended; Resume from
+    // the next entry goes on after it.
+    void stopAfterEntry();
     // Ends the run at once without the operator (a helper lost, a stall).
     void abort();
     // Resumes the run of ids; after a run has ended it is followed anew.
@@ -144,6 +149,7 @@ signals:
     // Queued into the executor's thread.
     void startExec(const QList<ScheduleStore::Id> &ids);
     void stopExec(bool ok);
+    void stopAfterEntryExec();
     void resumeExec(Exec::ResumeMode mode);
     void resumeRunExec(const QList<ScheduleStore::Id> &ids, int position);
 
@@ -172,11 +178,15 @@ signals:
     void dataChecked(int position, ScheduleStore::Id id, const QualityResult &result);
     // Prompts have waited PROMPT_OVERDUE_MIN again (PromptOverdue).
     void promptsOverdue();
+    // Stop after this entry was asked for (by the window or remotely).
+    void stopAfterEntryAsked(int position);
     // A data file asked for with readSpectrum.
     void spectrumRead(const QString &title, const QualityResult &result);
 
 private:
     void sendStartUpLine(const QString &line);
+    // A stop from another node (REMOTE_CONTROL_NODES); false for any other command.
+    bool remoteStop(const AMsg &msg);
     void followRun(const QList<Id> &ids, int from, const QString &scheduleFile, bool resumed);
     void setStatus(const QString &text);
     void noticedWaitFlag(ExecFlag flag, bool on);

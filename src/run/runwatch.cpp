@@ -41,6 +41,7 @@ void RunWatch::runStarting(const QList<Id> &entryIds, int from, const QString &s
     running = true;
     lastEnd = -1;
     stopping = false;
+    entryCompletes = false;
     entryOpen = false;
     done = 0;
     current = -1;
@@ -178,9 +179,10 @@ void RunWatch::noticedFinished(bool ok)
         return;
     const RunRecord::Outcome outcome = !ok ? RunRecord::Error : stopping ? RunRecord::Stopped : RunRecord::Finished;
     if (entryOpen) {
-        if (outcome == RunRecord::Finished)
+        const bool whole = outcome == RunRecord::Finished || (ok && entryCompletes);
+        if (whole)
             markDone();
-        endEntry(outcome);
+        endEntry(whole ? RunRecord::Finished : outcome);
     }
     running = false;
     lastEnd = outcome;

@@ -43,7 +43,18 @@ public:
     // The next run resumes this run of the record (after the program's own end).
     void setResumesRun(qint64 runId) { resumesRun = runId; }
     // The operator pressed Stop: the run's end is "stopped", not "finished".
-    void stopRequested() { stopping = true; }
+    void stopRequested()
+    {
+        stopping = true;
+        entryCompletes = false;
+    }
+    // Stop after this entry: the run's end is "stopped", its last entry
+    // ended whole and is "finished".
+    void stopAfterEntryRequested()
+    {
+        stopping = true;
+        entryCompletes = true;
+    }
     // The window closes during the run (after the operator's yes), or
     // SIGTERM/SIGINT: the run is recorded "interrupted" at its entry and
     // stage, at once, and never "error".
@@ -99,6 +110,7 @@ private:
     RunProgress progress;
     bool running = false;
     bool stopping = false;
+    bool entryCompletes = false;
     bool entryOpen = false;
     int current = -1;
     int done = 0;

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -27,8 +30,9 @@ public:
     bool loggedIn = false;
     QStringList events;                 // "Name params", from our node only
     QMap<QString, QStringList> answers; // by command
-    // Ask GetRunState when this event arrives (once).
+    // Ask GetRunState (or commandOn) when this event arrives (once).
     QString askOn;
+    QString commandOn;
 
     Watcher()
     {
@@ -55,7 +59,8 @@ public:
                     events << e;
                     if (!askOn.isEmpty() && e == askOn) {
                         askOn.clear();
-                        send(QStringLiteral("Watcher>Orvex GetRunState"));
+                        send(QStringLiteral("Watcher>Orvex ")
+                             + (commandOn.isEmpty() ? QStringLiteral("GetRunState") : commandOn));
                     }
                 }
             }
@@ -124,6 +129,8 @@ private slots:
     void watchedRun();
     void watchedRunStopsWithError();
     void nothingPublishedUnlessAsked();
+    void remoteStopAfterEntry();
+    void remoteStopFromAnUnknownNode();
     void rehearsedFaults_data();
     void rehearsedFaults();
 
@@ -247,6 +254,79 @@ void tst_Rehearsal::nothingPublishedUnlessAsked()
     // The state is followed all the same, for the notifier.
     QCOMPARE(r->publisher.state(), RunStatePublisher::State::Idle);
     QCOMPARE(r->publisher.entry(), 2);
+}
+
+// A stop from a node of REMOTE_CONTROL_NODES: the run ends with the entry at
+// work, "stopped", that entry whole; the record keeps the request's line.
+void tst_Rehearsal::remoteStopAfterEntry()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("history.sqlite"));
+    Rehearsal::Options o = Rehearsal::optionsFromConfig();
+    o.serverProgram = QStringLiteral(PRAVIX_BINARY_DIR "/tools/stars-server/stars-server");
+    o.simProgram = QStringLiteral(PRAVIX_BINARY_DIR "/tools/sim-target/sim-target");
+    o.publishRunState = true;
+    o.timeScale = 0.01;
+    o.historyFile = db;
+    o.remoteControlNodes = {QStringLiteral("Watcher")};
+    out.clear();
+    auto r = std::make_unique<Rehearsal>(o, stream);
+    QVERIFY2(r->open(), qPrintable(r->error()));
+    Watcher w;
+    bool joined = false;
+    r->beforeRun = [&] {
+        joined = w.join(*r);
+        w.askOn = QStringLiteral("EntryStarted 1 2");
+        w.commandOn = QStringLiteral("RemoteStopAfterEntry op1 192.0.2.7");
+    };
+    QCOMPARE(r->run(entries, QStringLiteral("watch.csv")), int(Rehearsal::Finished));
+    QVERIFY(joined);
+    QTRY_VERIFY(w.runEvents().contains(QStringLiteral("RunFinished stopped")));
+    QCOMPARE(w.answers.value(QStringLiteral("RemoteStopAfterEntry")), QStringList{QStringLiteral("Ok:")});
+    QVERIFY2(!w.runEvents().contains(QStringLiteral("EntryStarted 2 2")), qPrintable(w.runEvents().join('|')));
+    QCOMPARE(r->publisher.state(), RunStatePublisher::State::Stopped);
+    // The record is complete once the rehearsal has closed its session.
+    r.reset();
+
+    QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("remote"));
+    {
+        sql.setDatabaseName(db);
+        QVERIFY(sql.open());
+        QSqlQuery q(sql);
+        QVERIFY(q.exec(QStringLiteral("SELECT outcome FROM runs")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("stopped"));
+        QVERIFY(q.exec(QStringLiteral("SELECT position, outcome FROM entries ORDER BY id")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        QCOMPARE(q.value(1).toString(), QStringLiteral("finished"));
+        QVERIFY(!q.next());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM transcript WHERE line LIKE"
+                                      " '%RemoteStopAfterEntry op1 192.0.2.7%'"))
+                && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        sql.close();
+    }
+    sql = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("remote"));
+}
+
+// Without REMOTE_CONTROL_NODES nobody stops the run from afar.
+void tst_Rehearsal::remoteStopFromAnUnknownNode()
+{
+    auto r = make(true, {}, 0.01);
+    QVERIFY2(r->open(), qPrintable(r->error()));
+    Watcher w;
+    bool joined = false;
+    r->beforeRun = [&] {
+        joined = w.join(*r);
+        w.askOn = QStringLiteral("EntryStarted 1 2");
+        w.commandOn = QStringLiteral("RemoteStop op1 192.0.2.7");
+    };
+    QCOMPARE(r->run(entries, QStringLiteral("watch.csv")), int(Rehearsal::Finished));
+    QVERIFY(joined);
+    QTRY_VERIFY(w.runEvents().contains(QStringLiteral("RunFinished ok")));
+    QCOMPARE(w.answers.value(QStringLiteral("RemoteStop")), QStringList{QStringLiteral("Er: Remote control refused")});
+    QVERIFY(w.runEvents().contains(QStringLiteral("EntryStarted 2 2")));
 }
 
 void tst_Rehearsal::rehearsedFaults_data()

@@ -1,0 +1,3 @@
+#include "webdebug.h"
+
+Q_LOGGING_CATEGORY(lcWeb, "pravix.web")

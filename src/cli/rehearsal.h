@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStringList>
@@ -52,8 +53,10 @@ public:
         double beamDumpAt = -1;
         double beamDownFor = 60;
         double targetRestartAt = -1;
-        // The data check of each scan; off unless its folder is set (the
-        // simulator then needs --data-dir in simArgs).
+        // The data check of each scan; off unless its folder is set. Without
+        // --data-dir in simArgs the simulator writes into a folder of the
+        // rehearsal's own, which is checked instead: a rehearsal never
+        // writes into the beamline's DATA_DIR.
         QualitySettings quality;
     };
 
@@ -96,6 +99,8 @@ public:
     RunSession *session() { return &runSession; }
 
 private:
+    // The simulator's data files, when the check is on and the options name no folder.
+    QTemporaryDir simData;
     Options opt;
     RunSession runSession;
 
@@ -138,6 +143,8 @@ private:
     int promptsSeen = 0;
     // What the policies did.
     QStringList policyLines;
+    // The data check's verdicts, by name ("good", "bad", ...).
+    QMap<QString, int> verdicts;
     int retakeCount = 0;
     int failedCount = 0;
     int beamLosses = 0;

@@ -91,6 +91,8 @@ public:
     // measured, 2 failed (entries 4, 11)"), or empty.
     QString runSummary() const { return summaryText; }
     const QualitySettings &qualitySettings() const { return opt.quality; }
+    // Data checks of the run's scans not yet reported (dataChecked follows each).
+    int dataChecksPending() const;
     // The entry at position of the run followed (0 when there is none).
     Id runEntryId(int position) const { return runIds.value(position); }
     // Where the entry's data file is looked for: its name (never a folder

@@ -3,12 +3,15 @@
 #include "scheduledebug.h"
 
 #include "config.h"
+#include "xraydb.h"
 
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextStream>
+
+#include <algorithm>
 
 Csv::Csv(QObject *parent)
     : QObject(parent)
@@ -108,10 +111,24 @@ void Csv::readBody(QTextStream &in, QList<ScheduleEntry> &entries)
     };
     constexpr qsizetype maxScans = 4096;
     QHash<QStringList, Scan> scans;
+    gaveUpAt = 0;
+    // Without the element table every element is unknown: nothing is counted then.
+    const bool tableLoaded = xrayDataBase().elementByNumber(1).number > 0;
+    int notEntries = 0;
+    qsizetype lineNo = 0;
     while (in.readLineInto(&line)) {
+        ++lineNo;
         const QStringList fields = readCsvLine(line);
         if (fields.isEmpty() || fields.first().startsWith(QLatin1Char('#')))
             continue;
+        if (tableLoaded
+            && (fields.size() <= ScheduleEntry::sampleFieldCount
+                || xrayDataBase().element(fields.at(ScheduleEntry::sampleFieldCount)).number == 0)
+            && ++notEntries >= maxLinesNotEntries) {
+            gaveUpAt = lineNo;
+            qCDebug(lcSchedule) << "not a schedule: gave up at line" << lineNo;
+            return;
+        }
         QStringList errors, warnings;
         // Lines too short to reach the scan keep some of the new entry's
         // sample texts: they are read the long way.
@@ -129,7 +146,8 @@ void Csv::readBody(QTextStream &in, QList<ScheduleEntry> &entries)
             if (shareable && scans.size() < maxScans)
                 scans.insert(scanFields, {e, scanErrors});
         }
-        if (!e.finishFieldList(errors, warnings))
+        // The first lines' errors only: a long file of junk would flood the debug output.
+        if (!e.finishFieldList(errors, warnings) && lineNo <= 100)
             qCDebug(lcSchedule) << errors;
         entries.append(std::move(e));
     }
@@ -189,9 +207,16 @@ bool Csv::readCsv(QString filePath, QList<ScheduleEntry> &entries)
         text = QString::fromLatin1(bytes);
         latin1 = true;
     }
-    // Entries are large: room for one a line at once, not grown step by step.
-    entries.reserve(entries.size() + text.count(QLatin1Char('\n')) + 1);
+    const qsizetype before = entries.size();
+    // Entries are large: room for one a line at once, not grown step by step
+    // (up to a bound: a file of junk has many short lines).
+    entries.reserve(before + std::min<qsizetype>(text.count(QLatin1Char('\n')) + 1, 20000));
     QTextStream in(&text, QIODevice::ReadOnly);
     readBody(in, entries);
+    if (gaveUpAt > 0) {
+        entries.resize(before);
+        entries.squeeze();
+        return false;
+    }
     return true;
 }

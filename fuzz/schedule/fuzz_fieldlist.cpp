@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QIODevice>
 #include <QTextStream>
 
 #include <algorithm>

@@ -37,6 +37,7 @@ Rehearsal::Options Rehearsal::optionsFromConfig()
     o.notifyCommand = Notifier::commandFromConfig();
     o.night = NightPolicy::fromConfig();
     o.quality = QualitySettings::fromConfig();
+    o.ownDataFolder = o.quality.enabled();
     return o;
 }
 
@@ -86,11 +87,12 @@ bool Rehearsal::isNodeName(const QString &name)
 
 namespace {
 
-// With the data check on and no folder of the simulator's own given, the
-// simulator writes into folder and the check looks there.
+// With the data check on in a folder of the rehearsal's own, the simulator
+// writes into folder and the check looks there.
 Rehearsal::Options withSimData(Rehearsal::Options o, const QTemporaryDir &folder)
 {
-    if (o.quality.enabled() && !o.simArgs.contains(QStringLiteral("--data-dir")) && folder.isValid()) {
+    if (o.ownDataFolder && o.quality.enabled() && !o.simArgs.contains(QStringLiteral("--data-dir"))
+        && folder.isValid()) {
         o.quality.dataDir = folder.path();
         o.simArgs << QStringLiteral("--data-dir") << folder.path();
     }

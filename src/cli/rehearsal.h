@@ -53,11 +53,13 @@ public:
         double beamDumpAt = -1;
         double beamDownFor = 60;
         double targetRestartAt = -1;
-        // The data check of each scan; off unless its folder is set. Without
-        // --data-dir in simArgs the simulator writes into a folder of the
-        // rehearsal's own, which is checked instead: a rehearsal never
-        // writes into the beamline's DATA_DIR.
+        // The data check of each scan; off unless its folder is set (the
+        // simulator then needs --data-dir in simArgs), or:
         QualitySettings quality;
+        // set (as the configuration's DATA_DIR sets it), the simulator writes
+        // into a folder of the rehearsal's own, which is checked in place of
+        // quality.dataDir: a rehearsal never writes into the beamline's DATA_DIR.
+        bool ownDataFolder = false;
     };
 
     // Exit codes of run(), also those of --rehearse.

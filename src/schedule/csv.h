@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 #include "scheduleentry.h"
 
 class QTextStream;
@@ -41,6 +43,9 @@ public:
     qsizetype gaveUpAtLine() const { return gaveUpAt; }
 
 private:
+    // readBody over any source of lines: next gives the next one, false at the end.
+    void readLines(const std::function<bool(QString &)> &next, QList<ScheduleEntry> &entries);
+
     bool latin1 = false;
     qsizetype gaveUpAt = 0;
 };

@@ -1,6 +1,8 @@
 // Feeds arbitrary schedule lines through the field list, as loading a
 // schedule does, and checks what must hold for every line: the entry stays
-// within its limits, and its own line reads back to the same line.
+// within its limits, its own line reads back to the same line, and what the
+// executor would send is judged by the same rules. The input as a whole file
+// goes through the reader, which gives up on a file that is not a schedule.
 
 #include "csv.h"
 #include "fuzzsetup.h"
@@ -8,7 +10,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QIODevice>
+#include <QTextStream>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,5 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     again.fromFieldList(once, errors2, warnings2);
     check(again.blocks == e.blocks);
     check(again.toFieldList().size() == once.size());
+
+    // The texts sent as they stand: too long for a command line is said of
+    // exactly those longer than it carries.
+    const qsizetype longest = std::max({e.holderNo.size(), e.dataFile.size(), e.comment.size()});
+    check(e.sentFieldTooLong().isEmpty() == (longest <= ScheduleEntry::maxSentTextLength));
+    check(!ScheduleEntry::hasBlankInside(e.holderNo) || e.holderNo.contains(QLatin1Char(' ')));
+
+    // The whole input as a file: given up only after enough lines that are
+    // not entries, never on the first of them.
+    QString text = line;
+    QTextStream in(&text, QIODevice::ReadOnly);
+    QList<ScheduleEntry> entries;
+    csv.readBody(in, entries);
+    check(csv.gaveUpAtLine() == 0 || csv.gaveUpAtLine() >= Csv::maxLinesNotEntries);
+    check(entries.size() <= text.count(QLatin1Char('\n')) + 1);
     return 0;
 }

@@ -26,9 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const DataFile f = parseDataFile(content, columns);
         if (f.status != DataFile::Status::Ok) {
             check(!f.error.isEmpty());
+            // A NaN or an infinity is named by its line, which the file has.
+            if (f.error.startsWith(QLatin1String("not a number at line "))) {
+                bool ok = false;
+                const qsizetype line = f.error.mid(21).toLongLong(&ok);
+                check(ok && line >= 1 && line <= content.count('\n') + 1);
+            }
             continue;
         }
         const qsizetype n = f.points();
+        // Only finite numbers come out of the reader.
+        for (const QList<double> *values : {&f.angle, &f.energy, &f.time, &f.i0, &f.i1}) {
+            for (double v : *values)
+                check(std::isfinite(v));
+        }
         check(n >= 2);
         check(f.i1.size() == n);
         check(f.angle.size() == (columns.energy < 0 ? n : 0));

@@ -564,6 +564,14 @@ Options of the window and the tools:
         <source>--down-for goes with --beam-dump-at</source>
         <translation>--down-for は --beam-dump-at と一緒に使います</translation>
     </message>
+    <message>
+        <source>pravix: [%1] is not a schedule: %2 lines up to line %3 are not entries; reading stopped there.</source>
+        <translation>pravix: [%1] is not a schedule: %2 lines up to line %3 are not entries; reading stopped there.</translation>
+    </message>
+    <message>
+        <source>… and %1 more like: %2</source>
+        <translation>… and %1 more like: %2</translation>
+    </message>
 </context>
 <context>
     <name>ConnectStat</name>
@@ -933,6 +941,10 @@ Then Click Ok.</source>
     <message>
         <source>it answered that it is idle</source>
         <translation>アイドルと応答しました</translation>
+    </message>
+    <message>
+        <source>ExecP = %1, %2 is longer than a command line carries (%3 characters); nothing more of the entry is sent and the run stops.</source>
+        <translation>ExecP = %1, %2 がコマンド行に載せられる長さ (%3 文字) を超えています。この項目はこれ以上送らず、実行を停止します。</translation>
     </message>
 </context>
 <context>
@@ -1644,6 +1656,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <source>The run stops here: a text to be sent holds a control character.</source>
         <translation>ここで実行が止まります: 送る文字列に制御文字が含まれています。</translation>
     </message>
+    <message>
+        <source>The run stops here: a text to be sent is longer than a command line carries.</source>
+        <translation>ここで実行が止まります: 送る文字列がコマンド行に載せられる長さを超えています。</translation>
+    </message>
 </context>
 <context>
     <name>PlanReport</name>
@@ -1732,6 +1748,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>
             <numerusform>%n planned entries have errors: they run as shown, as the window runs them after &quot;Start anyway&quot;.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>a text to be sent is longer than a command line carries: the run stops here with an error</source>
+        <translation>a text to be sent is longer than a command line carries: the run stops here with an error</translation>
     </message>
 </context>
 <context>
@@ -2089,6 +2109,26 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>sim-ring ended (exit code %1)</source>
         <translation>sim-ring が終了しました (終了コード %1)</translation>
+    </message>
+    <message>
+        <source>Data check: sim-target writes its data files into %1, and they are checked there as the window checks DATA_DIR (%2 is not touched).</source>
+        <translation>Data check: sim-target writes its data files into %1, and they are checked there as the window checks DATA_DIR (%2 is not touched).</translation>
+    </message>
+    <message>
+        <source>Data check: %1</source>
+        <translation>Data check: %1</translation>
+    </message>
+    <message>
+        <source>entry %1 data file %2: %3</source>
+        <translation>entry %1 data file %2: %3</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>data: %1</source>
+        <translation>data: %1</translation>
     </message>
 </context>
 <context>
@@ -2643,6 +2683,14 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>Click to show the prompts</source>
         <translation>クリックで指示ウィンドウを表示</translation>
+    </message>
+    <message>
+        <source>%1 is %2 characters long: a command to the measurement program carries at most %3.</source>
+        <translation>%1 は %2 文字あります。測定プログラムへのコマンドに載せられるのは %3 文字までです。</translation>
+    </message>
+    <message>
+        <source>%1 [%2] holds a blank: the measurement program takes what follows it as another parameter.</source>
+        <translation>%1 [%2] に空白が含まれています。測定プログラムは空白の後を別のパラメータとして受け取ります。</translation>
     </message>
 </context>
 <context>

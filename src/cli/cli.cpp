@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QStringList>
 #include <QTextStream>
@@ -290,7 +291,15 @@ bool readSchedule(const QString &file, QList<ScheduleEntry> &entries, QTextStrea
     // Not a regular file (missing, a folder, a pipe): nothing to read, and
     // a pipe would block.
     if (!info.isFile() || !csv.readCsv(file, entries)) {
-        err << Cli::tr("pravix: cannot read the schedule [%1]").arg(file) << '\n';
+        if (csv.gaveUpAtLine() > 0)
+            err << Cli::tr("pravix: [%1] is not a schedule: %2 lines up to line %3 are not entries; "
+                           "reading stopped there.")
+                            .arg(file)
+                            .arg(Csv::maxLinesNotEntries)
+                            .arg(csv.gaveUpAtLine())
+                << '\n';
+        else
+            err << Cli::tr("pravix: cannot read the schedule [%1]").arg(file) << '\n';
         return false;
     }
     if (csv.readAsLatin1())
@@ -309,21 +318,51 @@ PlanReport::Errors errorsByPosition(const QList<Finding> &findings)
     return errors;
 }
 
+// Findings of one kind past the first this many are counted, not printed.
+constexpr int shownPerKind = 100;
+// The longest finding text printed; the rest is cut with "…".
+constexpr qsizetype findingWidth = 300;
+
+// Prints the findings (the errors only, with errorsOnly), one a line, each
+// kind up to shownPerKind times, then "… and N more like: …" for each kind
+// cut. Returns how many errors and warnings there are in all.
+std::pair<int, int> printFindings(QTextStream &out, const QList<Finding> &findings, bool errorsOnly)
+{
+    int errors = 0;
+    int warnings = 0;
+    QHash<int, int> shown;
+    struct Cut {
+        int count = 0;
+        Finding first;
+    };
+    QMap<int, Cut> cut;
+    auto text = [](const Finding &f) {
+        return QStringLiteral("%1: %2").arg(ScheduleCheck::severityText(f.severity),
+                                            PlanReport::cut(f.text.simplified(), findingWidth));
+    };
+    for (const Finding &f : findings) {
+        (f.severity == Finding::Error ? errors : warnings)++;
+        if (errorsOnly && f.severity != Finding::Error)
+            continue;
+        if (++shown[int(f.kind)] <= shownPerKind) {
+            out << QStringLiteral("%1: %2").arg(f.position + 1).arg(text(f)) << '\n';
+            continue;
+        }
+        Cut &c = cut[int(f.kind)];
+        if (c.count++ == 0)
+            c.first = f;
+    }
+    for (const Cut &c : std::as_const(cut))
+        out << Cli::tr("… and %1 more like: %2").arg(c.count).arg(text(c.first)) << '\n';
+    return {errors, warnings};
+}
+
 int check(const ToolArgs &t, QTextStream &out, QTextStream &err)
 {
     QList<ScheduleEntry> entries;
     if (!readSchedule(t.file, entries, err))
         return ExitUsage;
-    const QList<Finding> findings = checkSchedule(entries);
-    int errors = 0;
-    int warnings = 0;
-    for (const Finding &f : findings) {
-        (f.severity == Finding::Error ? errors : warnings)++;
-        out << QStringLiteral("%1: %2: %3")
-                        .arg(f.position + 1)
-                        .arg(ScheduleCheck::severityText(f.severity), f.text.simplified())
-            << '\n';
-    }
+    const auto [errors, warnings] = printFindings(out, checkSchedule(entries), false);
     out << Cli::tr("%1 checked: %2, %3")
                     .arg(entries.size() == 1 ? Cli::tr("1 entry") : Cli::tr("%1 entries").arg(entries.size()),
                          errors == 1 ? Cli::tr("1 error") : Cli::tr("%1 errors").arg(errors),
@@ -396,17 +435,7 @@ int rehearse(const ToolArgs &t, QTextStream &out, QTextStream &err)
     // The window checks the schedule at Start and asks "Start anyway?" when
     // it finds errors; the rehearsal answers yes, as it does every prompt,
     // and runs the entries as they are.
-    const QList<Finding> findings = checkSchedule(entries);
-    int errors = 0;
-    for (const Finding &f : findings) {
-        if (f.severity != Finding::Error)
-            continue;
-        ++errors;
-        out << QStringLiteral("%1: %2: %3")
-                        .arg(f.position + 1)
-                        .arg(ScheduleCheck::severityText(f.severity), PlanReport::cut(f.text.simplified(), 200))
-            << '\n';
-    }
+    const int errors = printFindings(out, checkSchedule(entries), true).first;
     if (errors > 0)
         out << Cli::tr("The check found %1 error(s); the window would ask \"Start anyway?\", and the rehearsal "
                        "answers yes: the entries run as they are.").arg(errors)

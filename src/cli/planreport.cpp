@@ -39,6 +39,29 @@ QString pad(const QString &s, qsizetype width)
 // text under an entry: a sample name of a megabyte must not widen the table.
 constexpr qsizetype ColumnWidth = 32;
 constexpr qsizetype LineWidth = 120;
+// The longest text of an entry in the CSV and JSON plans: cut as in the text
+// table, its end marked "…"; control characters are kept (both formats
+// escape them).
+constexpr qsizetype FieldWidth = 1000;
+
+QString field(const QString &s)
+{
+    if (s.size() <= FieldWidth)
+        return s;
+    qsizetype keep = FieldWidth - 1;
+    if (s.at(keep - 1).isHighSurrogate())
+        --keep;
+    return s.left(keep) + QChar(0x2026);
+}
+
+QStringList fields(const QStringList &list)
+{
+    QStringList out;
+    out.reserve(list.size());
+    for (const QString &s : list)
+        out << field(s);
+    return out;
+}
 
 // The JSON text, built in memory and handed to the stream in large pieces:
 // the stream's own work for each of the many small pieces of a long plan
@@ -149,7 +172,7 @@ void jsonStrings(JsonText &out, const QStringList &list, const QString &indent)
     out << indent << ']';
 }
 
-const char *const haltNames[] = {"", "ElementBeyondTable", "UnknownBlockDef", "ControlCharacter"};
+const char *const haltNames[] = {"", "ElementBeyondTable", "UnknownBlockDef", "ControlCharacter", "TextTooLong"};
 
 QDateTime wholeSeconds(const QDateTime &t)
 {
@@ -208,6 +231,8 @@ QString PlanReport::haltText(PlannedEntry::Halt h)
         return tr("unknown block definition type: the run holds here until it is stopped");
     case PlannedEntry::Halt::ControlCharacter:
         return tr("a text to be sent holds a control character: the run stops here with an error");
+    case PlannedEntry::Halt::TextTooLong:
+        return tr("a text to be sent is longer than a command line carries: the run stops here with an error");
     }
     return QString();
 }
@@ -345,11 +370,11 @@ void PlanReport::csv(QTextStream &out, const RunPlan &plan, const Errors &errors
         const StageDurations &d = e.durations;
         const QStringList entryErrors = errors.value(e.position);
         withErrors += entryErrors.isEmpty() ? 0 : 1;
-        row({QString::number(e.position + 1), e.sampleId, e.holderNo, e.elementEdge, e.scanText,
-             isoText(e.start), isoText(e.end), seconds(e.seconds()), seconds(d.prompts), seconds(d.moves),
-             seconds(d.dark), seconds(d.scan), seconds(d.overhead), kinds.join(QLatin1Char(' ')),
-             e.moves.join(QStringLiteral("; ")), QString::fromLatin1(haltNames[int(e.halt)]),
-             entryErrors.join(QStringLiteral("; "))});
+        row({QString::number(e.position + 1), field(e.sampleId), field(e.holderNo), field(e.elementEdge),
+             field(e.scanText), isoText(e.start), isoText(e.end), seconds(e.seconds()), seconds(d.prompts),
+             seconds(d.moves), seconds(d.dark), seconds(d.scan), seconds(d.overhead), kinds.join(QLatin1Char(' ')),
+             field(e.moves.join(QStringLiteral("; "))), QString::fromLatin1(haltNames[int(e.halt)]),
+             field(entryErrors.join(QStringLiteral("; ")))});
     }
     row({QStringLiteral("total"), QString(), QString(), QString(), QString(), isoText(plan.start),
          isoText(plan.end), seconds(plan.totalSeconds), QString(), QString(), QString(), QString(), QString(),
@@ -414,7 +439,7 @@ void PlanReport::json(QTextStream &stream, const RunPlan &plan, const QString &f
         key(in2, "scan");
         out << jsonNumber(d.scan) << '\n' << in << "},\n";
         key(in, "edge");
-        jsonString(out, e.elementEdge);
+        jsonString(out, field(e.elementEdge));
         out << ",\n";
         key(in, "end");
         jsonString(out, iso(e.end));
@@ -422,7 +447,7 @@ void PlanReport::json(QTextStream &stream, const RunPlan &plan, const QString &f
         key(in, "entry");
         out << e.position + 1 << ",\n";
         key(in, "errors");
-        jsonStrings(out, errors.value(e.position), QString::fromLatin1(in));
+        jsonStrings(out, fields(errors.value(e.position)), QString::fromLatin1(in));
         out << ",\n";
         key(in, "halt");
         if (e.halt == PlannedEntry::Halt::None)
@@ -431,10 +456,10 @@ void PlanReport::json(QTextStream &stream, const RunPlan &plan, const QString &f
             jsonString(out, QString::fromLatin1(haltNames[int(e.halt)]));
         out << ",\n";
         key(in, "holder");
-        jsonString(out, e.holderNo);
+        jsonString(out, field(e.holderNo));
         out << ",\n";
         key(in, "moves");
-        jsonStrings(out, e.moves, QString::fromLatin1(in));
+        jsonStrings(out, fields(e.moves), QString::fromLatin1(in));
         out << ",\n";
         key(in, "prompts");
         if (e.prompts.isEmpty()) {
@@ -446,23 +471,23 @@ void PlanReport::json(QTextStream &stream, const RunPlan &plan, const QString &f
                 const char *const in3 = "                    ";
                 out << "                {\n";
                 key(in3, "action");
-                jsonString(out, p.action);
+                jsonString(out, field(p.action));
                 out << ",\n";
                 key(in3, "kind");
                 jsonString(out, RunStatePublisher::promptKindName(p.type));
                 out << ",\n";
                 key(in3, "text");
-                jsonString(out, p.text);
+                jsonString(out, field(p.text));
                 out << "\n                }" << (j + 1 < e.prompts.size() ? ",\n" : "\n");
             }
             out << in << ']';
         }
         out << ",\n";
         key(in, "sample");
-        jsonString(out, e.sampleId);
+        jsonString(out, field(e.sampleId));
         out << ",\n";
         key(in, "scan");
-        jsonString(out, e.scanText);
+        jsonString(out, field(e.scanText));
         out << ",\n";
         key(in, "seconds");
         out << jsonNumber(e.seconds()) << ",\n";

@@ -1,9 +1,13 @@
 #include "qualitycli.h"
 
+#include "config.h"
 #include "quality.h"
+#include "qualitysettings.h"
+#include "settings.h"
 #include "units.h"
 #include "xraydb.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +24,7 @@ struct QualityArgs {
     QString mode;
     QString format = QStringLiteral("text");
     QString columns;
+    bool columnsGiven = false;
     double d = 0;
     QString error;
 };
@@ -28,12 +33,16 @@ QString usage()
 {
     return QStringLiteral(
             "Usage: pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo]\n"
-            "                [--format text|json] [--columns MAP] [--d SPACING]\n"
+            "                [--format text|json] [--columns MAP] [--d SPACING] [-c FILE] [-e]\n"
             "  Checks one data file: E0, edge step, noise, I0 dropouts and glitches, and a verdict.\n"
             "  --element, --edge  the edge expected (default: the file's header, if it names one)\n"
             "  --mode             trans: mu = ln(I0/I1); fluo: mu = If/I0 (default: the header's, else trans)\n"
-            "  --columns MAP      the table's columns, e.g. \"energy=1 i0=2 i1=3\" (default: the 9809 layout)\n"
+            "  --columns MAP      the table's columns, e.g. \"energy=1 i0=2 i1=3\" (default: DATA_COLUMNS,\n"
+            "                     else the 9809 layout)\n"
             "  --d SPACING        crystal spacing in Angstrom for a file without \"D=\"\n"
+            "  -c FILE            the configuration (default config.cfg, where there is one): its\n"
+            "                     DATA_COLUMNS and QUALITY_* thresholds are used\n"
+            "  -e                 accepted as by the other tools (the output is English anyway)\n"
             "  Exit code 0: good, 1: poor or bad, 2: the file cannot be read.\n");
 }
 
@@ -46,6 +55,18 @@ QualityArgs parse(const QStringList &args)
     };
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString a = args.at(i);
+        // The configuration's own words, as every tool takes them; read from
+        // the store by their exact keys.
+        if (a == QLatin1String("-e"))
+            continue;
+        if (a == QLatin1String("-c") || a == QLatin1String("-config") || a == QLatin1String("-root")) {
+            if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1Char('-'))) {
+                fail(QStringLiteral("%1 needs a value").arg(a));
+                break;
+            }
+            ++i;
+            continue;
+        }
         const bool valued = a == QLatin1String("--quality") || a == QLatin1String("--element")
                 || a == QLatin1String("--edge") || a == QLatin1String("--mode") || a == QLatin1String("--format")
                 || a == QLatin1String("--columns") || a == QLatin1String("--d");
@@ -68,8 +89,10 @@ QualityArgs parse(const QStringList &args)
             q.mode = v;
         else if (a == QLatin1String("--format"))
             q.format = v;
-        else if (a == QLatin1String("--columns"))
+        else if (a == QLatin1String("--columns")) {
             q.columns = v;
+            q.columnsGiven = true;
+        }
         else {
             bool ok = false;
             q.d = v.toDouble(&ok);
@@ -123,14 +146,33 @@ int runQualityTool(const QStringList &args, QTextStream &out, QTextStream &err)
         err << QStringLiteral("pravix: cannot read the element table\n");
         return QualityExitUnreadable;
     }
-    QString columnError;
-    const auto columns = DataColumns::parse(q.columns, &columnError);
-    if (!columns) {
-        err << QStringLiteral("pravix: --columns: ") << columnError << '\n';
-        return QualityExitUnreadable;
+    // The configuration as the other tools read it: a file named with -c
+    // must be there; the default one is read where it is.
+    config().readArgs(args);
+    const bool named = config().hasExact(QStringLiteral("-c")) || config().hasExact(QStringLiteral("-config"));
+    if (named || QFileInfo::exists(configFilePath())) {
+        if (!config().readFile(configFilePath())) {
+            err << QStringLiteral("pravix: cannot read configuration %1\n").arg(configFilePath());
+            return QualityExitUnreadable;
+        }
+    }
+    const QualitySettings configured = QualitySettings::fromConfig();
+    for (const QString &problem : configured.problems) {
+        if (!(q.columnsGiven && problem.startsWith(QLatin1String("DATA_COLUMNS"))))
+            err << QStringLiteral("pravix: ") << problem << '\n';
+    }
+    DataColumns columns = configured.columns;
+    if (q.columnsGiven) {
+        QString columnError;
+        const auto given = DataColumns::parse(q.columns, &columnError);
+        if (!given) {
+            err << QStringLiteral("pravix: --columns: ") << columnError << '\n';
+            return QualityExitUnreadable;
+        }
+        columns = *given;
     }
 
-    const DataFile file = readDataFile(q.file, *columns);
+    const DataFile file = readDataFile(q.file, columns);
     if (file.status != DataFile::Status::Ok) {
         err << QStringLiteral("pravix: cannot read %1: %2\n").arg(q.file, file.error);
         return QualityExitUnreadable;
@@ -139,6 +181,7 @@ int runQualityTool(const QStringList &args, QTextStream &out, QTextStream &err)
     want.element = q.element;
     want.edge = q.edge;
     want.dSpacing = q.d;
+    want.thresholds = configured.thresholds;
     const QString mode = q.mode.isEmpty() ? file.mode : q.mode;
     want.mode = mode == QLatin1String("fluo") ? MeasureMode::Fluorescence : MeasureMode::Transmission;
     const QString element = want.element.isEmpty() ? file.element : want.element;

@@ -5,8 +5,9 @@
 class QTextStream;
 
 // pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo]
-// [--format text|json] [--columns MAP] [--d SPACING]: checks one data file
-// and prints its figures and verdict.
+// [--format text|json] [--columns MAP] [--d SPACING] [-c FILE] [-e]: checks
+// one data file with the configuration's column map and thresholds and prints
+// its figures and verdict.
 
 // Exit codes of the quality check.
 enum QualityExit { QualityExitGood = 0, QualityExitPoor = 1, QualityExitUnreadable = 2 };

@@ -37,6 +37,8 @@ Rehearsal::Options Rehearsal::optionsFromConfig()
     o.notifyCommand = Notifier::commandFromConfig();
     o.remoteControlNodes = s.remoteControlNodes;
     o.night = NightPolicy::fromConfig();
+    o.quality = QualitySettings::fromConfig();
+    o.ownDataFolder = o.quality.enabled();
     return o;
 }
 
@@ -86,6 +88,18 @@ bool Rehearsal::isNodeName(const QString &name)
 
 namespace {
 
+// With the data check on in a folder of the rehearsal's own, the simulator
+// writes into folder and the check looks there.
+Rehearsal::Options withSimData(Rehearsal::Options o, const QTemporaryDir &folder)
+{
+    if (o.ownDataFolder && o.quality.enabled() && !o.simArgs.contains(QStringLiteral("--data-dir"))
+        && folder.isValid()) {
+        o.quality.dataDir = folder.path();
+        o.simArgs << QStringLiteral("--data-dir") << folder.path();
+    }
+    return o;
+}
+
 RunSession::Options sessionOptions(const Rehearsal::Options &o)
 {
     RunSession::Options s;
@@ -118,8 +132,8 @@ RunSession::Options sessionOptions(const Rehearsal::Options &o)
 } // namespace
 
 Rehearsal::Rehearsal(const Options &options, QTextStream &output)
-    : opt(options)
-    , runSession(sessionOptions(options))
+    : opt(withSimData(options, simData))
+    , runSession(sessionOptions(opt))
     , publisher(*runSession.runStatePublisher())
     , notifier(*runSession.notifier())
     , out(output)
@@ -134,6 +148,30 @@ Rehearsal::Rehearsal(const Options &options, QTextStream &output)
         out << runSession.recordingMessage() << '\n';
         out.flush();
     }
+    if (opt.quality.enabled() && opt.quality.dataDir != options.quality.dataDir) {
+        out << tr("Data check: sim-target writes its data files into %1, and they are checked there "
+                  "as the window checks DATA_DIR (%2 is not touched).")
+                        .arg(QDir::toNativeSeparators(opt.quality.dataDir),
+                             QDir::toNativeSeparators(options.quality.dataDir))
+            << '\n';
+        out.flush();
+    }
+    for (const QString &p : std::as_const(opt.quality.problems))
+        out << "  " << tr("Data check: %1").arg(p) << '\n';
+    // Each scan's verdict, as the window's log shows it.
+    connect(&runSession, &RunSession::dataChecked, this,
+            [this](int position, ScheduleStore::Id, const QualityResult &result) {
+                const QString verdict = verdictName(result.verdict);
+                ++verdicts[verdict];
+                QString line = tr("entry %1 data file %2: %3")
+                                       .arg(position + 1)
+                                       .arg(result.path.isEmpty() ? tr("(none)") : QFileInfo(result.path).fileName(),
+                                            verdict);
+                if (!result.reasons.isEmpty())
+                    line += QStringLiteral(": ") + oneLine(result.reasons.join(QStringLiteral("; ")));
+                out << "  " << PlanReport::cut(line, 300) << '\n';
+                out.flush();
+            });
 
     TargetLink *link = runSession.targetLink();
     connect(&stars, &StarsClient::anyAns, this, [this](const AMsg &m) {
@@ -584,6 +622,10 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
                        .arg(oneLine(publisher.errorText()))
             << '\n';
 
+    // The last scan's file is checked after the run's end, as in the window.
+    if (opt.quality.enabled())
+        waitFor([this] { return runSession.dataChecksPending() == 0; },
+                int(std::min(opt.quality.waitSeconds * 1000, 3600e3)) + 5000);
     // The end of the run is said once its last data checks are in; then the
     // notifications of the end still running get their time to finish.
     waitFor([this] { return !runSession.summaryPending(); }, -1);
@@ -625,6 +667,12 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
                                : result == StoppedWithError ? tr("stopped with an error")
                                                             : tr("the helpers failed");
     out << "  " << tr("result: %1").arg(resultText) << '\n';
+    if (!verdicts.isEmpty()) {
+        QStringList counts;
+        for (auto it = verdicts.cbegin(); it != verdicts.cend(); ++it)
+            counts << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
+        out << "  " << tr("data: %1").arg(counts.join(QStringLiteral(", "))) << '\n';
+    }
     reportPolicies();
     out.flush();
     return result;

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStringList>
@@ -55,8 +56,12 @@ public:
         double beamDownFor = 60;
         double targetRestartAt = -1;
         // The data check of each scan; off unless its folder is set (the
-        // simulator then needs --data-dir in simArgs).
+        // simulator then needs --data-dir in simArgs), or:
         QualitySettings quality;
+        // set (as the configuration's DATA_DIR sets it), the simulator writes
+        // into a folder of the rehearsal's own, which is checked in place of
+        // quality.dataDir: a rehearsal never writes into the beamline's DATA_DIR.
+        bool ownDataFolder = false;
     };
 
     // Exit codes of run(), also those of --rehearse.
@@ -98,6 +103,8 @@ public:
     RunSession *session() { return &runSession; }
 
 private:
+    // The simulator's data files, when the check is on and the options name no folder.
+    QTemporaryDir simData;
     Options opt;
     RunSession runSession;
 
@@ -140,6 +147,8 @@ private:
     int promptsSeen = 0;
     // What the policies did.
     QStringList policyLines;
+    // The data check's verdicts, by name ("good", "bad", ...).
+    QMap<QString, int> verdicts;
     int retakeCount = 0;
     int failedCount = 0;
     int beamLosses = 0;

@@ -30,7 +30,15 @@ void onTerminationSignal(int sig)
     errno = savedErrno;
 }
 
-void setTerminationHandler(void (*handler)(int))
+// A closed terminal or ssh session (SIGHUP) ends a run like SIGTERM; under
+// nohup, which ignores SIGHUP, it stays ignored.
+bool hangUpIgnored()
+{
+    struct sigaction old = {};
+    return sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+void setTerminationHandler(void (*handler)(int), bool withHangUp)
 {
     struct sigaction sa = {};
     sa.sa_handler = handler;
@@ -38,9 +46,11 @@ void setTerminationHandler(void (*handler)(int))
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    if (withHangUp)
+        sigaction(SIGHUP, &sa, nullptr);
 }
 
-// Watches the read end for as long as its context lives; afterwards the two
+// Watches the read end for as long as its context lives; afterwards the
 // signals end the process again as they would without it.
 class TerminationWatch : public QSocketNotifier
 {
@@ -54,9 +64,12 @@ public:
             }
             action();
         });
-        setTerminationHandler(onTerminationSignal);
+        setTerminationHandler(onTerminationSignal, hangUp);
     }
-    ~TerminationWatch() override { setTerminationHandler(SIG_DFL); }
+    ~TerminationWatch() override { setTerminationHandler(SIG_DFL, hangUp); }
+
+private:
+    const bool hangUp = !hangUpIgnored();
 };
 
 } // namespace
@@ -86,5 +99,5 @@ void onTerminationSignals(QObject *context, std::function<void()> action)
         return;
     }
     new TerminationWatch(context, std::move(action));
-    qCDebug(lcStartup) << "SIGTERM and SIGINT now end the program through its own close path";
+    qCDebug(lcStartup) << "SIGTERM, SIGINT and SIGHUP now end the program through its own close path";
 }

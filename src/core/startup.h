@@ -15,7 +15,7 @@ class QObject;
 bool startUp(QCoreApplication &app, QTranslator &translator, QTranslator &qtTranslator,
              const QStringList &args);
 
-// SIGTERM and SIGINT run action on context's thread, through the event loop,
+// SIGTERM, SIGINT and SIGHUP (unless ignored, as under nohup) run action on context's thread, through the event loop,
 // so that the program's normal close path runs (the main window's close, or a
 // headless tool's stop). The handlers live as long as context.
 void onTerminationSignals(QObject *context, std::function<void()> action);

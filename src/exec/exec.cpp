@@ -238,6 +238,17 @@ void Exec::ticExec()
         stop(false);
         return;
     }
+    // A line longer than the server takes would cost the connection.
+    if (const QString field = ExecStage != EntryStage::OneMeasEnd ? cur.sentFieldTooLong() : QString(); !field.isEmpty()) {
+        emit log(tr("ExecP = %1, %2 is longer than a command line carries (%3 characters); nothing more of "
+                    "the entry is sent and the run stops.")
+                         .arg(QString::number(ExecP), field)
+                         .arg(ScheduleEntry::maxSentTextLength),
+                 QColor(255, 0, 0));
+        qCWarning(lcExec) << "entry" << ExecP << "has too long a text in" << field;
+        stop(false);
+        return;
+    }
 
     emit currentStage(stageName(ExecStage));
     emit stageAt(ExecP, int(ExecStage), stageName(ExecStage));

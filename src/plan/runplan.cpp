@@ -207,9 +207,11 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
         pe.blockDefType = cur.blockDefType;
         pe.start = at(t);
 
-        if (elementBeyondTable(cur) || !cur.sentFieldWithControlCharacter().isEmpty()) {
-            pe.halt = elementBeyondTable(cur) ? PlannedEntry::Halt::ElementBeyondTable
-                                              : PlannedEntry::Halt::ControlCharacter;
+        if (elementBeyondTable(cur) || !cur.sentFieldWithControlCharacter().isEmpty()
+            || !cur.sentFieldTooLong().isEmpty()) {
+            pe.halt = elementBeyondTable(cur)                          ? PlannedEntry::Halt::ElementBeyondTable
+                    : !cur.sentFieldWithControlCharacter().isEmpty() ? PlannedEntry::Halt::ControlCharacter
+                                                                       : PlannedEntry::Halt::TextTooLong;
             pe.end = pe.start;
             plan.entries.append(std::move(pe));
             plan.haltPosition = p;

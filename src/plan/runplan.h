@@ -47,7 +47,8 @@ struct PlannedEntry {
         None,
         ElementBeyondTable,   // the executor refuses it and stops with an error
         UnknownBlockDef,      // the executor holds at stage 5 until stopped
-        ControlCharacter      // a text it would send holds one: the executor stops with an error
+        ControlCharacter,     // a text it would send holds one: the executor stops with an error
+        TextTooLong           // a text it would send is longer than a command line carries: the same
     };
 
     int position = 0;         // index in the schedule list, from 0

@@ -12,6 +12,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <utility>
 
 #include <cmath>
 
@@ -64,6 +65,21 @@ void Checker::entry(const ScheduleEntry &e, int p)
         const QString text = ScheduleEntry::controlCharacterError(field);
         if (!e.errors.contains(text))
             add(Finding::Error, Finding::ControlCharacter, p, text);
+    }
+    // The server drops a client whose line is too long: the run stops there.
+    for (const auto &[name, text] : {std::pair{QT_TRANSLATE_NOOP("ScheduleEdit", "Holder No."), &e.holderNo},
+                                     std::pair{QT_TRANSLATE_NOOP("ScheduleEdit", "File Name"), &e.dataFile},
+                                     std::pair{QT_TRANSLATE_NOOP("ScheduleEdit", "Sample Description/Comment"),
+                                               &e.comment}}) {
+        if (text->size() > ScheduleEntry::maxSentTextLength)
+            add(Finding::Error, Finding::SentTextTooLong, p,
+                ScheduleEntry::tooLongError(QCoreApplication::translate("ScheduleEdit", name), text->size()));
+    }
+    for (const auto &[name, text] : {std::pair{QT_TRANSLATE_NOOP("ScheduleEdit", "Holder No."), &e.holderNo},
+                                     std::pair{QT_TRANSLATE_NOOP("ScheduleEdit", "File Name"), &e.dataFile}}) {
+        if (ScheduleEntry::hasBlankInside(*text))
+            add(Finding::Error, Finding::BlankInSentName, p,
+                ScheduleEntry::blankInNameError(QCoreApplication::translate("ScheduleEdit", name), *text));
     }
     for (const QString &text : e.warnings)
         add(Finding::Warning, Finding::EntryWarning, p, text);

@@ -31,7 +31,9 @@ struct Finding {
         EntryError,             // the entry's own validation
         EntryWarning,
         MeasTimeNotNumber,      // a block's measuring time is not a number
-        ControlCharacter        // a field holds a control character: the run stops there
+        ControlCharacter,       // a field holds a control character: the run stops there
+        SentTextTooLong,        // a text sent as it stands is longer than a command line carries
+        BlankInSentName         // a blank inside the holder or the data file name splits the command
     };
 
     Severity severity = Error;

@@ -675,6 +675,14 @@ void RunSession::sayQualityProblems()
                  Qt::red);
 }
 
+int RunSession::dataChecksPending() const
+{
+    int n = 0;
+    for (const PendingCheck &c : checks)
+        n += c.position >= 0 ? 1 : 0;
+    return n;
+}
+
 QString RunSession::dataFilePath(const ScheduleEntry &entry) const
 {
     if (!opt.quality.enabled())
@@ -699,6 +707,7 @@ QualityJob RunSession::jobFor(const ScheduleEntry &entry) const
     job.waitSeconds = opt.quality.waitSeconds;
     job.columns = opt.quality.columns;
     job.thresholds = opt.quality.thresholds;
+    job.within = opt.quality.dataDir;
     return job;
 }
 
@@ -741,6 +750,8 @@ void RunSession::readSpectrum(const QString &path, const ScheduleEntry &entry, c
 {
     QualityJob job = jobFor(entry);
     job.path = path;
+    // A file the operator names (from the history or a dialog) may lie anywhere.
+    job.within.clear();
     job.waitSeconds = 0;
     job.entryId = ++lastJob;
     checks.insert(job.entryId, {-1, 0, 0, title});

@@ -102,6 +102,8 @@ public:
     // The summary of the run so far, as it would be said at at.
     QString composeRunSummary(const QDateTime &at) const;
     const QualitySettings &qualitySettings() const { return opt.quality; }
+    // Data checks of the run's scans not yet reported (dataChecked follows each).
+    int dataChecksPending() const;
     // The entry at position of the run followed (0 when there is none).
     Id runEntryId(int position) const { return runIds.value(position); }
     // Where the entry's data file is looked for: its name (never a folder

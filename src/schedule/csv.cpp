@@ -1,14 +1,16 @@
 #include "csv.h"
 
 #include "scheduledebug.h"
+#include "xraydb.h"
 
-#include "config.h"
-
+#include <QByteArrayView>
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextStream>
+
+#include <algorithm>
 
 Csv::Csv(QObject *parent)
     : QObject(parent)
@@ -93,6 +95,11 @@ QStringList Csv::readCsvLine(QString line)
 
 void Csv::readBody(QTextStream &in, QList<ScheduleEntry> &entries)
 {
+    readLines([&in](QString &line) { return in.readLineInto(&line); }, entries);
+}
+
+void Csv::readLines(const std::function<bool(QString &)> &next, QList<ScheduleEntry> &entries)
+{
     QString line;
     // Every line starts from a new entry as the editor makes it; building
     // one costs more than reading most lines, and nothing changes it while
@@ -108,10 +115,24 @@ void Csv::readBody(QTextStream &in, QList<ScheduleEntry> &entries)
     };
     constexpr qsizetype maxScans = 4096;
     QHash<QStringList, Scan> scans;
-    while (in.readLineInto(&line)) {
+    gaveUpAt = 0;
+    // Without the element table every element is unknown: nothing is counted then.
+    const bool tableLoaded = xrayDataBase().elementByNumber(1).number > 0;
+    int notEntries = 0;
+    qsizetype lineNo = 0;
+    while (next(line)) {
+        ++lineNo;
         const QStringList fields = readCsvLine(line);
         if (fields.isEmpty() || fields.first().startsWith(QLatin1Char('#')))
             continue;
+        if (tableLoaded
+            && (fields.size() <= ScheduleEntry::sampleFieldCount
+                || xrayDataBase().element(fields.at(ScheduleEntry::sampleFieldCount)).number == 0)
+            && ++notEntries >= maxLinesNotEntries) {
+            gaveUpAt = lineNo;
+            qCDebug(lcSchedule) << "not a schedule: gave up at line" << lineNo;
+            return;
+        }
         QStringList errors, warnings;
         // Lines too short to reach the scan keep some of the new entry's
         // sample texts: they are read the long way.
@@ -129,7 +150,8 @@ void Csv::readBody(QTextStream &in, QList<ScheduleEntry> &entries)
             if (shareable && scans.size() < maxScans)
                 scans.insert(scanFields, {e, scanErrors});
         }
-        if (!e.finishFieldList(errors, warnings))
+        // The first lines' errors only: a long file of junk would flood the debug output.
+        if (!e.finishFieldList(errors, warnings) && lineNo <= 100)
             qCDebug(lcSchedule) << errors;
         entries.append(std::move(e));
     }
@@ -179,19 +201,75 @@ bool Csv::readCsv(QString filePath, QList<ScheduleEntry> &entries)
         qCDebug(lcSchedule) << "Can't open" << filePath;
         return false;
     }
-    // Older schedules may be Latin-1. The line format itself is ASCII, so a
-    // file that is not valid UTF-8 is read as Latin-1 rather than with its
-    // accented letters replaced (and then saved that way).
-    const QByteArray bytes = withLfLineEnds(file.readAll());
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError()) {
-        text = QString::fromLatin1(bytes);
-        latin1 = true;
+    const qsizetype before = entries.size();
+    // Entries are large: room for one a line at once, not grown step by step
+    // (a line of a schedule takes some 80 bytes and more; a file of junk
+    // gets no more room than a long schedule).
+    entries.reserve(before + std::min<qsizetype>(file.size() / 80 + 1, 20000));
+    // Read a piece at a time, so that a file that is not a schedule costs
+    // no more memory than its longest line. Older schedules may be Latin-1.
+    // The line format itself is ASCII, so a file that is not valid UTF-8 is
+    // read again as Latin-1 rather than with its accented letters replaced
+    // (and then saved that way).
+    for (;;) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QByteArray buffer;
+        qsizetype pos = 0;
+        // Where the search for the next line end goes on: a line longer than
+        // a piece is looked through once, not again with every piece.
+        qsizetype scanned = 0;
+        bool atEnd = false;
+        bool wrongCodec = false;
+        // Lines end with LF, CR LF or a lone CR (older writers).
+        auto next = [&](QString &line) {
+            for (;;) {
+                qsizetype end = std::max(pos, scanned);
+                while (end < buffer.size() && buffer.at(end) != '\n' && buffer.at(end) != '\r')
+                    ++end;
+                scanned = end;
+                // A CR at the end of a piece may be the first half of CR LF: read on.
+                const bool complete = end < buffer.size() && (buffer.at(end) == '\n' || end + 1 < buffer.size() || atEnd);
+                if (complete || (atEnd && pos < buffer.size())) {
+                    const QByteArrayView raw(buffer.constData() + pos, end - pos);
+                    if (latin1) {
+                        line = QString::fromLatin1(raw);
+                    } else {
+                        line = utf8.decode(raw);
+                        if (utf8.hasError()) {
+                            wrongCodec = true;
+                            return false;
+                        }
+                    }
+                    pos = end;
+                    if (pos < buffer.size())
+                        pos += buffer.at(pos) == '\r' && pos + 1 < buffer.size() && buffer.at(pos + 1) == '\n' ? 2 : 1;
+                    return true;
+                }
+                if (atEnd)
+                    return false;
+                buffer.remove(0, pos);
+                scanned -= pos;
+                pos = 0;
+                const QByteArray piece = file.read(1 << 16);
+                if (piece.isEmpty())
+                    atEnd = true;
+                buffer += piece;
+            }
+        };
+        readLines(next, entries);
+        if (wrongCodec && !latin1) {
+            entries.resize(before);
+            latin1 = true;
+            if (!file.seek(0))
+                return false;
+            continue;
+        }
+        break;
     }
-    // Entries are large: room for one a line at once, not grown step by step.
-    entries.reserve(entries.size() + text.count(QLatin1Char('\n')) + 1);
-    QTextStream in(&text, QIODevice::ReadOnly);
-    readBody(in, entries);
+    if (gaveUpAt > 0) {
+        entries.resize(before);
+        entries.squeeze();
+        return false;
+    }
     return true;
 }

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 #include "scheduleentry.h"
 
 class QTextStream;
@@ -32,6 +34,18 @@ public:
     // The last readCsv found no valid UTF-8 and read the file as Latin-1.
     bool readAsLatin1() const { return latin1; }
 
+    // A file that is not a schedule (binary, a log, a data file) is given up
+    // after this many lines that are not entries: lines that do not reach the
+    // element, or name none the element table knows.
+    static constexpr int maxLinesNotEntries = 1000;
+    // The line (from 1) at which the last read gave up; 0 when it read the
+    // whole file. readCsv then returns false and adds no entry.
+    qsizetype gaveUpAtLine() const { return gaveUpAt; }
+
 private:
+    // readBody over any source of lines: next gives the next one, false at the end.
+    void readLines(const std::function<bool(QString &)> &next, QList<ScheduleEntry> &entries);
+
     bool latin1 = false;
+    qsizetype gaveUpAt = 0;
 };

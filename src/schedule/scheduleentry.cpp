@@ -243,6 +243,40 @@ QString ScheduleEntry::sentFieldWithControlCharacter() const
     return QString();
 }
 
+QString ScheduleEntry::sentFieldTooLong() const
+{
+    if (holderNo.size() > maxSentTextLength)
+        return QCoreApplication::translate("ScheduleEdit", "Holder No.");
+    if (dataFile.size() > maxSentTextLength)
+        return QCoreApplication::translate("ScheduleEdit", "File Name");
+    if (comment.size() > maxSentTextLength)
+        return QCoreApplication::translate("ScheduleEdit", "Sample Description/Comment");
+    return QString();
+}
+
+QString ScheduleEntry::tooLongError(const QString &field, qsizetype length)
+{
+    return QCoreApplication::translate("ScheduleEdit",
+                                       "%1 is %2 characters long: a command to the measurement program carries "
+                                       "at most %3.")
+            .arg(field)
+            .arg(length)
+            .arg(maxSentTextLength);
+}
+
+bool ScheduleEntry::hasBlankInside(const QString &name)
+{
+    return name.trimmed().contains(QLatin1Char(' '));
+}
+
+QString ScheduleEntry::blankInNameError(const QString &field, const QString &value)
+{
+    return QCoreApplication::translate("ScheduleEdit",
+                                       "%1 [%2] holds a blank: the measurement program takes what follows it as "
+                                       "another parameter.")
+            .arg(field, value.size() > 40 ? value.left(39) + QChar(0x2026) : value);
+}
+
 QString ScheduleEntry::controlCharacterError(const QString &field)
 {
     return QCoreApplication::translate("ScheduleEdit", "%1 holds a control character (such as a tab or NUL).")

@@ -112,6 +112,19 @@ public:
     // The editor's name of the first text that goes into a command as it
     // stands (holder, data file, comment) and holds a control character, or "".
     QString sentFieldWithControlCharacter() const;
+    // The longest text that goes into a command as its value. The STARS
+    // server takes lines of at most 64 KiB and drops a client that sends a
+    // longer one; the node names and the command word need the rest.
+    static constexpr qsizetype maxSentTextLength = 64000;
+    // The editor's name of the first text sent as it stands that is longer
+    // than maxSentTextLength, or "".
+    QString sentFieldTooLong() const;
+    static QString tooLongError(const QString &field, qsizetype length);
+    // A blank inside a holder or a data file name: the measurement program
+    // takes what follows it as one more parameter ("MoveSHolderTo 1 k").
+    // Blanks at the ends are not looked at.
+    static bool hasBlankInside(const QString &name);
+    static QString blankInNameError(const QString &field, const QString &value);
 
     // The entry's line of a schedule file, and back with validation.
     QStringList toFieldList() const;

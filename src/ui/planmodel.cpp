@@ -73,6 +73,8 @@ QVariant PlanModel::data(const QModelIndex &index, int role) const
                 actions << tr("The run holds here: unknown block definition.");
             else if (e.halt == PlannedEntry::Halt::ControlCharacter)
                 actions << tr("The run stops here: a text to be sent holds a control character.");
+            else if (e.halt == PlannedEntry::Halt::TextTooLong)
+                actions << tr("The run stops here: a text to be sent is longer than a command line carries.");
             return actions.join(QStringLiteral("; "));
         }
         }

@@ -22,11 +22,33 @@ bool isSeparator(char c)
     return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r';
 }
 
-// Splits a line at blanks, tabs, commas and semicolons; true when every field
-// is a finite number (and there is at least one).
-bool numericFields(QByteArrayView line, QList<double> &values)
+// A field that spells a value that is not a finite number: "nan", "-nan",
+// "inf", "+Infinity", "nan(0x1)" and the like, as C libraries print them.
+bool notFiniteWord(QByteArrayView field)
+{
+    if (!field.isEmpty() && (field.front() == '+' || field.front() == '-'))
+        field = field.sliced(1);
+    auto is = [field](const char *word, bool payload) {
+        const qsizetype n = qsizetype(qstrlen(word));
+        return field.size() >= n && qstrnicmp(field.data(), word, size_t(n)) == 0
+                && (field.size() == n || (payload && field.at(n) == '('));
+    };
+    return is("nan", true) || is("inf", false) || is("infinity", false);
+}
+
+enum class LineKind {
+    Text,        // not a row of numbers
+    Numbers,     // every field a finite number
+    NotANumber,  // a row of numbers with a NaN or infinity among them
+};
+
+// Splits a line at blanks, tabs, commas and semicolons. Numbers when every
+// field is a finite number (and there is at least one); values holds them,
+// or the fields' count for NotANumber.
+LineKind numericFields(QByteArrayView line, QList<double> &values)
 {
     values.clear();
+    bool notFinite = false;
     qsizetype i = 0;
     const qsizetype n = line.size();
     while (i < n) {
@@ -37,14 +59,21 @@ bool numericFields(QByteArrayView line, QList<double> &values)
         qsizetype e = i;
         while (e < n && !isSeparator(line.at(e)))
             ++e;
+        const QByteArrayView field = line.sliced(i, e - i);
         bool ok = false;
-        const double v = line.sliced(i, e - i).toDouble(&ok);
-        if (!ok || !std::isfinite(v))
-            return false;
+        const double v = field.toDouble(&ok);
+        if (ok && !std::isfinite(v))
+            notFinite = true;
+        else if (!ok && notFiniteWord(field))
+            notFinite = true;
+        else if (!ok)
+            return LineKind::Text;
         values.append(v);
         i = e;
     }
-    return !values.isEmpty();
+    if (values.isEmpty())
+        return LineKind::Text;
+    return notFinite ? LineKind::NotANumber : LineKind::Numbers;
 }
 
 struct Table {
@@ -137,7 +166,7 @@ double evToAngle(double eV, double d)
     return std::asin(x) * 180 / pi;
 }
 
-DataFile readDataFile(const QString &path, const DataColumns &columns)
+DataFile readDataFile(const QString &path, const DataColumns &columns, const QString &folder)
 {
     DataFile f;
     const QFileInfo info(path);
@@ -147,6 +176,19 @@ DataFile readDataFile(const QString &path, const DataColumns &columns)
         return f;
     }
     f.status = DataFile::Status::Unreadable;
+    // A link (of the file or of a folder on its way) must not lead the
+    // reader out of the data folder; the resolved path is the one read.
+    QString readPath = path;
+    if (!folder.isEmpty()) {
+        const QString real = info.canonicalFilePath();
+        const QString inside = QFileInfo(folder).canonicalFilePath();
+        if (real.isEmpty() || inside.isEmpty()
+            || !real.startsWith(inside.endsWith(QLatin1Char('/')) ? inside : inside + QLatin1Char('/'))) {
+            f.error = QStringLiteral("outside DATA_DIR");
+            return f;
+        }
+        readPath = real;
+    }
     // Only regular files: a FIFO or a device would hold the reader.
     if (!info.isFile()) {
         f.error = QStringLiteral("not a regular file");
@@ -156,7 +198,7 @@ DataFile readDataFile(const QString &path, const DataColumns &columns)
         f.error = QStringLiteral("larger than %1 MiB").arg(maxDataFileSize >> 20);
         return f;
     }
-    QFile file(path);
+    QFile file(readPath);
     if (!file.open(QIODevice::ReadOnly)) {
         f.error = file.errorString();
         return f;
@@ -193,7 +235,14 @@ DataFile parseDataFile(const QByteArray &content, const DataColumns &columns)
         if (end < 0)
             end = content.size();
         const QByteArrayView line(content.constData() + pos, end - pos);
-        if (numericFields(line, values)) {
+        const LineKind kind = numericFields(line, values);
+        // A row of the table's width with a NaN or infinity in it is a broken
+        // file, not a scan that ends there.
+        if (kind == LineKind::NotANumber && values.size() >= needed) {
+            f.error = QStringLiteral("not a number at line %1").arg(lineNo + 1);
+            return f;
+        }
+        if (kind == LineKind::Numbers) {
             if (values.size() != currentWidth) {
                 close();
                 currentWidth = values.size();

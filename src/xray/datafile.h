@@ -58,7 +58,10 @@ constexpr qint64 maxDataFileSize = 64 << 20;
 // Reads the file at path with the given column map. A missing file, a file
 // that is not a regular file, one too big, and one without a table of at
 // least two points give Missing or Unreadable with the reason in error.
-DataFile readDataFile(const QString &path, const DataColumns &columns = DataColumns());
+// With a folder given, the path (its links resolved) must lie inside it, or
+// the file is Unreadable "outside DATA_DIR".
+DataFile readDataFile(const QString &path, const DataColumns &columns = DataColumns(),
+                      const QString &folder = QString());
 
 // The same for a file's contents.
 DataFile parseDataFile(const QByteArray &content, const DataColumns &columns = DataColumns());

@@ -518,15 +518,16 @@ QualityResult analyseSpectrum(const DataFile &file, const QualitySpec &want)
     return r;
 }
 
-QualityResult checkDataFile(const QString &path, const QualitySpec &want, const DataColumns &columns)
+QualityResult checkDataFile(const QString &path, const QualitySpec &want, const DataColumns &columns,
+                            const QString &folder)
 {
-    const DataFile file = readDataFile(path, columns);
+    const DataFile file = readDataFile(path, columns, folder);
     QualityResult r;
     if (file.status != DataFile::Status::Ok) {
         r.verdict = file.status == DataFile::Status::Missing ? QualityVerdict::Missing : QualityVerdict::Unreadable;
-        r.reasons << (file.status == DataFile::Status::Missing ? QStringLiteral("data file not found: %1")
-                                                                : QStringLiteral("data file unreadable: %1"))
-                             .arg(file.error);
+        // The verdict already says "unreadable": the reason is why.
+        r.reasons << (file.status == DataFile::Status::Missing ? QStringLiteral("data file not found: %1").arg(file.error)
+                                                                : file.error);
         r.element = want.element;
         r.edge = want.edge;
         r.mode = want.mode;

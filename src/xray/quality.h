@@ -83,8 +83,9 @@ QualityResult analyseSpectrum(const QList<double> &energy, const QList<double> &
                               double edgeEnergy, MeasureMode mode, const QualityThresholds &thresholds,
                               const QString &edgeLabel = QString());
 
-// Reads and analyses the file at path.
+// Reads and analyses the file at path; with a folder, only a file inside it
+// (links resolved) is read.
 QualityResult checkDataFile(const QString &path, const QualitySpec &want,
-                            const DataColumns &columns = DataColumns());
+                            const DataColumns &columns = DataColumns(), const QString &folder = QString());
 
 Q_DECLARE_METATYPE(QualityResult)

@@ -135,7 +135,7 @@ void QualityChecker::finish(const QualityJob &job)
     want.mode = job.mode;
     want.dSpacing = job.dSpacing;
     want.thresholds = job.thresholds;
-    QualityResult result = checkDataFile(job.path, want, job.columns);
+    QualityResult result = checkDataFile(job.path, want, job.columns, job.within);
     if (result.verdict == QualityVerdict::Missing) {
         result.reasons = QStringList{QStringLiteral("data file did not appear within %1 s: %2")
                                              .arg(fmtG(job.waitSeconds), job.path)};

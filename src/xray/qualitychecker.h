@@ -21,6 +21,8 @@ struct QualityJob {
     // (ms since the epoch) and that no job of this checker has had before.
     QString newestIn;
     qint64 newerThanMs = 0;
+    // The data folder: set, only a file inside it (links resolved) is read.
+    QString within;
     QString element;                 // symbol or atomic number
     QString edge;                    // K, L1, L2, L3
     MeasureMode mode = MeasureMode::Transmission;

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +104,12 @@ private slots:
     void withoutConfiguration_data();
     void withoutConfiguration();
     void planOfLongTextsAndErrors();
+    void planMachineFormatsCutLongTexts_data();
+    void planMachineFormatsCutLongTexts();
+    void notAScheduleStopsEarly_data();
+    void notAScheduleStopsEarly();
+    void repeatedFindingsCut();
+    void rehearseChecksData();
     void planMarksErrors_data();
     void planMarksErrors();
     void blockFileIsAFifo();
@@ -546,6 +553,127 @@ void tst_Cli::planOfLongTextsAndErrors()
     // Every table line is as wide as the cut columns allow.
     for (const QString &l : r.out.split(QLatin1Char('\n')))
         QVERIFY2(l.size() <= 140, qPrintable(l.left(200)));
+}
+
+// The CSV and JSON plans cut a sample name of a megabyte (and any long text
+// of an entry) as the text table does, its end marked "…", and stay small.
+void tst_Cli::planMachineFormatsCutLongTexts_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addRow("csv") << "csv";
+    QTest::addRow("json") << "json";
+}
+
+void tst_Cli::planMachineFormatsCutLongTexts()
+{
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("long.csv");
+    const QByteArray sample(1 << 20, 'A');
+    // A holder as long as a command line carries: the check has no error for it.
+    const QByteArray holder(50000, 'H');
+    QVERIFY(writeFile(path, "1," + sample + ",long sample,,l01.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,,300,1,eV\n"
+                                 + holder + ",S2,long holder,,l02.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,,300,1,eV\n"));
+    const Run r = pravix(base + QStringList{"--plan", path, "--format", format});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.size() < 20000, qPrintable(QString::number(r.out.size())));
+    const QString cutSample = QString(999, QLatin1Char('A')) + QChar(0x2026);
+    const QString cutHolder = QString(999, QLatin1Char('H')) + QChar(0x2026);
+    if (format == QLatin1String("csv")) {
+        const QStringList rows = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 4);
+        QVERIFY(rows.at(1).startsWith("1," + cutSample + ",1,"));
+        QVERIFY(rows.at(2).startsWith("2,S2," + cutHolder + ","));
+        QVERIFY2(rows.at(2).contains(",MoveSHolderTo " + QString(985, QLatin1Char('H')) + QChar(0x2026) + ','),
+                 qPrintable(rows.at(2).left(200)));
+    } else {
+        QJsonParseError error;
+        const QJsonArray entries = QJsonDocument::fromJson(r.out.toUtf8(), &error).object().value("entries").toArray();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).toObject().value("sample").toString(), cutSample);
+        QCOMPARE(entries.at(1).toObject().value("holder").toString(), cutHolder);
+        QCOMPARE(entries.at(1).toObject().value("moves").toArray().last().toString().size(), 1000);
+    }
+}
+
+// A file that is not a schedule: the tools stop reading it after 1,000 lines
+// that are not entries and say so, with little output and exit code 2.
+void tst_Cli::notAScheduleStopsEarly_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addRow("check") << "--check";
+    QTest::addRow("plan") << "--plan";
+    QTest::addRow("plan as JSON") << "--plan";
+}
+
+void tst_Cli::notAScheduleStopsEarly()
+{
+    QFETCH(QString, tool);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("random.bin");
+    QByteArray junk(8 << 20, '\0');
+    QRandomGenerator rng(2024);
+    for (char &c : junk)
+        c = char(rng.bounded(256));
+    QVERIFY(writeFile(path, junk));
+    QStringList args = base + QStringList{tool, path};
+    if (QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("JSON")))
+        args << "--format" << "json";
+    const Run r = pravix(args);
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.out.isEmpty(), qPrintable(r.out.left(500)));
+    QVERIFY2(r.err.size() < 100000, qPrintable(QString::number(r.err.size())));
+    QVERIFY2(r.err.contains(QRegularExpression(QStringLiteral("pravix: \\[%1\\] is not a schedule: 1000 lines up to "
+                                                              "line \\d+ are not entries; reading stopped there\\.")
+                                                       .arg(QRegularExpression::escape(path)))),
+             qPrintable(r.err.right(500)));
+}
+
+// Of each kind of finding the first 100 are printed, the rest counted.
+void tst_Cli::repeatedFindingsCut()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("blanks.csv");
+    QByteArray content;
+    for (int i = 1; i <= 300; ++i)
+        content += QByteArray::number(i) + ",S,c,,f " + QByteArray::number(i)
+                + ".dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,,300,1,eV\n";
+    QVERIFY(writeFile(path, content));
+    const Run r = pravix(base + QStringList{"--check", path});
+    QCOMPARE(r.code, 1);
+    QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 102);
+    QCOMPARE(lines.at(0), QStringLiteral("1: Error: File Name [f 1.dat] holds a blank: the measurement program takes "
+                                         "what follows it as another parameter."));
+    QVERIFY(lines.at(99).startsWith("100: Error: File Name [f 100.dat]"));
+    QCOMPARE(lines.at(100), QString::fromUtf8("\u2026 and 200 more like: Error: File Name [f 101.dat] holds a blank: "
+                                              "the measurement program takes what follows it as another parameter."));
+    QCOMPARE(lines.at(101), QStringLiteral("300 entries checked: 300 errors, 0 warnings"));
+}
+
+// With DATA_DIR set, a rehearsal checks each scan's file as the window would:
+// the simulator writes into a folder of the rehearsal's own, never into DATA_DIR.
+void tst_Cli::rehearseChecksData()
+{
+    if (!helpersBuilt())
+        QSKIP("stars-server or sim-target is not built");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString real = dir.filePath("beamtime");
+    const QString cfg = dir.filePath("config.cfg");
+    QVERIFY(writeFile(cfg, "INCLUDE " PRAVIX_SOURCE_DIR "/examples/config.cfg\nDATA_DIR \"" + real.toUtf8()
+                               + "\"\nQUALITY_WAIT_S 20\n"));
+    const Run r = pravix({"-e", "-c", cfg, "--rehearse", "examples/schedule.csv"});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QVERIFY2(r.out.contains("Data check: sim-target writes its data files into "), qPrintable(r.out));
+    QCOMPARE(r.out.count(QRegularExpression("^  entry \\d data file \\S+\\.dat: good$", QRegularExpression::MultilineOption)),
+             6);
+    QVERIFY2(r.out.contains("  data: 6 good\n"), qPrintable(r.out));
+    QVERIFY2(!QFileInfo::exists(real), "the rehearsal wrote into DATA_DIR");
 }
 
 // The plan runs an entry with errors as the window does after "Start anyway"

@@ -73,6 +73,14 @@ void tst_QualityCli::initTestCase()
     QVERIFY(!write(QStringLiteral("weak.dat"), synth::toFile(synth::make(weak), 3.13551, QStringLiteral("Cu"), QStringLiteral("K"))).isEmpty());
     QVERIFY(!write(QStringLiteral("dropout.dat"), synth::toFile(synth::make(dropout), 3.13551, QStringLiteral("Cu"), QStringLiteral("K"))).isEmpty());
     QVERIFY(!write(QStringLiteral("junk.dat"), "no numbers here\n").isEmpty());
+    // Energy, I0, I1: a layout only a column map reads.
+    QByteArray energyTable = "Energy I0 I1\n";
+    for (qsizetype i = 0; i < clean.energy.size(); ++i)
+        energyTable += QByteArray::number(clean.energy[i], 'f', 2) + ' ' + QByteArray::number(clean.i0[i], 'f', 0) + ' '
+                + QByteArray::number(clean.i1[i], 'f', 0) + '\n';
+    QVERIFY(!write(QStringLiteral("energy.dat"), energyTable).isEmpty());
+    QVERIFY(!write(QStringLiteral("columns.cfg"), "DATA_COLUMNS energy=1 i0=2 i1=3\n").isEmpty());
+    QVERIFY(!write(QStringLiteral("strict.cfg"), "QUALITY_MIN_STEP 2\nQUALITY_POOR_STEP 3\n").isEmpty());
 }
 
 void tst_QualityCli::exitCodes_data()
@@ -102,6 +110,30 @@ void tst_QualityCli::exitCodes_data()
     QTest::addRow("bad mode") << QStringList{QStringLiteral("--quality"), file("clean.dat"), QStringLiteral("--mode"),
                                              QStringLiteral("xes")} << 2 << "--mode must be trans or fluo";
     QTest::addRow("no file") << QStringList{QStringLiteral("--quality")} << 2 << "needs a value";
+
+    // -e and -c FILE, as every tool takes them: the configuration's column
+    // map and thresholds; --columns still wins over DATA_COLUMNS.
+    const QString quality = QStringLiteral("--quality");
+    const QStringList energyFile = {quality, file("energy.dat"), QStringLiteral("--element"), QStringLiteral("Cu"),
+                                    QStringLiteral("--edge"), QStringLiteral("K")};
+    QTest::addRow("-e") << QStringList{quality, file("clean.dat"), QStringLiteral("-e")} << 0 << "Verdict:   good";
+    QTest::addRow("-e first") << QStringList{QStringLiteral("-e"), quality, file("clean.dat")} << 0 << "Verdict:   good";
+    QTest::addRow("-c DATA_COLUMNS") << energyFile + QStringList{QStringLiteral("-c"), file("columns.cfg")} << 0
+                                     << "Verdict:   good";
+    QTest::addRow("-config DATA_COLUMNS") << energyFile + QStringList{QStringLiteral("-config"), file("columns.cfg")}
+                                          << 0 << "Verdict:   good";
+    QTest::addRow("energy file without the map") << energyFile << 2 << "cannot read";
+    QTest::addRow("--columns wins over DATA_COLUMNS")
+            << QStringList{quality, file("clean.dat"), QStringLiteral("-c"), file("columns.cfg"),
+                           QStringLiteral("--columns"), QStringLiteral("angle=2 time=3 i0=4 i1=5")}
+            << 0 << "Verdict:   good";
+    QTest::addRow("-c thresholds") << QStringList{quality, file("clean.dat"), QStringLiteral("-c"), file("strict.cfg"),
+                                                  QStringLiteral("-e")}
+                                   << 1 << "too small (dilute sample?)";
+    QTest::addRow("-c missing") << QStringList{quality, file("clean.dat"), QStringLiteral("-c"), file("none.cfg")} << 2
+                                << "cannot read configuration";
+    QTest::addRow("-c without a file") << QStringList{quality, file("clean.dat"), QStringLiteral("-c")} << 2
+                                       << "-c needs a value";
 }
 
 void tst_QualityCli::exitCodes()

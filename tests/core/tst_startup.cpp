@@ -66,13 +66,14 @@ private slots:
         QVERIFY2(r.err.contains("Cannot open [" + tmp.filePath("missing-table.txt") + "]"), qPrintable(r.err));
     }
 
-    // SIGTERM and SIGINT close the main window the way its close button does:
-    // the program ends normally, with exit code 0.
+    // SIGTERM, SIGINT and SIGHUP (a closed terminal) close the main window
+    // the way its close button does: the program ends normally, with exit code 0.
     void terminationSignalClosesWindow_data()
     {
         QTest::addColumn<int>("sig");
         QTest::addRow("SIGTERM") << int(SIGTERM);
         QTest::addRow("SIGINT") << int(SIGINT);
+        QTest::addRow("SIGHUP") << int(SIGHUP);
     }
     void terminationSignalClosesWindow()
     {
@@ -95,12 +96,12 @@ private slots:
         p.start(PRAVIX_APP_BINARY, {"-e", "-c", cfg});
         QVERIFY(p.waitForStarted(10000));
         QByteArray err;
-        while (!err.contains("SIGTERM and SIGINT now end the program")) {
+        while (!err.contains("now end the program through its own close path")) {
             if (!p.waitForReadyRead(30000))
                 break;
             err += p.readAllStandardError();
         }
-        QVERIFY2(err.contains("SIGTERM and SIGINT now end the program"), err.constData());
+        QVERIFY2(err.contains("now end the program through its own close path"), err.constData());
 
         QCOMPARE(::kill(pid_t(p.processId()), sig), 0);
         const bool done = p.waitForFinished(10000);

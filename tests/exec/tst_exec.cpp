@@ -60,6 +60,8 @@ private slots:
     void unknownBlockDefinitionHolds();
     void controlCharactersNeverSent_data();
     void controlCharactersNeverSent();
+    void textsTooLongNeverSent_data();
+    void textsTooLongNeverSent();
     void promptTextsOutsideTables_data();
     void promptTextsOutsideTables();
     void runsOnTheGuiThreadToo();
@@ -890,6 +892,61 @@ void tst_Exec::controlCharactersNeverSent()
     QVERIFY(!cmds.contains("GetBlockNum") || cmds.count("GetBlockNum") == 1);
     QVERIFY2(!rig.logLines.isEmpty() && rig.logLines.constLast().contains(field + " holds a control character"),
              qPrintable(rig.logLines.join('|')));
+}
+
+void tst_Exec::textsTooLongNeverSent_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("whileWaiting");   // typed in while the first entry's prompts wait
+
+    QTest::addRow("comment") << "Sample Description/Comment" << false;
+    QTest::addRow("data file") << "File Name" << false;
+    QTest::addRow("holder") << "Holder No." << false;
+    QTest::addRow("comment typed in during the prompts") << "Sample Description/Comment" << true;
+}
+
+// A text longer than a STARS line carries would make the server drop the
+// client: nothing of the entry goes out, and the run stops naming the field.
+void tst_Exec::textsTooLongNeverSent()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, whileWaiting);
+
+    OPEN_RIG(rig)
+    rig.autoOk = !whileWaiting;
+    const Entry first = makeEntry();
+    const Entry second = makeEntry([](Fields &f) { f[0] = "2"; });
+    auto spoil = [&field](ScheduleEntry &v) {
+        const QString text(70000, QLatin1Char('x'));
+        if (field == QLatin1String("File Name"))
+            v.dataFile = text;
+        else if (field == QLatin1String("Holder No."))
+            v.holderNo = text;
+        else
+            v.comment = text;
+    };
+    const Entry bad = whileWaiting ? first : second;
+    if (!whileWaiting)
+        edit(bad, spoil);
+    run(rig, {first, second});
+    if (whileWaiting) {
+        QTRY_COMPARE(rig.prompts.size(), 3);
+        edit(bad, spoil);
+        rig.ok(ChangeICGases);
+        rig.ok(ChangeHOCMMode);
+        rig.ok(ChangeMonoMode);
+    }
+    QTRY_COMPARE(rig.finished, QList<bool>({false}));
+    const QStringList cmds = rig.commands();
+    for (const QString &c : cmds)
+        QVERIFY2(c.size() < ScheduleEntry::maxSentTextLength, qPrintable(c.left(80)));
+    if (whileWaiting)
+        QCOMPARE(cmds, QStringList({"SelectAtom 29", "SelectEdge 0"}));
+    else
+        QVERIFY2(cmds.endsWith("Start") && cmds.count("Start") == 1, qPrintable(cmds.join('|').left(2000)));
+    QVERIFY2(!rig.logLines.isEmpty()
+                     && rig.logLines.constLast().contains(field + " is longer than a command line carries"),
+             qPrintable(rig.logLines.join('|').left(2000)));
 }
 
 void tst_Exec::unknownBlockDefinitionHolds()

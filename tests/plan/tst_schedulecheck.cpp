@@ -25,6 +25,8 @@ private slots:
     void unknownBlockDefinition();
     void findingTexts();
     void controlCharacterTypedIn();
+    void sentTextsFitTheLine_data();
+    void sentTextsFitTheLine();
     void unusableBlockFile_data();
     void unusableBlockFile();
 
@@ -44,7 +46,7 @@ QString kindName(Finding::Kind k)
         "AngleOutOfReach", "DuplicateDataFile", "EmptyDataFile", "EmptyHolder", "HolderLooksLikeComment",
         "BlockFileMissing", "BlockFileIsData", "UnknownBlockDef", "MeasTimeZero", "MeasTimeMissing",
         "ZeroPoints", "BlockCountMismatch", "EntryError", "EntryWarning", "MeasTimeNotNumber",
-        "ControlCharacter"};
+        "ControlCharacter", "SentTextTooLong", "BlankInSentName"};
     return QString::fromLatin1(names[k]);
 }
 
@@ -165,6 +167,62 @@ void tst_ScheduleCheck::controlCharacterTypedIn()
     QCOMPARE(describe(f, 0), (Expected{"E ControlCharacter", "E ControlCharacter"}));
     QCOMPARE(f.at(0).text, QStringLiteral("Holder No. holds a control character (such as a tab or NUL)."));
     QCOMPARE(f.at(1).text, QStringLiteral("File Name holds a control character (such as a tab or NUL)."));
+}
+
+// The texts that go into a command as they stand: one longer than a STARS
+// line carries would cost the connection, and a blank inside a holder or a
+// data file name splits the command ("MoveSHolderTo 1 k").
+void tst_ScheduleCheck::sentTextsFitTheLine_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<Expected>("expected");
+    QTest::addColumn<QString>("text");
+
+    const QString tooLong =
+            QStringLiteral("is 70000 characters long: a command to the measurement program carries at most 64000.");
+    QTest::addRow("comment of 70,000 characters")
+            << "comment" << QString(70000, QLatin1Char('c')) << Expected{"E SentTextTooLong"}
+            << "Sample Description/Comment " + tooLong;
+    QTest::addRow("comment as long as a line carries")
+            << "comment" << QString(64000, QLatin1Char('c')) << Expected{} << QString();
+    QTest::addRow("data file name of 70,000 characters")
+            << "dataFile" << QString(70000, QLatin1Char('f')) << Expected{"E SentTextTooLong"} << "File Name " + tooLong;
+    QTest::addRow("holder of 70,000 characters")
+            << "holderNo" << QString(70000, QLatin1Char('h')) << Expected{"E SentTextTooLong"} << "Holder No. " + tooLong;
+    // Not sent: any length.
+    QTest::addRow("sample name of 70,000 characters")
+            << "sampleId" << QString(70000, QLatin1Char('s')) << Expected{} << QString();
+    QTest::addRow("blank in the holder")
+            << "holderNo" << "1 k" << Expected{"E BlankInSentName"}
+            << "Holder No. [1 k] holds a blank: the measurement program takes what follows it as another parameter.";
+    QTest::addRow("blank in the data file name")
+            << "dataFile" << "Cu foil.dat" << Expected{"E BlankInSentName"}
+            << "File Name [Cu foil.dat] holds a blank: the measurement program takes what follows it as another "
+               "parameter.";
+    QTest::addRow("blanks at the ends of the holder") << "holderNo" << " 1 " << Expected{} << QString();
+    // The comment is the rest of its command's line: blanks belong in it.
+    QTest::addRow("blanks in the comment") << "comment" << "Cu foil, 10 um" << Expected{} << QString();
+}
+
+void tst_ScheduleCheck::sentTextsFitTheLine()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(Expected, expected);
+    QFETCH(QString, text);
+    QList<ScheduleEntry> list = entries.mid(0, 1);
+    ScheduleEntry &e = list[0];
+    (field == QLatin1String("comment")    ? e.comment
+     : field == QLatin1String("dataFile") ? e.dataFile
+     : field == QLatin1String("holderNo") ? e.holderNo
+                                          : e.sampleId) = value;
+    const QList<Finding> f = checkSchedule(list);
+    QCOMPARE(describe(f, 0), expected);
+    if (!expected.isEmpty())
+        QCOMPARE(f.constFirst().text, text);
+    // The executor refuses the entry for a text too long, as the plan shows.
+    QCOMPARE(e.sentFieldTooLong().isEmpty(), !expected.contains(QStringLiteral("E SentTextTooLong")));
 }
 
 // A block file that is not a regular file of at most 1 MiB is missing or

@@ -104,6 +104,9 @@ private slots:
     void unknownElementKeptAsTyped();
     void crOnlyLineEnds();
     void linesOfOneScanReadAsAlone();
+    void notAScheduleGivenUp_data();
+    void notAScheduleGivenUp();
+    void sentTextFindingsLeaveLoadingAlone();
 
 private:
     QTemporaryDir dir;
@@ -514,6 +517,99 @@ void TstCsv::crOnlyLineEnds()
     QCOMPARE(loaded.list.at(1).stepBlocks.rows.at(1).startText, QStringLiteral("R0"));
     for (const ScheduleEntry &se : std::as_const(loaded.list))
         QVERIFY2(se.errors.isEmpty(), qPrintable(se.errors.join(QLatin1Char(' '))));
+}
+
+// A file that is not a schedule is given up after 1,000 lines that are not
+// entries, and nothing of it is added; comments, blank lines and entries with
+// defects of their own do not count.
+void TstCsv::notAScheduleGivenUp_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("gaveUpAt");   // 0: read whole
+    QTest::addColumn<int>("entries");
+
+    const QByteArray entry = "1,S,c,,d.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,MyBlock.prm,300,1,eV\n";
+    QByteArray text;
+    for (int i = 0; i < 1500; ++i)
+        text += "line " + QByteArray::number(i) + " of a log, not a schedule\n";
+    QTest::addRow("text") << text << 1000 << 0;
+    QTest::addRow("entries, then text") << entry + entry + text << 1002 << 0;
+    QByteArray junk(5 << 20, '\0');
+    QRandomGenerator rng(99);
+    for (char &c : junk)
+        c = char(rng.bounded(256));
+    QTest::addRow("5 MB of random bytes") << junk << -1 << 0;
+    QByteArray fewer;
+    for (int i = 0; i < 999; ++i)
+        fewer += "no entry " + QByteArray::number(i) + '\n';
+    QTest::addRow("999 lines that are not entries") << fewer + entry << 0 << 1000;
+    QByteArray comments;
+    for (int i = 0; i < 3000; ++i)
+        comments += "# comment " + QByteArray::number(i) + "\n\n";
+    QTest::addRow("comments and blank lines") << comments + entry << 0 << 1;
+    QByteArray unknown;
+    for (int i = 0; i < 1200; ++i)
+        unknown += "1,S,c,,d.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,MyBlock.prm,300,abc,eV\n";
+    QTest::addRow("entries with defects of their own") << unknown << 0 << 1200;
+}
+
+void TstCsv::notAScheduleGivenUp()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, gaveUpAt);
+    QFETCH(int, entries);
+    const QString path = dir.filePath(QStringLiteral("notschedule.csv"));
+    QVERIFY(writeFile(path, content));
+    Entries loaded;
+    loaded.list.append(ScheduleEntry());
+    const bool read = csv.readCsv(path, loaded.list);
+    if (gaveUpAt == 0) {
+        QVERIFY(read);
+        QCOMPARE(csv.gaveUpAtLine(), 0);
+        QCOMPARE(loaded.list.size(), entries + 1);
+        return;
+    }
+    QVERIFY(!read);
+    if (gaveUpAt > 0)
+        QCOMPARE(csv.gaveUpAtLine(), gaveUpAt);
+    else
+        QVERIFY(csv.gaveUpAtLine() >= Csv::maxLinesNotEntries);
+    // What was in the list before stays; nothing of the file is added.
+    QCOMPARE(loaded.list.size(), 1);
+    // The next file is read whole again.
+    QVERIFY(writeFile(path, "1,S,c,,d.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,MyBlock.prm,300,1,eV\n"));
+    QVERIFY(csv.readCsv(path, loaded.list));
+    QCOMPARE(csv.gaveUpAtLine(), 0);
+}
+
+// Names with blanks and texts longer than a command line carries are the
+// pre-flight check's findings: an older file holding them loads as before,
+// values as written and no error of the entry's own.
+void TstCsv::sentTextFindingsLeaveLoadingAlone()
+{
+    Entries loaded;
+    QVERIFY(csv.readCsv(QStringLiteral(PRAVIX_SOURCE_DIR "/tests/schedule/fixtures/blank-names.csv"), loaded.list));
+    QCOMPARE(loaded.list.size(), 2);
+    QCOMPARE(loaded.list.at(0).holderNo, QStringLiteral("1 k"));
+    QCOMPARE(loaded.list.at(0).dataFile, QStringLiteral("Cu foil.dat"));
+    QCOMPARE(loaded.list.at(0).comment, QStringLiteral("Cu foil 10 um"));
+    QCOMPARE(loaded.list.at(1).holderNo, QStringLiteral(" 2 "));
+    QCOMPARE(loaded.list.at(1).dataFile, QStringLiteral(" Cu-2.dat "));
+    for (const ScheduleEntry &e : std::as_const(loaded.list))
+        QVERIFY2(e.errors.isEmpty(), qPrintable(e.errors.join(QLatin1Char('|'))));
+
+    const QString path = dir.filePath(QStringLiteral("long-comment.csv"));
+    const QByteArray comment(70000, 'c');
+    QVERIFY(writeFile(path, "1,S,\"" + comment + "\",,d.dat,Cu,K,-,-,-,Quick,Trans,Standard,XAFS,MyBlock.prm,300,1,eV\n"));
+    loaded.list.clear();
+    QVERIFY(csv.readCsv(path, loaded.list));
+    QCOMPARE(loaded.list.size(), 1);
+    QCOMPARE(loaded.list.at(0).comment.size(), 70000);
+    QVERIFY(loaded.list.at(0).errors.isEmpty());
+    QCOMPARE(loaded.list.at(0).sentFieldTooLong(), QStringLiteral("Sample Description/Comment"));
+    // Written back as it was read.
+    QVERIFY(csv.writeCsv(path, loaded.list));
+    QVERIFY(fileContent(path).contains(comment));
 }
 
 QTEST_MAIN(TstCsv)

@@ -4,6 +4,7 @@
 #include "synthmu.h"
 #include "xraydb.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -46,6 +47,9 @@ private slots:
     void columnMaps_data();
     void columnMaps();
     void filesNotThere();
+    void notANumberMakesFileUnreadable_data();
+    void notANumberMakesFileUnreadable();
+    void linksOutOfDataFolderRefused();
     void fileIntoResult();
     void checkerWaitsForLateFile();
     void checkerReportsMissingFile();
@@ -341,6 +345,113 @@ void tst_Quality::filesNotThere()
     QCOMPARE(r.verdict, QualityVerdict::Unreadable);
     QCOMPARE(r.path, junk.fileName());
     QVERIFY(!r.reasons.isEmpty());
+}
+
+// A NaN or infinity in the table is a broken file: unreadable at its line,
+// never a scan that ends early (which would be "bad" and measured again).
+void tst_Quality::notANumberMakesFileUnreadable_data()
+{
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<int>("row");       // of the table, from 0
+
+    QTest::addRow("nan in I1 mid-scan") << QByteArray("nan") << 200;
+    QTest::addRow("-nan as glibc prints it") << QByteArray("-nan") << 5;
+    QTest::addRow("inf") << QByteArray("inf") << 300;
+    QTest::addRow("-Infinity") << QByteArray("-Infinity") << 100;
+    QTest::addRow("NaN with payload") << QByteArray("nan(0x8)") << 250;
+    QTest::addRow("first row") << QByteArray("NaN") << 0;
+    QTest::addRow("last row") << QByteArray("INF") << -1;
+}
+
+void tst_Quality::notANumberMakesFileUnreadable()
+{
+    QFETCH(QByteArray, word);
+    QFETCH(int, row);
+    QList<QByteArray> lines = synth::toFile(synth::make(synth::Shape()), 3.13551, QStringLiteral("Cu"),
+                                            QStringLiteral("K"))
+                                      .split('\n');
+    lines.removeLast();   // the empty piece after the last newline
+    const qsizetype firstRow = lines.indexOf("    Angle(c)   Angle(o)    Time/s    I0    I1") + 1;
+    QVERIFY(firstRow > 0);
+    const qsizetype at = row < 0 ? lines.size() - 1 : firstRow + row;
+    QList<QByteArray> fields = lines.at(at).simplified().split(' ');
+    QCOMPARE(fields.size(), 5);
+    fields[4] = word;
+    lines[at] = fields.join("  ");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("broken.dat"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(lines.join('\n') + '\n');
+    f.close();
+    QualitySpec want;
+    want.element = QStringLiteral("Cu");
+    want.edge = QStringLiteral("K");
+    const QualityResult r = checkDataFile(path, want);
+    QVERIFY2(r.verdict == QualityVerdict::Unreadable, qPrintable(describe(r)));
+    QCOMPARE(r.reasons, QStringList{QStringLiteral("not a number at line %1").arg(at + 1)});
+}
+
+// Only files inside the data folder are read: a link that leads out of it,
+// the file's own or a folder's on the way, is refused; one that stays inside is read.
+void tst_Quality::linksOutOfDataFolderRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString data = dir.filePath(QStringLiteral("data"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(data) && QDir().mkpath(outside));
+    const QByteArray good = synth::toFile(synth::make(synth::Shape()), 3.13551, QStringLiteral("Cu"), QStringLiteral("K"));
+    for (const QString &path : {outside + QStringLiteral("/cu.dat"), data + QStringLiteral("/real.dat")}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(good);
+    }
+    QVERIFY(QFile::link(outside + QStringLiteral("/cu.dat"), data + QStringLiteral("/out.dat")));
+    QVERIFY(QFile::link(QStringLiteral("../outside/cu.dat"), data + QStringLiteral("/relative.dat")));
+    QVERIFY(QFile::link(outside, data + QStringLiteral("/sub")));
+    QVERIFY(QFile::link(data + QStringLiteral("/real.dat"), data + QStringLiteral("/in.dat")));
+    // A neighbour whose name begins with the folder's is still outside it.
+    QVERIFY(QDir().mkpath(data + QStringLiteral("2")));
+    QVERIFY(QFile::copy(data + QStringLiteral("/real.dat"), data + QStringLiteral("2/cu.dat")));
+    QVERIFY(QFile::link(data + QStringLiteral("2/cu.dat"), data + QStringLiteral("/near.dat")));
+
+    QualitySpec want;
+    want.element = QStringLiteral("Cu");
+    want.edge = QStringLiteral("K");
+    for (const char *name : {"out.dat", "relative.dat", "sub/cu.dat", "near.dat", "../outside/cu.dat"}) {
+        const QualityResult r = checkDataFile(data + QLatin1Char('/') + QLatin1String(name), want, DataColumns(), data);
+        QVERIFY2(r.verdict == QualityVerdict::Unreadable, name);
+        QCOMPARE(r.reasons, QStringList{QStringLiteral("outside DATA_DIR")});
+    }
+    for (const char *name : {"real.dat", "in.dat"}) {
+        const QualityResult r = checkDataFile(data + QLatin1Char('/') + QLatin1String(name), want, DataColumns(), data);
+        QVERIFY2(r.verdict == QualityVerdict::Good, qPrintable(QLatin1String(name) + QLatin1String(": ") + describe(r)));
+    }
+    // Without a folder (a file the operator names) the link is followed.
+    QCOMPARE(checkDataFile(data + QStringLiteral("/out.dat"), want).verdict, QualityVerdict::Good);
+
+    // The checker of a run: a named file, and the newest file of the folder.
+    QThread thread;
+    auto *checker = new QualityChecker;
+    checker->setPollInterval(20);
+    checker->moveToThread(&thread);
+    connect(&thread, &QThread::finished, checker, &QObject::deleteLater);
+    thread.start();
+    QSignalSpy spy(checker, &QualityChecker::checked);
+    QualityJob job;
+    job.element = QStringLiteral("Cu");
+    job.edge = QStringLiteral("K");
+    job.waitSeconds = 0.1;
+    job.within = data;
+    job.path = data + QStringLiteral("/out.dat");
+    QMetaObject::invokeMethod(checker, "check", Qt::QueuedConnection, Q_ARG(QualityJob, job));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    QCOMPARE(spy.at(0).at(1).value<QualityResult>().reasons, QStringList{QStringLiteral("outside DATA_DIR")});
+    thread.quit();
+    QVERIFY(thread.wait(5000));
 }
 
 void tst_Quality::fileIntoResult()

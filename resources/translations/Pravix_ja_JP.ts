@@ -686,6 +686,14 @@ Options of the window and the tools:
         <source>the table&apos;s edge</source>
         <translation>表の吸収端</translation>
     </message>
+    <message>
+        <source>outside DATA_DIR</source>
+        <translation>DATA_DIR の外にあります</translation>
+    </message>
+    <message>
+        <source>not a number at line %1</source>
+        <translation>%1 行目が数値ではありません</translation>
+    </message>
 </context>
 <context>
     <name>DataCheckView</name>

@@ -34,6 +34,8 @@ const char *const reasons[] = {
     QT_TRANSLATE_NOOP("DataCheck", "no crystal spacing in the file or the entry: no energies"),
     QT_TRANSLATE_NOOP("DataCheck", "data file not found: %1"),
     QT_TRANSLATE_NOOP("DataCheck", "data file unreadable: %1"),
+    QT_TRANSLATE_NOOP("DataCheck", "outside DATA_DIR"),
+    QT_TRANSLATE_NOOP("DataCheck", "not a number at line %1"),
     QT_TRANSLATE_NOOP("DataCheck", "no data file name"),
     QT_TRANSLATE_NOOP("DataCheck", "no new data file appeared in %1 within %2 s"),
     QT_TRANSLATE_NOOP("DataCheck", "data file did not appear within %1 s: %2"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exec.h"
+#include "nightplan.h"
 #include "notifier.h"
 #include "runplan.h"
 #include "runsession.h"
@@ -55,6 +56,10 @@ public:
         // The data check of each scan; off unless its folder is set (the
         // simulator then needs --data-dir in simArgs).
         QualitySettings quality;
+        // The simulated clock's start (invalid: now) and the operator's
+        // hours: the prompts met after the leave time are counted.
+        QDateTime start;
+        OperatorHours hours;
     };
 
     // Exit codes of run(), also those of --rehearse.
@@ -94,6 +99,8 @@ public:
     std::function<void()> beforeRun;
 
     RunSession *session() { return &runSession; }
+    // Prompts the run met at or after the leave time, in simulated time.
+    int promptsAfterLeave() const { return promptsAfter; }
 
 private:
     Options opt;
@@ -136,6 +143,9 @@ private:
     int result = -1;
     QSet<int> entriesRun;
     int promptsSeen = 0;
+    int promptsAfter = 0;
+    RunPlan runPlan;
+    QElapsedTimer runClock;
     // What the policies did.
     QStringList policyLines;
     int retakeCount = 0;

@@ -409,124 +409,6 @@
         <translation>pravix: %1 failed to start: not found (looked at %2)</translation>
     </message>
     <message>
-        <source>Usage:
-  pravix [-c FILE] [-e] [-root DIR]            the window, as always
-  pravix --check FILE.csv                      pre-flight check of a schedule
-  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
-                                               the run plan
-  pravix --rehearse FILE.csv [--time-scale S] [--history DB]
-                 [--beam-dump-at S [--down-for S]] [--target-restart-at S]
-                                               a run against a simulated beamline
-  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]
-                                               the check of one data file (--quality --help)
-  pravix --watch [--node NAME --key FILE]     follow a running Pravix over STARS
-  pravix --history [--last N] [--format text|csv|json]
-                                               recent runs of the run record
-  pravix --help                                this text
-
-Tools (no display needed; they read the configuration as the window does):
-  --check FILE.csv     One finding per line: entry number (from 1), severity, text.
-                       Exit code 0: no errors, 1: errors, 2: the file or the
-                       configuration cannot be read.
-  --plan FILE.csv      Per entry its estimated start and end, its prompts and moves,
-                       and the check&apos;s errors; then the total and the end. Exit code
-                       0, 1 when planned entries have errors, 2 when the file or the
-                       configuration cannot be read.
-    --from N           plan from entry N (from 1; default 1)
-    --start TIME       start time, ISO 8601 as 2024-05-01T09:30:00 (default now)
-    --format F         text (default), csv or json
-  --rehearse FILE.csv  Starts stars-server and sim-target on loopback (a free port,
-                       fresh keys in a temporary folder), runs the schedule with every
-                       prompt acknowledged, prints the commands the measurement
-                       program received and a summary. Exit code 0: finished, 1: stopped
-                       with an error, 2: the file or the helpers failed.
-    --time-scale S     factor on the simulated durations (default 0: no waiting)
-    --history DB       record the rehearsal into this history database (default:
-                       not recorded)
-    --beam-dump-at S   sim-ring loses the beam S simulated seconds after it started,
-                       and the run follows it (BEAM_CURRENT)
-    --down-for S       simulated seconds the beam stays lost (default 60)
-    --target-restart-at S  sim-target is killed and started again at S simulated
-                       seconds of the run, under RETAKE_ON_TARGET_RESTART
-                       The helpers are taken from PRAVIX_STARS_SERVER and
-                       PRAVIX_SIM_TARGET, else from next to this program&apos;s build
-                       (tools/stars-server/stars-server, tools/sim-target/sim-target),
-                       else from PATH.
-  --watch              Logs in as its own node (--node/--key, else WATCH_NODE and
-                       WATCH_KEY), follows NAME_ON_STARS and prints its run events
-                       (PUBLISH_RUN_STATE 1) with time stamps. Exit code 0: the run
-                       finished, 1: stopped or error, 2: arguments or login, 3: Pravix
-                       is gone (left the server, or no heartbeat for 3 x HEARTBEAT_S).
-  --history            The last runs, newest first: outcome, entries done of total,
-                       failed entries and their reasons. Exit code 0, or 2 when
-                       the record cannot be read.
-    --last N           how many runs (default 20)
-
-Options of the window and the tools:
-  -c FILE, -config FILE  configuration file (default config.cfg; -config wins)
-  -e                     English texts (without the Japanese catalogue)
-  -root DIR              start directory of the file choosers (window only)
-</source>
-        <translation>使い方:
-  pravix [-c FILE] [-e] [-root DIR]            ウィンドウ (通常の起動)
-  pravix --check FILE.csv                      スケジュールの事前チェック
-  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
-                                               測定計画
-  pravix --rehearse FILE.csv [--time-scale S] [--history DB]
-                 [--beam-dump-at S [--down-for S]] [--target-restart-at S]
-                                               模擬ビームラインでの予行
-  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]
-                                               データファイル 1 つのチェック (--quality --help)
-  pravix --watch [--node NAME --key FILE]     実行中の Pravix を STARS 経由で追跡
-  pravix --history [--last N] [--format text|csv|json]
-                                               実行記録にある最近の実行
-  pravix --help                                この説明
-
-ツール (画面不要。設定はウィンドウと同じように読みます):
-  --check FILE.csv     1 行に 1 件の指摘: 項目番号 (1 から)、重大度、内容。
-                       終了コード 0: エラーなし、1: エラーあり、2: ファイルまたは
-                       設定を読めない。
-  --plan FILE.csv      項目ごとの開始・終了の見込み、指示と移動、チェックの
-                       エラー、続いて合計と終了時刻。終了コード 0、計画した項目に
-                       エラーがあるときは 1、ファイルまたは設定を読めないときは
-                       2。
-    --from N           項目 N から計画 (1 から。既定 1)
-    --start TIME       開始時刻、ISO 8601 で 2024-05-01T09:30:00 のように (既定: 現在)
-    --format F         text (既定)、csv または json
-  --rehearse FILE.csv  stars-server と sim-target をループバックで起動し (空きポート、
-                       一時フォルダに新しい鍵)、すべての指示に自動で応答して
-                       スケジュールを実行し、測定プログラムが受け取った
-                       コマンドと要約を表示。終了コード 0: 完了、1: エラーで
-                       停止、2: ファイルまたは補助プログラムの失敗。
-    --time-scale S     模擬所要時間に掛ける係数 (既定 0: 待たない)
-    --history DB       予行をこの履歴データベースに記録 (既定:
-                       記録しない)
-    --beam-dump-at S   sim-ring が起動から模擬 S 秒後にビームを失い、実行は
-                       それに従う (BEAM_CURRENT)
-    --down-for S       ビームが失われている模擬秒数 (既定 60)
-    --target-restart-at S  実行の模擬 S 秒で sim-target を強制終了して再起動
-                       (RETAKE_ON_TARGET_RESTART のもとで)
-                       補助プログラムは PRAVIX_STARS_SERVER と
-                       PRAVIX_SIM_TARGET、なければこのプログラムのビルドの隣
-                       (tools/stars-server/stars-server、tools/sim-target/sim-target)、
-                       なければ PATH から探します。
-  --watch              自身のノードとしてログインし (--node/--key、なければ WATCH_NODE と
-                       WATCH_KEY)、NAME_ON_STARS を追って実行のイベント
-                       (PUBLISH_RUN_STATE 1) を時刻付きで表示。終了コード 0: 実行が
-                       完了、1: 停止またはエラー、2: 引数またはログイン、3: Pravix が
-                       いなくなった (サーバーから抜けた、または 3 x HEARTBEAT_S の間ハートビートなし)。
-  --history            最近の実行を新しい順に: 結果、全体のうち終わった項目数、
-                       失敗した項目とその理由。終了コード 0、記録を読めない
-                       ときは 2。
-    --last N           表示する実行の数 (既定 20)
-
-ウィンドウとツールのオプション:
-  -c FILE, -config FILE  設定ファイル (既定 config.cfg。-config が優先)
-  -e                     英語表示 (日本語カタログを使わない)
-  -root DIR              ファイル選択の開始ディレクトリ (ウィンドウのみ)
-</translation>
-    </message>
-    <message>
         <source>--last needs a number of runs from 1, not [%1]</source>
         <translation>--last needs a number of runs from 1, not [%1]</translation>
     </message>
@@ -557,6 +439,182 @@ Options of the window and the tools:
     <message>
         <source>--down-for goes with --beam-dump-at</source>
         <translation>--down-for は --beam-dump-at と一緒に使います</translation>
+    </message>
+    <message>
+        <source>Usage:
+  pravix [-c FILE] [-e] [-root DIR]            the window, as always
+  pravix --check FILE.csv                      pre-flight check of a schedule
+  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
+                 [--leave hh:mm] [--returns hh:mm]
+                 [--optimize [--pin 3-5,9-10] [--keep-holder-order] [--write OUT.csv]]
+                                               the run plan
+  pravix --rehearse FILE.csv [--time-scale S] [--history DB] [--leave hh:mm]
+                 [--beam-dump-at S [--down-for S]] [--target-restart-at S]
+                                               a run against a simulated beamline
+  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]
+                                               the check of one data file (--quality --help)
+  pravix --watch [--node NAME --key FILE]     follow a running Pravix over STARS
+  pravix --history [--last N] [--format text|csv|json]
+                                               recent runs of the run record
+  pravix --help                                this text
+
+Tools (no display needed; they read the configuration as the window does):
+  --check FILE.csv     One finding per line: entry number (from 1), severity, text.
+                       Exit code 0: no errors, 1: errors, 2: the file or the
+                       configuration cannot be read.
+  --plan FILE.csv      Per entry its estimated start and end, its prompts and moves,
+                       and the check&apos;s errors; then the total and the end. Exit code
+                       0, 1 when planned entries have errors, 2 when the file or the
+                       configuration cannot be read.
+    --from N           plan from entry N (from 1; default 1)
+    --start TIME       start time, ISO 8601 as 2024-05-01T09:30:00 (default now)
+    --format F         text (default), csv or json
+    --leave hh:mm      when the operator leaves (default OPERATOR_LEAVES): the first
+                       prompt after it is named, and the end includes the wait
+    --returns hh:mm    when someone is back (default OPERATOR_RETURNS, 08:30)
+    --optimize         the ticked entries in the order that needs the operator least
+                       after they leave, then least in total, then takes the least
+                       time; the entries keep their numbers, the two orders are compared
+    --pin RUNS         runs of entries that stay together and in order (3-5,9-10)
+    --keep-holder-order  each holder&apos;s entries keep their order
+    --write OUT.csv    write the schedule in the suggested order, every field as it was
+  --rehearse FILE.csv  Starts stars-server and sim-target on loopback (a free port,
+                       fresh keys in a temporary folder), runs the schedule with every
+                       prompt acknowledged, prints the commands the measurement
+                       program received and a summary. Exit code 0: finished, 1: stopped
+                       with an error, 2: the file or the helpers failed.
+    --time-scale S     factor on the simulated durations (default 0: no waiting)
+    --history DB       record the rehearsal into this history database (default:
+                       not recorded)
+    --beam-dump-at S   sim-ring loses the beam S simulated seconds after it started,
+                       and the run follows it (BEAM_CURRENT)
+    --down-for S       simulated seconds the beam stays lost (default 60)
+    --leave hh:mm      count the prompts the run met after this time (simulated), for
+                       the order given and for the suggested one (--start sets the start)
+    --target-restart-at S  sim-target is killed and started again at S simulated
+                       seconds of the run, under RETAKE_ON_TARGET_RESTART
+                       The helpers are taken from PRAVIX_STARS_SERVER and
+                       PRAVIX_SIM_TARGET, else from next to this program&apos;s build
+                       (tools/stars-server/stars-server, tools/sim-target/sim-target),
+                       else from PATH.
+  --watch              Logs in as its own node (--node/--key, else WATCH_NODE and
+                       WATCH_KEY), follows NAME_ON_STARS and prints its run events
+                       (PUBLISH_RUN_STATE 1) with time stamps. Exit code 0: the run
+                       finished, 1: stopped or error, 2: arguments or login, 3: Pravix
+                       is gone (left the server, or no heartbeat for 3 x HEARTBEAT_S).
+  --history            The last runs, newest first: outcome, entries done of total,
+                       failed entries and their reasons. Exit code 0, or 2 when
+                       the record cannot be read.
+    --last N           how many runs (default 20)
+
+Options of the window and the tools:
+  -c FILE, -config FILE  configuration file (default config.cfg; -config wins)
+  -e                     English texts (without the Japanese catalogue)
+  -root DIR              start directory of the file choosers (window only)
+</source>
+        <translation>使い方:
+  pravix [-c FILE] [-e] [-root DIR]            ウィンドウ (通常の起動)
+  pravix --check FILE.csv                      スケジュールの事前チェック
+  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
+                 [--leave hh:mm] [--returns hh:mm]
+                 [--optimize [--pin 3-5,9-10] [--keep-holder-order] [--write OUT.csv]]
+                                               測定計画
+  pravix --rehearse FILE.csv [--time-scale S] [--history DB] [--leave hh:mm]
+                 [--beam-dump-at S [--down-for S]] [--target-restart-at S]
+                                               模擬ビームラインでの予行
+  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]
+                                               データファイル 1 つのチェック (--quality --help)
+  pravix --watch [--node NAME --key FILE]     実行中の Pravix を STARS 経由で追跡
+  pravix --history [--last N] [--format text|csv|json]
+                                               実行記録にある最近の実行
+  pravix --help                                この説明
+
+ツール (画面不要。設定はウィンドウと同じように読みます):
+  --check FILE.csv     1 行に 1 件の指摘: 項目番号 (1 から)、重大度、内容。
+                       終了コード 0: エラーなし、1: エラーあり、2: ファイルまたは
+                       設定を読めない。
+  --plan FILE.csv      項目ごとの開始・終了の見込み、指示と移動、チェックの
+                       エラー、続いて合計と終了時刻。終了コード 0、計画した項目に
+                       エラーがあるときは 1、ファイルまたは設定を読めないときは
+                       2。
+    --from N           項目 N から計画 (1 から。既定 1)
+    --start TIME       開始時刻、ISO 8601 で 2024-05-01T09:30:00 のように (既定: 現在)
+    --format F         text (既定)、csv または json
+    --leave hh:mm      オペレーターが離れる時刻 (既定 OPERATOR_LEAVES): その後の最初の
+                       指示を示し、終了時刻に人を待つ時間を含める
+    --returns hh:mm    誰かが戻る時刻 (既定 OPERATOR_RETURNS、08:30)
+    --optimize         チェックした項目を、離れた後の指示が最も少なく、次に指示の総数が
+                       最も少なく、次に時間が最も短い順序に並べる。項目番号はそのままで、
+                       二つの順序を比較
+    --pin RUNS         まとめて順序どおりに測る項目の範囲 (3-5,9-10)
+    --keep-holder-order  ホルダーごとの項目の順序を保つ
+    --write OUT.csv    提案された順序のスケジュールを書き出す (各フィールドはそのまま)
+  --rehearse FILE.csv  stars-server と sim-target をループバックで起動し (空きポート、
+                       一時フォルダに新しい鍵)、すべての指示に自動で応答して
+                       スケジュールを実行し、測定プログラムが受け取った
+                       コマンドと要約を表示。終了コード 0: 完了、1: エラーで
+                       停止、2: ファイルまたは補助プログラムの失敗。
+    --time-scale S     模擬所要時間に掛ける係数 (既定 0: 待たない)
+    --history DB       予行をこの履歴データベースに記録 (既定:
+                       記録しない)
+    --beam-dump-at S   sim-ring が起動から模擬 S 秒後にビームを失い、実行は
+                       それに従う (BEAM_CURRENT)
+    --down-for S       ビームが失われている模擬秒数 (既定 60)
+    --leave hh:mm      この時刻 (模擬時間) 以降に出た指示を、与えた順序と提案された
+                       順序の両方について数える (--start で開始時刻を指定)
+    --target-restart-at S  実行の模擬 S 秒で sim-target を強制終了して再起動
+                       (RETAKE_ON_TARGET_RESTART のもとで)
+                       補助プログラムは PRAVIX_STARS_SERVER と
+                       PRAVIX_SIM_TARGET、なければこのプログラムのビルドの隣
+                       (tools/stars-server/stars-server、tools/sim-target/sim-target)、
+                       なければ PATH から探します。
+  --watch              自身のノードとしてログインし (--node/--key、なければ WATCH_NODE と
+                       WATCH_KEY)、NAME_ON_STARS を追って実行のイベント
+                       (PUBLISH_RUN_STATE 1) を時刻付きで表示。終了コード 0: 実行が
+                       完了、1: 停止またはエラー、2: 引数またはログイン、3: Pravix が
+                       いなくなった (サーバーから抜けた、または 3 x HEARTBEAT_S の間ハートビートなし)。
+  --history            最近の実行を新しい順に: 結果、全体のうち終わった項目数、
+                       失敗した項目とその理由。終了コード 0、記録を読めない
+                       ときは 2。
+    --last N           表示する実行の数 (既定 20)
+
+ウィンドウとツールのオプション:
+  -c FILE, -config FILE  設定ファイル (既定 config.cfg。-config が優先)
+  -e                     英語表示 (日本語カタログを使わない)
+  -root DIR              ファイル選択の開始ディレクトリ (ウィンドウのみ)
+</translation>
+    </message>
+    <message>
+        <source>%1 needs a time of day as 23:00, not [%2]</source>
+        <translation>%1 には 23:00 のような時刻が必要です ([%2] ではなく)</translation>
+    </message>
+    <message>
+        <source>--pin needs runs of entry numbers as 3-5,9-10, not [%1]</source>
+        <translation>--pin には 3-5,9-10 のような項目番号の範囲が必要です ([%1] ではなく)</translation>
+    </message>
+    <message>
+        <source>--write needs a file</source>
+        <translation>--write にはファイルが必要です</translation>
+    </message>
+    <message>
+        <source>pravix: the schedule [%1] changed while it was read</source>
+        <translation>pravix: スケジュール [%1] が読み込み中に変わりました</translation>
+    </message>
+    <message>
+        <source>pravix: cannot write [%1]</source>
+        <translation>pravix: [%1] に書き込めません</translation>
+    </message>
+    <message>
+        <source>pravix: --pin: %1</source>
+        <translation>pravix: --pin: %1</translation>
+    </message>
+    <message>
+        <source>The suggested order (the entries are numbered in it below): %1</source>
+        <translation>提案された順序 (以下の項目番号はこの順序のものです): %1</translation>
+    </message>
+    <message>
+        <source>Prompts met after %1 (simulated time): %2 in the order given, %3 in the suggested order</source>
+        <translation>%1 以降に出た指示 (模擬時間): 与えた順序で %2、提案された順序で %3</translation>
     </message>
 </context>
 <context>
@@ -1334,6 +1392,15 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     </message>
 </context>
 <context>
+    <name>NightView</name>
+    <message numerus="yes">
+        <source>The run waits from %1 until someone comes: entry %2 needs %3 (%n set-up changes after %4)</source>
+        <translation>
+            <numerusform>%1 から人が来るまで実行が止まります: 項目 %2 に %3 が必要です (%4 以降の設定変更 %n 件)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>Notifier</name>
     <message>
         <source>Notification %1 for entry %2 dropped: %3 notifications are still waiting.</source>
@@ -1385,6 +1452,17 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;Steps&apos; is the number of the points in the node, while &apos;Delta&apos; is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The &apos;Steps&apos; and &apos;Delta&apos; can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of &apos;Steps&apos; and &apos;Delta&apos; is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;点数&apos; はノード内の測定点の数、&apos;刻み幅&apos; はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;&apos;点数&apos; と &apos;刻み幅&apos; は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>OrderSuggestion</name>
+    <message>
+        <source>entries %1-%2: the schedule has %3 entries</source>
+        <translation>項目 %1-%2: スケジュールの項目は %3 件です</translation>
+    </message>
+    <message>
+        <source>entries %1-%2 lie before the start of the run</source>
+        <translation>項目 %1-%2 は実行の開始より前にあります</translation>
     </message>
 </context>
 <context>
@@ -1446,6 +1524,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>The run stops here: a text to be sent holds a control character.</source>
         <translation>ここで実行が止まります: 送る文字列に制御文字が含まれています。</translation>
+    </message>
+    <message>
+        <source>Kept together: entries %1-%2</source>
+        <translation>まとめて測定: 項目 %1-%2</translation>
     </message>
 </context>
 <context>
@@ -1536,6 +1618,62 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
             <numerusform>%n planned entries have errors: they run as shown, as the window runs them after &quot;Start anyway&quot;.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Operator leaves at %1, back at %2</source>
+        <translation>オペレーターは %1 に離れ、%2 に戻ります</translation>
+    </message>
+    <message>
+        <source>No leave time (--leave or OPERATOR_LEAVES): the operator is always there.</source>
+        <translation>離れる時刻がありません (--leave または OPERATOR_LEAVES): オペレーターは常にいます。</translation>
+    </message>
+    <message>
+        <source>No prompt waits for a person after %1.</source>
+        <translation>%1 以降に人を待つ指示はありません。</translation>
+    </message>
+    <message>
+        <source>Prompts: %1, after leaving: %2; waits for a person: %3; runs unattended: %4</source>
+        <translation>指示: %1、離れた後: %2。人を待つ時間: %3。無人で動く時間: %4</translation>
+    </message>
+    <message>
+        <source>Typed order</source>
+        <translation>入力した順序</translation>
+    </message>
+    <message>
+        <source>Suggested order</source>
+        <translation>提案された順序</translation>
+    </message>
+    <message>
+        <source>Prompts in total</source>
+        <translation>指示の総数</translation>
+    </message>
+    <message>
+        <source>Prompts after leaving</source>
+        <translation>離れた後の指示</translation>
+    </message>
+    <message>
+        <source>Waits for a person</source>
+        <translation>人を待つ時間</translation>
+    </message>
+    <message>
+        <source>Estimated end</source>
+        <translation>終了見込み</translation>
+    </message>
+    <message>
+        <source>Runs unattended</source>
+        <translation>無人で動く時間</translation>
+    </message>
+    <message>
+        <source>Run time</source>
+        <translation>実行時間</translation>
+    </message>
+    <message>
+        <source>Every order allowed was tried: the suggestion is the best there is.</source>
+        <translation>許されるすべての順序を試しました: 提案が最善です。</translation>
+    </message>
+    <message>
+        <source>Prompts in total: %1; no order can have fewer than %2 (%3 above that bound).</source>
+        <translation>指示の総数: %1。どの順序も %2 より少なくはなりません (下限より %3 多い)。</translation>
+    </message>
 </context>
 <context>
     <name>PlanTimeline</name>
@@ -1561,6 +1699,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <source>Entry %1 %2, %3 to %4</source>
         <translation>項目 %1 %2、%3 から %4</translation>
     </message>
+    <message>
+        <source>leaves %1</source>
+        <translation>%1 に離れる</translation>
+    </message>
 </context>
 <context>
     <name>PlanWindow</name>
@@ -1577,6 +1719,98 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>The run will not get past entry %1.</source>
         <translation>実行は項目 %1 より先に進みません。</translation>
+    </message>
+    <message>
+        <source>Operator leaves at</source>
+        <translation>オペレーターが離れる時刻</translation>
+    </message>
+    <message>
+        <source>HH:mm</source>
+        <translation>HH:mm</translation>
+    </message>
+    <message>
+        <source>back at</source>
+        <translation>戻る時刻</translation>
+    </message>
+    <message>
+        <source>The selected entries stay together and in their order (an in-situ series); again to free them.</source>
+        <translation>選んだ項目をまとめて順序どおりに測定します (その場測定の系列)。もう一度押すと解除します。</translation>
+    </message>
+    <message>
+        <source>Keep together</source>
+        <translation>まとめる</translation>
+    </message>
+    <message>
+        <source>Keep each holder&apos;s order</source>
+        <translation>ホルダーごとの順序を保つ</translation>
+    </message>
+    <message>
+        <source>Suggest order</source>
+        <translation>順序の提案</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>元に戻す</translation>
+    </message>
+    <message>
+        <source>Suggested order</source>
+        <translation>提案された順序</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>採用</translation>
+    </message>
+    <message>
+        <source>Keep my order</source>
+        <translation>自分の順序のまま</translation>
+    </message>
+    <message>
+        <source>After %1: %2 prompts, %3 waiting for a person, %4 unattended.</source>
+        <translation>%1 以降: 指示 %2 件、人を待つ時間 %3、無人 %4。</translation>
+    </message>
+    <message>
+        <source>Order</source>
+        <translation>順序</translation>
+    </message>
+    <message>
+        <source>Prompts in total</source>
+        <translation>指示の総数</translation>
+    </message>
+    <message>
+        <source>Prompts after leaving</source>
+        <translation>離れた後の指示</translation>
+    </message>
+    <message>
+        <source>Waits for a person</source>
+        <translation>人を待つ時間</translation>
+    </message>
+    <message>
+        <source>Estimated end</source>
+        <translation>終了見込み</translation>
+    </message>
+    <message>
+        <source>Runs unattended</source>
+        <translation>無人で動く時間</translation>
+    </message>
+    <message>
+        <source>Your order</source>
+        <translation>現在の順序</translation>
+    </message>
+    <message>
+        <source>(no leave time)</source>
+        <translation>(離れる時刻なし)</translation>
+    </message>
+    <message>
+        <source>Your order is already the best found.</source>
+        <translation>現在の順序がすでに見つかった中で最善です。</translation>
+    </message>
+    <message>
+        <source>Every order allowed was tried: none is better.</source>
+        <translation>許されるすべての順序を試しました: より良い順序はありません。</translation>
+    </message>
+    <message>
+        <source>No order can have fewer than %1 prompts; this one has %2.</source>
+        <translation>どの順序も指示が %1 件より少なくはなりません。この順序は %2 件です。</translation>
     </message>
 </context>
 <context>
@@ -1877,6 +2111,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <source>sim-ring ended (exit code %1)</source>
         <translation>sim-ring が終了しました (終了コード %1)</translation>
     </message>
+    <message>
+        <source>prompts after %1 (simulated time): %2</source>
+        <translation>%1 以降の指示 (模擬時間): %2</translation>
+    </message>
 </context>
 <context>
     <name>RunPlan</name>
@@ -1891,6 +2129,18 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>Change the monochromator mode: %1 to %2</source>
         <translation>分光器モードの変更: %1 から %2 へ</translation>
+    </message>
+    <message>
+        <source>the %1 %2 gases</source>
+        <translation>%1 %2 のガス</translation>
+    </message>
+    <message>
+        <source>mirror mode %1</source>
+        <translation>ミラーモード %1</translation>
+    </message>
+    <message>
+        <source>monochromator mode %1</source>
+        <translation>分光器モード %1</translation>
     </message>
 </context>
 <context>

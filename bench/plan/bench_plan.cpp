@@ -104,7 +104,7 @@ void BM_SuggestOrder(benchmark::State &state)
         benchmark::DoNotOptimize(s.figures.promptsTotal);
     }
 }
-BENCHMARK(BM_SuggestOrder)->Arg(40)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuggestOrder)->Arg(8)->Arg(40)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_SuggestOrderKeepingHolders(benchmark::State &state)
 {

@@ -25,6 +25,7 @@ private slots:
     void timelinePicture();
     void checkViewActivatesEntries();
     void nightAndSuggestedOrder();
+    void nightScreenshot();
 
 private:
     RunPlan plan;
@@ -194,6 +195,30 @@ void tst_PlanWindow::nightAndSuggestedOrder()
     QVERIFY(!w.ui.compareG->isVisibleTo(&w));
     // The run kept together is where its entries went.
     QCOMPARE(w.pins(), (QList<QPair<int, int>>{{int(at), int(at) + 3}}));
+}
+
+// Not a check: with PRAVIX_SCREENSHOT_NIGHT set to a file name, saves the
+// plan window of the realistic night with both orders side by side.
+void tst_PlanWindow::nightScreenshot()
+{
+    const QString out = qEnvironmentVariable("PRAVIX_SCREENSHOT_NIGHT");
+    if (out.isEmpty())
+        QSKIP("set PRAVIX_SCREENSHOT_NIGHT to a file name to take the picture");
+    QList<ScheduleEntry> night;
+    Csv csv;
+    QVERIFY(csv.readCsv(QStringLiteral("tests/plan/fixtures/night-40.csv"), night));
+    PlanWindow w;
+    OperatorHours hours;
+    hours.leaves = QTime(23, 0);
+    w.setHours(hours);
+    w.setSchedule(night);
+    w.setPlan(RunPlan::compute(night, 0, QDateTime(QDate(2026, 3, 10), QTime(18, 0)), DurationModel()));
+    w.suggestOrder();
+    w.resize(1280, 860);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // 256 colours keep the README's pictures small.
+    QVERIFY(w.grab().toImage().convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).save(out));
 }
 
 QTEST_MAIN(tst_PlanWindow)

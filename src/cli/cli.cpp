@@ -583,10 +583,12 @@ int rehearse(const ToolArgs &t, QTextStream &out, QTextStream &err)
                        "answers yes: the entries run as they are.").arg(errors)
             << '\n';
     out.flush();
+    opt.start = t.start;
     if (t.leave.isValid()) {
         // Both orders start at the same simulated time.
         opt.hours = hoursOf(t);
-        opt.start = t.start.isValid() ? t.start : QDateTime::currentDateTime();
+        if (!opt.start.isValid())
+            opt.start = QDateTime::currentDateTime();
     }
     int given = 0;
     {

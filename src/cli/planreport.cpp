@@ -176,12 +176,6 @@ void writeNight(JsonText &out, const PlanReport::Night &night)
     key("        ", "leave");
     jsonString(out, time(night.hours.leaves));
     out << ",\n";
-    key("        ", "promptLowerBound");
-    if (night.promptLowerBound >= 0)
-        out << night.promptLowerBound;
-    else
-        out << "null";
-    out << ",\n";
     key("        ", "orders");
     out << "[\n";
     for (qsizetype i = 0; i < night.orders.size(); ++i) {
@@ -217,6 +211,12 @@ void writeNight(JsonText &out, const PlanReport::Night &night)
         out << jsonNumber(o.view.waitSeconds) << "\n            }" << (i + 1 < night.orders.size() ? ",\n" : "\n");
     }
     out << "        ],\n";
+    key("        ", "promptLowerBound");
+    if (night.promptLowerBound >= 0)
+        out << night.promptLowerBound;
+    else
+        out << "null";
+    out << ",\n";
     key("        ", "returns");
     jsonString(out, time(night.hours.returns));
     out << "\n    }";

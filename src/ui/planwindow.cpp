@@ -21,6 +21,7 @@ PlanWindow::PlanWindow(QWidget *parent)
     ui.nextL->hide();
     ui.nightL->hide();
     ui.compareG->hide();
+    ui.compareG->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     ui.undoB->hide();
     ui.leaveE->setEnabled(false);
     connect(ui.table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
@@ -228,10 +229,15 @@ void PlanWindow::fillComparison(const RunPlan &typed, const NightView &typedNigh
     };
     column(0, typed, typedNight);
     column(1, suggestedRun, other);
+    // One line a figure; the whole order is in its tool tip.
+    ui.compareT->setWordWrap(false);
     ui.compareT->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    ui.compareT->resizeRowsToContents();
-    ui.compareT->setMaximumHeight(ui.compareT->horizontalHeader()->height()
-                                  + ui.compareT->verticalHeader()->length() + 4);
+    ui.compareT->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    const int height = ui.compareT->horizontalHeader()->sizeHint().height()
+            + ui.compareT->verticalHeader()->defaultSectionSize() * ui.compareT->rowCount()
+            + 2 * ui.compareT->frameWidth();
+    ui.compareT->setFixedHeight(height);
+    ui.compareT->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QString bound;
     if (!suggested.error.isEmpty())
         bound = suggested.error;

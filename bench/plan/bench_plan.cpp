@@ -1,5 +1,6 @@
 #include "config.h"
 #include "csv.h"
+#include "nightplan.h"
 #include "optiontables.h"
 #include "runplan.h"
 #include "schedulecheck.h"
@@ -7,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +70,55 @@ void BM_Check10000(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Check10000)->Unit(benchmark::kMillisecond);
+
+// The suggested order of a night: the realistic 40-entry night, and 500
+// entries drawn from it.
+const QList<ScheduleEntry> &nightSchedule(int size)
+{
+    static QList<ScheduleEntry> night;
+    static QHash<int, QList<ScheduleEntry>> sized;
+    if (night.isEmpty()) {
+        longSchedule();   // the configuration and the tables
+        Csv csv;
+        csv.readCsv(QStringLiteral("tests/plan/fixtures/night-40.csv"), night);
+    }
+    QList<ScheduleEntry> &list = sized[size];
+    if (list.isEmpty()) {
+        for (int i = 0; i < size; ++i) {
+            ScheduleEntry e = night.at((i * 7) % night.size());
+            e.holderNo = QString::number(i % 40 + 1);
+            list << e;
+        }
+    }
+    return list;
+}
+
+void BM_SuggestOrder(benchmark::State &state)
+{
+    const QList<ScheduleEntry> &entries = nightSchedule(int(state.range(0)));
+    OrderRequest request;
+    request.start = QDateTime(QDate(2026, 3, 10), QTime(18, 0));
+    request.hours.leaves = QTime(23, 0);
+    for (auto _ : state) {
+        const OrderSuggestion s = OrderSuggestion::suggest(entries, request);
+        benchmark::DoNotOptimize(s.figures.promptsTotal);
+    }
+}
+BENCHMARK(BM_SuggestOrder)->Arg(8)->Arg(40)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_SuggestOrderKeepingHolders(benchmark::State &state)
+{
+    const QList<ScheduleEntry> &entries = nightSchedule(int(state.range(0)));
+    OrderRequest request;
+    request.start = QDateTime(QDate(2026, 3, 10), QTime(18, 0));
+    request.hours.leaves = QTime(23, 0);
+    request.keepHolderOrder = true;
+    for (auto _ : state) {
+        const OrderSuggestion s = OrderSuggestion::suggest(entries, request);
+        benchmark::DoNotOptimize(s.figures.promptsTotal);
+    }
+}
+BENCHMARK(BM_SuggestOrderKeepingHolders)->Arg(40)->Arg(500)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

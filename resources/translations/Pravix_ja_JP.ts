@@ -140,15 +140,11 @@
     </message>
     <message numerus="yes">
         <source>Check: no errors in %n entries</source>
-        <translation>
-            <numerusform>チェック: エラーなし (%n 項目)</numerusform>
-        </translation>
+        <translation><numerusform>チェック: エラーなし (%n 項目)</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>Check: %n entries with errors: %1</source>
-        <translation>
-            <numerusform>チェック: エラーのある項目 %n 件: %1</numerusform>
-        </translation>
+        <translation><numerusform>チェック: エラーのある項目 %n 件: %1</numerusform></translation>
     </message>
     <message>
         <source>Entries done out of the entries to run</source>
@@ -183,7 +179,7 @@
         <translation>すべてのファイル (*)</translation>
     </message>
     <message>
-        <source>Entry %1: its Holder No. starts with &quot;#&quot;; the line is written, but loading the file will skip it as a comment.</source>
+        <source>Entry %1: its Holder No. starts with "#"; the line is written, but loading the file will skip it as a comment.</source>
         <translation>項目 %1: ホルダー番号が「#」で始まります。行は書き込まれますが、読み込み時にはコメントとして読み飛ばされます。</translation>
     </message>
     <message>
@@ -192,9 +188,7 @@
     </message>
     <message numerus="yes">
         <source>The check found %n error(s) in the schedule (see the check window). Start anyway?</source>
-        <translation>
-            <numerusform>チェックでスケジュールに %n 件のエラーが見つかりました (チェックウィンドウを参照)。それでも開始しますか?</numerusform>
-        </translation>
+        <translation><numerusform>チェックでスケジュールに %n 件のエラーが見つかりました (チェックウィンドウを参照)。それでも開始しますか?</numerusform></translation>
     </message>
     <message>
         <source>End ~ %1</source>
@@ -277,16 +271,32 @@
         <translation>%1 接続され次第、項目 %2 から実行を再開します。</translation>
     </message>
     <message>
-        <source>The schedule [%1] is no longer there; the run&apos;s schedule as stored in the record is used.</source>
+        <source>The schedule [%1] is no longer there; the run's schedule as stored in the record is used.</source>
         <translation>スケジュール [%1] がありません。記録に保存された実行時のスケジュールを使います。</translation>
     </message>
     <message>
-        <source>The schedule [%1] has changed since the run; the run&apos;s schedule as stored in the record is used.</source>
+        <source>The schedule [%1] has changed since the run; the run's schedule as stored in the record is used.</source>
         <translation>スケジュール [%1] は実行後に変更されています。記録に保存された実行時のスケジュールを使います。</translation>
     </message>
     <message>
         <source>The run of %1 was interrupted at entry %2, and it cannot be resumed:</source>
         <translation>%1 の実行は項目 %2 で中断しましたが、再開できません:</translation>
+    </message>
+    <message>
+        <source>The list changed since the order was suggested: suggest it again.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>The list is in the suggested order; Undo in the plan window brings the old order back.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>The list changed since the order was accepted: the old order cannot be brought back.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>The list is back in its old order.</source>
+        <translation type="unfinished" />
     </message>
 </context>
 <context>
@@ -317,15 +327,11 @@
     </message>
     <message numerus="yes">
         <source>%n error(s)</source>
-        <translation>
-            <numerusform>エラー %n 件</numerusform>
-        </translation>
+        <translation><numerusform>エラー %n 件</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%n warning(s)</source>
-        <translation>
-            <numerusform>警告 %n 件</numerusform>
-        </translation>
+        <translation><numerusform>警告 %n 件</numerusform></translation>
     </message>
 </context>
 <context>
@@ -415,12 +421,54 @@
         <translation>pravix: %1 failed to start: not found (looked at %2)</translation>
     </message>
     <message>
+        <source>--last needs a number of runs from 1, not [%1]</source>
+        <translation>--last needs a number of runs from 1, not [%1]</translation>
+    </message>
+    <message>
+        <source>--history needs a database file</source>
+        <translation>--history needs a database file</translation>
+    </message>
+    <message>
+        <source>pravix: cannot read configuration %1</source>
+        <translation>pravix: cannot read configuration %1</translation>
+    </message>
+    <message>
+        <source>pravix: no configuration was found (no %1 in %2), so the option tables are empty and no entry can be checked or run. Name the configuration with -c FILE.</source>
+        <translation>pravix: no configuration was found (no %1 in %2), so the option tables are empty and no entry can be checked or run. Name the configuration with -c FILE.</translation>
+    </message>
+    <message>
+        <source>pravix: %1 of the planned entries have errors (pravix --check %2 lists them)</source>
+        <translation>pravix: %1 of the planned entries have errors (pravix --check %2 lists them)</translation>
+    </message>
+    <message>
+        <source>The check found %1 error(s); the window would ask "Start anyway?", and the rehearsal answers yes: the entries run as they are.</source>
+        <translation>The check found %1 error(s); the window would ask "Start anyway?", and the rehearsal answers yes: the entries run as they are.</translation>
+    </message>
+    <message>
+        <source>%1 needs a number of simulated seconds, not [%2]</source>
+        <translation>%1 にはシミュレーション上の秒数が必要です ([%2] ではなく)</translation>
+    </message>
+    <message>
+        <source>--down-for goes with --beam-dump-at</source>
+        <translation>--down-for は --beam-dump-at と一緒に使います</translation>
+    </message>
+    <message>
+        <source>pravix: [%1] is not a schedule: %2 lines up to line %3 are not entries; reading stopped there.</source>
+        <translation>pravix: [%1] is not a schedule: %2 lines up to line %3 are not entries; reading stopped there.</translation>
+    </message>
+    <message>
+        <source>… and %1 more like: %2</source>
+        <translation>… and %1 more like: %2</translation>
+    </message>
+    <message>
         <source>Usage:
   pravix [-c FILE] [-e] [-root DIR]            the window, as always
   pravix --check FILE.csv                      pre-flight check of a schedule
   pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
+                 [--leave hh:mm] [--returns hh:mm]
+                 [--optimize [--pin 3-5,9-10] [--keep-holder-order] [--write OUT.csv]]
                                                the run plan
-  pravix --rehearse FILE.csv [--time-scale S] [--history DB]
+  pravix --rehearse FILE.csv [--time-scale S] [--history DB] [--leave hh:mm]
                  [--beam-dump-at S [--down-for S]] [--target-restart-at S]
                                                a run against a simulated beamline
   pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]
@@ -435,12 +483,21 @@ Tools (no display needed; they read the configuration as the window does):
                        Exit code 0: no errors, 1: errors, 2: the file or the
                        configuration cannot be read.
   --plan FILE.csv      Per entry its estimated start and end, its prompts and moves,
-                       and the check&apos;s errors; then the total and the end. Exit code
+                       and the check's errors; then the total and the end. Exit code
                        0, 1 when planned entries have errors, 2 when the file or the
                        configuration cannot be read.
     --from N           plan from entry N (from 1; default 1)
     --start TIME       start time, ISO 8601 as 2024-05-01T09:30:00 (default now)
     --format F         text (default), csv or json
+    --leave hh:mm      when the operator leaves (default OPERATOR_LEAVES): the first
+                       prompt after it is named, and the end includes the wait
+    --returns hh:mm    when someone is back (default OPERATOR_RETURNS, 08:30)
+    --optimize         the ticked entries in the order that needs the operator least
+                       after they leave, then least in total, then takes the least
+                       time; the entries keep their numbers, the two orders are compared
+    --pin RUNS         runs of entries that stay together and in order (3-5,9-10)
+    --keep-holder-order  each holder's entries keep their order
+    --write OUT.csv    write the schedule in the suggested order, every field as it was
   --rehearse FILE.csv  Starts stars-server and sim-target on loopback (a free port,
                        fresh keys in a temporary folder), runs the schedule with every
                        prompt acknowledged, prints the commands the measurement
@@ -452,10 +509,12 @@ Tools (no display needed; they read the configuration as the window does):
     --beam-dump-at S   sim-ring loses the beam S simulated seconds after it started,
                        and the run follows it (BEAM_CURRENT)
     --down-for S       simulated seconds the beam stays lost (default 60)
+    --leave hh:mm      count the prompts the run met after this time (simulated), for
+                       the order given and for the suggested one (--start sets the start)
     --target-restart-at S  sim-target is killed and started again at S simulated
                        seconds of the run, under RETAKE_ON_TARGET_RESTART
                        The helpers are taken from PRAVIX_STARS_SERVER and
-                       PRAVIX_SIM_TARGET, else from next to this program&apos;s build
+                       PRAVIX_SIM_TARGET, else from next to this program's build
                        (tools/stars-server/stars-server, tools/sim-target/sim-target),
                        else from PATH.
   --watch              Logs in as its own node (--node/--key, else WATCH_NODE and
@@ -477,8 +536,10 @@ Options of the window and the tools:
   pravix [-c FILE] [-e] [-root DIR]            ウィンドウ (通常の起動)
   pravix --check FILE.csv                      スケジュールの事前チェック
   pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]
+                 [--leave hh:mm] [--returns hh:mm]
+                 [--optimize [--pin 3-5,9-10] [--keep-holder-order] [--write OUT.csv]]
                                                測定計画
-  pravix --rehearse FILE.csv [--time-scale S] [--history DB]
+  pravix --rehearse FILE.csv [--time-scale S] [--history DB] [--leave hh:mm]
                  [--beam-dump-at S [--down-for S]] [--target-restart-at S]
                                                模擬ビームラインでの予行
   pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]
@@ -499,6 +560,15 @@ Options of the window and the tools:
     --from N           項目 N から計画 (1 から。既定 1)
     --start TIME       開始時刻、ISO 8601 で 2024-05-01T09:30:00 のように (既定: 現在)
     --format F         text (既定)、csv または json
+    --leave hh:mm      オペレーターが離れる時刻 (既定 OPERATOR_LEAVES): その後の最初の
+                       指示を示し、終了時刻に人を待つ時間を含める
+    --returns hh:mm    誰かが戻る時刻 (既定 OPERATOR_RETURNS、08:30)
+    --optimize         チェックした項目を、離れた後の指示が最も少なく、次に指示の総数が
+                       最も少なく、次に時間が最も短い順序に並べる。項目番号はそのままで、
+                       二つの順序を比較
+    --pin RUNS         まとめて順序どおりに測る項目の範囲 (3-5,9-10)
+    --keep-holder-order  ホルダーごとの項目の順序を保つ
+    --write OUT.csv    提案された順序のスケジュールを書き出す (各フィールドはそのまま)
   --rehearse FILE.csv  stars-server と sim-target をループバックで起動し (空きポート、
                        一時フォルダに新しい鍵)、すべての指示に自動で応答して
                        スケジュールを実行し、測定プログラムが受け取った
@@ -510,6 +580,8 @@ Options of the window and the tools:
     --beam-dump-at S   sim-ring が起動から模擬 S 秒後にビームを失い、実行は
                        それに従う (BEAM_CURRENT)
     --down-for S       ビームが失われている模擬秒数 (既定 60)
+    --leave hh:mm      この時刻 (模擬時間) 以降に出た指示を、与えた順序と提案された
+                       順序の両方について数える (--start で開始時刻を指定)
     --target-restart-at S  実行の模擬 S 秒で sim-target を強制終了して再起動
                        (RETAKE_ON_TARGET_RESTART のもとで)
                        補助プログラムは PRAVIX_STARS_SERVER と
@@ -533,44 +605,36 @@ Options of the window and the tools:
 </translation>
     </message>
     <message>
-        <source>--last needs a number of runs from 1, not [%1]</source>
-        <translation>--last needs a number of runs from 1, not [%1]</translation>
+        <source>%1 needs a time of day as 23:00, not [%2]</source>
+        <translation>%1 には 23:00 のような時刻が必要です ([%2] ではなく)</translation>
     </message>
     <message>
-        <source>--history needs a database file</source>
-        <translation>--history needs a database file</translation>
+        <source>--pin needs runs of entry numbers as 3-5,9-10, not [%1]</source>
+        <translation>--pin には 3-5,9-10 のような項目番号の範囲が必要です ([%1] ではなく)</translation>
     </message>
     <message>
-        <source>pravix: cannot read configuration %1</source>
-        <translation>pravix: cannot read configuration %1</translation>
+        <source>--write needs a file</source>
+        <translation>--write にはファイルが必要です</translation>
     </message>
     <message>
-        <source>pravix: no configuration was found (no %1 in %2), so the option tables are empty and no entry can be checked or run. Name the configuration with -c FILE.</source>
-        <translation>pravix: no configuration was found (no %1 in %2), so the option tables are empty and no entry can be checked or run. Name the configuration with -c FILE.</translation>
+        <source>pravix: the schedule [%1] changed while it was read</source>
+        <translation>pravix: スケジュール [%1] が読み込み中に変わりました</translation>
     </message>
     <message>
-        <source>pravix: %1 of the planned entries have errors (pravix --check %2 lists them)</source>
-        <translation>pravix: %1 of the planned entries have errors (pravix --check %2 lists them)</translation>
+        <source>pravix: cannot write [%1]</source>
+        <translation>pravix: [%1] に書き込めません</translation>
     </message>
     <message>
-        <source>The check found %1 error(s); the window would ask &quot;Start anyway?&quot;, and the rehearsal answers yes: the entries run as they are.</source>
-        <translation>The check found %1 error(s); the window would ask &quot;Start anyway?&quot;, and the rehearsal answers yes: the entries run as they are.</translation>
+        <source>pravix: --pin: %1</source>
+        <translation>pravix: --pin: %1</translation>
     </message>
     <message>
-        <source>%1 needs a number of simulated seconds, not [%2]</source>
-        <translation>%1 にはシミュレーション上の秒数が必要です ([%2] ではなく)</translation>
+        <source>The suggested order (the entries are numbered in it below): %1</source>
+        <translation>提案された順序 (以下の項目番号はこの順序のものです): %1</translation>
     </message>
     <message>
-        <source>--down-for goes with --beam-dump-at</source>
-        <translation>--down-for は --beam-dump-at と一緒に使います</translation>
-    </message>
-    <message>
-        <source>pravix: [%1] is not a schedule: %2 lines up to line %3 are not entries; reading stopped there.</source>
-        <translation>pravix: [%1] is not a schedule: %2 lines up to line %3 are not entries; reading stopped there.</translation>
-    </message>
-    <message>
-        <source>… and %1 more like: %2</source>
-        <translation>… and %1 more like: %2</translation>
+        <source>Prompts met after %1 (simulated time): %2 in the order given, %3 in the suggested order</source>
+        <translation>%1 以降に出た指示 (模擬時間): 与えた順序で %2、提案された順序で %3</translation>
     </message>
 </context>
 <context>
@@ -683,7 +747,7 @@ Options of the window and the tools:
         <translation>%1 秒以内にデータファイルが現れませんでした: %2</translation>
     </message>
     <message>
-        <source>the table&apos;s edge</source>
+        <source>the table's edge</source>
         <translation>表の吸収端</translation>
     </message>
     <message>
@@ -791,7 +855,7 @@ Then Click Ok.</source>
         <translation>停止中</translation>
     </message>
     <message>
-        <source>ExecP = %1, Block definition file [%2] cannot be used (%3); the entry&apos;s own blocks are sent.</source>
+        <source>ExecP = %1, Block definition file [%2] cannot be used (%3); the entry's own blocks are sent.</source>
         <translation>ExecP = %1, ブロック定義ファイル [%2] は使えません (%3)。項目自身のブロックを送ります。</translation>
     </message>
     <message>
@@ -907,7 +971,7 @@ Then Click Ok.</source>
         <translation>ExecP = %1, セットアップを維持します: 確認済みで、その後変更はありません。プロンプトは出しません</translation>
     </message>
     <message>
-        <source>ExecP = %1, the entry&apos;s set-up changed since it was acknowledged; its prompts are asked again</source>
+        <source>ExecP = %1, the entry's set-up changed since it was acknowledged; its prompts are asked again</source>
         <translation>ExecP = %1, 確認後に項目のセットアップが変更されました。プロンプトを再度出します</translation>
     </message>
     <message>
@@ -1424,9 +1488,7 @@ Then Click Ok.</source>
     </message>
     <message numerus="yes">
         <source>%n run(s).</source>
-        <translation>
-            <numerusform>実行 %n 件。</numerusform>
-        </translation>
+        <translation><numerusform>実行 %n 件。</numerusform></translation>
     </message>
     <message>
         <source>Cannot write %1: %2</source>
@@ -1434,9 +1496,7 @@ Then Click Ok.</source>
     </message>
     <message numerus="yes">
         <source>%n row(s) written to %1.</source>
-        <translation>
-            <numerusform>%n 行を %1 に書き込みました。</numerusform>
-        </translation>
+        <translation><numerusform>%n 行を %1 に書き込みました。</numerusform></translation>
     </message>
     <message>
         <source>CSV files (*.csv)</source>
@@ -1469,16 +1529,12 @@ Then Click Ok.</source>
     <message numerus="yes">
         <source>%n data file name(s) of these entries are in the schedule already: %1.
 Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source>
-        <translation>
-            <numerusform>これらの項目のデータファイル名のうち %n 件はすでにスケジュールにあります: %1。
-番号を付けますか (Cu-0001.dat -&gt; Cu-0001-2.dat)、それともそのままにしますか?</numerusform>
-        </translation>
+        <translation><numerusform>これらの項目のデータファイル名のうち %n 件はすでにスケジュールにあります: %1。
+番号を付けますか (Cu-0001.dat -&gt; Cu-0001-2.dat)、それともそのままにしますか?</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%n entry(s) appended to the schedule.</source>
-        <translation>
-            <numerusform>%n 項目をスケジュールに追加しました。</numerusform>
-        </translation>
+        <translation><numerusform>%n 項目をスケジュールに追加しました。</numerusform></translation>
     </message>
     <message>
         <source>Data files numbered: %1.</source>
@@ -1527,7 +1583,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>ファイル名がありません</translation>
     </message>
     <message>
-        <source>Cannot write the day&apos;s log file [%1] (%2).</source>
+        <source>Cannot write the day's log file [%1] (%2).</source>
         <translation>当日のログファイル [%1] に書き込めません (%2)。</translation>
     </message>
 </context>
@@ -1548,6 +1604,13 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>BEAM_CURRENT: SETTLE_S [%1] is no number of seconds</source>
         <translation>BEAM_CURRENT: SETTLE_S [%1] は秒数ではありません</translation>
+    </message>
+</context>
+<context>
+    <name>NightView</name>
+    <message numerus="yes">
+        <source>The run waits from %1 until someone comes: entry %2 needs %3 (%n set-up changes after %4)</source>
+        <translation><numerusform>%1 から人が来るまで実行が止まります: 項目 %2 に %3 が必要です (%4 以降の設定変更 %n 件)</numerusform></translation>
     </message>
 </context>
 <context>
@@ -1584,24 +1647,35 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>開始位置</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Start(End) position of a node.&lt;/p&gt;&lt;p&gt;The value can be either absorute one or relative one to the absorption edge.&lt;/p&gt;&lt;p&gt;The relative value is anoted by &apos;R&apos; like &apos;R-100&apos;, &apos;R+100&apos;, and &apos;R1000&apos;.&lt;/p&gt;&lt;p&gt;The description &apos;R+&apos; and &apos;R&apos; mean the same.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ノードの開始(終了)位置です。&lt;/p&gt;&lt;p&gt;値は絶対値、または吸収端からの相対値で指定できます。&lt;/p&gt;&lt;p&gt;相対値は &apos;R-100&apos;、&apos;R+100&apos;、&apos;R1000&apos; のように &apos;R&apos; を付けて表します。&lt;/p&gt;&lt;p&gt;&apos;R+&apos; と &apos;R&apos; は同じ意味です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Start(End) position of a node.&lt;/p&gt;&lt;p&gt;The value can be either absorute one or relative one to the absorption edge.&lt;/p&gt;&lt;p&gt;The relative value is anoted by 'R' like 'R-100', 'R+100', and 'R1000'.&lt;/p&gt;&lt;p&gt;The description 'R+' and 'R' mean the same.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ノードの開始(終了)位置です。&lt;/p&gt;&lt;p&gt;値は絶対値、または吸収端からの相対値で指定できます。&lt;/p&gt;&lt;p&gt;相対値は 'R-100'、'R+100'、'R1000' のように 'R' を付けて表します。&lt;/p&gt;&lt;p&gt;'R+' と 'R' は同じ意味です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Points</source>
         <translation>点数</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;Steps&apos; is the number of the points in the node, while &apos;Delta&apos; is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The &apos;Steps&apos; and &apos;Delta&apos; can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of &apos;Steps&apos; and &apos;Delta&apos; is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;点数&apos; はノード内の測定点の数、&apos;刻み幅&apos; はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;&apos;点数&apos; と &apos;刻み幅&apos; は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'Steps' is the number of the points in the node, while 'Delta' is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The 'Steps' and 'Delta' can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of 'Steps' and 'Delta' is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'点数' はノード内の測定点の数、'刻み幅' はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;'点数' と '刻み幅' は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>delta</source>
         <translation>刻み幅</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;Steps&apos; is the number of the points in the node, while &apos;Delta&apos; is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The &apos;Steps&apos; and &apos;Delta&apos; can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of &apos;Steps&apos; and &apos;Delta&apos; is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;点数&apos; はノード内の測定点の数、&apos;刻み幅&apos; はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;&apos;点数&apos; と &apos;刻み幅&apos; は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'Steps' is the number of the points in the node, while 'Delta' is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The 'Steps' and 'Delta' can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of 'Steps' and 'Delta' is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'点数' はノード内の測定点の数、'刻み幅' はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;'点数' と '刻み幅' は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>OrderSuggestion</name>
+    <message>
+        <source>entries %1-%2: the schedule has %3 entries</source>
+        <translation>項目 %1-%2: スケジュールの項目は %3 件です</translation>
+    </message>
+    <message>
+        <source>entries %1-%2 lie before the start of the run</source>
+        <translation>項目 %1-%2 は実行の開始より前にあります</translation>
     </message>
 </context>
 <context>
@@ -1624,9 +1698,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     </message>
     <message numerus="yes">
         <source> (median of %n measured run(s))</source>
-        <translation>
-            <numerusform> (実測 %n 回の中央値)</numerusform>
-        </translation>
+        <translation><numerusform> (実測 %n 回の中央値)</numerusform></translation>
     </message>
     <message>
         <source>No.</source>
@@ -1667,6 +1739,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>The run stops here: a text to be sent is longer than a command line carries.</source>
         <translation>ここで実行が止まります: 送る文字列がコマンド行に載せられる長さを超えています。</translation>
+    </message>
+    <message>
+        <source>Kept together: entries %1-%2</source>
+        <translation>まとめて測定: 項目 %1-%2</translation>
     </message>
 </context>
 <context>
@@ -1752,14 +1828,68 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>error</translation>
     </message>
     <message numerus="yes">
-        <source>%n planned entries have errors: they run as shown, as the window runs them after &quot;Start anyway&quot;.</source>
-        <translation>
-            <numerusform>%n planned entries have errors: they run as shown, as the window runs them after &quot;Start anyway&quot;.</numerusform>
-        </translation>
+        <source>%n planned entries have errors: they run as shown, as the window runs them after "Start anyway".</source>
+        <translation><numerusform>%n planned entries have errors: they run as shown, as the window runs them after "Start anyway".</numerusform></translation>
     </message>
     <message>
         <source>a text to be sent is longer than a command line carries: the run stops here with an error</source>
         <translation>a text to be sent is longer than a command line carries: the run stops here with an error</translation>
+    </message>
+    <message>
+        <source>Operator leaves at %1, back at %2</source>
+        <translation>オペレーターは %1 に離れ、%2 に戻ります</translation>
+    </message>
+    <message>
+        <source>No leave time (--leave or OPERATOR_LEAVES): the operator is always there.</source>
+        <translation>離れる時刻がありません (--leave または OPERATOR_LEAVES): オペレーターは常にいます。</translation>
+    </message>
+    <message>
+        <source>No prompt waits for a person after %1.</source>
+        <translation>%1 以降に人を待つ指示はありません。</translation>
+    </message>
+    <message>
+        <source>Prompts: %1, after leaving: %2; waits for a person: %3; runs unattended: %4</source>
+        <translation>指示: %1、離れた後: %2。人を待つ時間: %3。無人で動く時間: %4</translation>
+    </message>
+    <message>
+        <source>Typed order</source>
+        <translation>入力した順序</translation>
+    </message>
+    <message>
+        <source>Suggested order</source>
+        <translation>提案された順序</translation>
+    </message>
+    <message>
+        <source>Prompts in total</source>
+        <translation>指示の総数</translation>
+    </message>
+    <message>
+        <source>Prompts after leaving</source>
+        <translation>離れた後の指示</translation>
+    </message>
+    <message>
+        <source>Waits for a person</source>
+        <translation>人を待つ時間</translation>
+    </message>
+    <message>
+        <source>Estimated end</source>
+        <translation>終了見込み</translation>
+    </message>
+    <message>
+        <source>Runs unattended</source>
+        <translation>無人で動く時間</translation>
+    </message>
+    <message>
+        <source>Run time</source>
+        <translation>実行時間</translation>
+    </message>
+    <message>
+        <source>Every order allowed was tried: the suggestion is the best there is.</source>
+        <translation>許されるすべての順序を試しました: 提案が最善です。</translation>
+    </message>
+    <message>
+        <source>Prompts in total: %1; no order can have fewer than %2 (%3 above that bound).</source>
+        <translation>指示の総数: %1。どの順序も %2 より少なくはなりません (下限より %3 多い)。</translation>
     </message>
 </context>
 <context>
@@ -1786,6 +1916,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <source>Entry %1 %2, %3 to %4</source>
         <translation>項目 %1 %2、%3 から %4</translation>
     </message>
+    <message>
+        <source>leaves %1</source>
+        <translation>%1 に離れる</translation>
+    </message>
 </context>
 <context>
     <name>PlanWindow</name>
@@ -1795,13 +1929,103 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     </message>
     <message numerus="yes">
         <source>%n entries, from %1 to %2 (%3); the operator is needed at %4 of them.</source>
-        <translation>
-            <numerusform>%n 項目、%1 から %2 まで (%3)。オペレーター作業が必要な項目は %4 件です。</numerusform>
-        </translation>
+        <translation><numerusform>%n 項目、%1 から %2 まで (%3)。オペレーター作業が必要な項目は %4 件です。</numerusform></translation>
     </message>
     <message>
         <source>The run will not get past entry %1.</source>
         <translation>実行は項目 %1 より先に進みません。</translation>
+    </message>
+    <message>
+        <source>Operator leaves at</source>
+        <translation>オペレーターが離れる時刻</translation>
+    </message>
+    <message>
+        <source>HH:mm</source>
+        <translation>HH:mm</translation>
+    </message>
+    <message>
+        <source>back at</source>
+        <translation>戻る時刻</translation>
+    </message>
+    <message>
+        <source>The selected entries stay together and in their order (an in-situ series); again to free them.</source>
+        <translation>選んだ項目をまとめて順序どおりに測定します (その場測定の系列)。もう一度押すと解除します。</translation>
+    </message>
+    <message>
+        <source>Keep together</source>
+        <translation>まとめる</translation>
+    </message>
+    <message>
+        <source>Keep each holder's order</source>
+        <translation>ホルダーごとの順序を保つ</translation>
+    </message>
+    <message>
+        <source>Suggest order</source>
+        <translation>順序の提案</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>元に戻す</translation>
+    </message>
+    <message>
+        <source>Suggested order</source>
+        <translation>提案された順序</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>採用</translation>
+    </message>
+    <message>
+        <source>Keep my order</source>
+        <translation>自分の順序のまま</translation>
+    </message>
+    <message>
+        <source>After %1: %2 prompts, %3 waiting for a person, %4 unattended.</source>
+        <translation>%1 以降: 指示 %2 件、人を待つ時間 %3、無人 %4。</translation>
+    </message>
+    <message>
+        <source>Order</source>
+        <translation>順序</translation>
+    </message>
+    <message>
+        <source>Prompts in total</source>
+        <translation>指示の総数</translation>
+    </message>
+    <message>
+        <source>Prompts after leaving</source>
+        <translation>離れた後の指示</translation>
+    </message>
+    <message>
+        <source>Waits for a person</source>
+        <translation>人を待つ時間</translation>
+    </message>
+    <message>
+        <source>Estimated end</source>
+        <translation>終了見込み</translation>
+    </message>
+    <message>
+        <source>Runs unattended</source>
+        <translation>無人で動く時間</translation>
+    </message>
+    <message>
+        <source>Your order</source>
+        <translation>現在の順序</translation>
+    </message>
+    <message>
+        <source>(no leave time)</source>
+        <translation>(離れる時刻なし)</translation>
+    </message>
+    <message>
+        <source>Your order is already the best found.</source>
+        <translation>現在の順序がすでに見つかった中で最善です。</translation>
+    </message>
+    <message>
+        <source>Every order allowed was tried: none is better.</source>
+        <translation>許されるすべての順序を試しました: より良い順序はありません。</translation>
+    </message>
+    <message>
+        <source>No order can have fewer than %1 prompts; this one has %2.</source>
+        <translation>どの順序も指示が %1 件より少なくはなりません。この順序は %2 件です。</translation>
     </message>
 </context>
 <context>
@@ -1827,15 +2051,13 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     </message>
     <message numerus="yes">
         <source>Waiting for the operator: %n prompt(s) open since %1</source>
-        <translation>
-            <numerusform>オペレーター待ち: %1 から %n 件の指示が未応答</numerusform>
-        </translation>
+        <translation><numerusform>オペレーター待ち: %1 から %n 件の指示が未応答</numerusform></translation>
     </message>
 </context>
 <context>
     <name>RecordTarget</name>
     <message>
-        <source>HISTORY_DB: unknown kind of database &quot;%1&quot;; use a file path or postgresql://user@host:port/database</source>
+        <source>HISTORY_DB: unknown kind of database "%1"; use a file path or postgresql://user@host:port/database</source>
         <translation>HISTORY_DB: 不明な種類のデータベース「%1」です。ファイルのパスか postgresql://user@host:port/database を指定してください</translation>
     </message>
     <message>
@@ -1851,7 +2073,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>HISTORY_DB: PostgreSQL のアドレスにデータベース名がありません。postgresql://user@host:port/database の形で書いてください</translation>
     </message>
     <message>
-        <source>HISTORY_DB: the option &quot;%1&quot; is not supported; only sslmode and connect_timeout are</source>
+        <source>HISTORY_DB: the option "%1" is not supported; only sslmode and connect_timeout are</source>
         <translation>HISTORY_DB: オプション「%1」は使えません。使えるのは sslmode と connect_timeout だけです</translation>
     </message>
     <message>
@@ -1882,26 +2104,20 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
 <context>
     <name>RecordWorker</name>
     <message>
-        <source>the history database %1 has schema version %2, newer than this program&apos;s %3; it is opened read-only and nothing is recorded</source>
+        <source>the history database %1 has schema version %2, newer than this program's %3; it is opened read-only and nothing is recorded</source>
         <translation>履歴データベース %1 のスキーマ版 %2 はこのプログラムの %3 より新しいため、読み取り専用で開き、何も記録しません</translation>
     </message>
     <message numerus="yes">
         <source>The history database %1 could not take %n record(s) at the end; they were kept in %2 and go into the database at the next start.</source>
-        <translation>
-            <numerusform>履歴データベース %1 は終了時に %n 件の記録を受け付けられませんでした。記録は %2 に保存し、次回の起動時にデータベースに入れます。</numerusform>
-        </translation>
+        <translation><numerusform>履歴データベース %1 は終了時に %n 件の記録を受け付けられませんでした。記録は %2 に保存し、次回の起動時にデータベースに入れます。</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>The history database %1 could not take %n record(s) at the end, and the spill file %2 could not be written (%3): they are lost.</source>
-        <translation>
-            <numerusform>履歴データベース %1 は終了時に %n 件の記録を受け付けられず、退避ファイル %2 にも書き込めませんでした (%3)。これらの記録は失われました。</numerusform>
-        </translation>
+        <translation><numerusform>履歴データベース %1 は終了時に %n 件の記録を受け付けられず、退避ファイル %2 にも書き込めませんでした (%3)。これらの記録は失われました。</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%n record(s) kept in %1 when the program last closed went into %2.</source>
-        <translation>
-            <numerusform>前回の終了時に %1 に保存した %n 件の記録を %2 に入れました。</numerusform>
-        </translation>
+        <translation><numerusform>前回の終了時に %1 に保存した %n 件の記録を %2 に入れました。</numerusform></translation>
     </message>
     <message>
         <source>not a Pravix history: it holds tables of another program, and nothing is written to it</source>
@@ -1951,8 +2167,8 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>%1 failed to start (%2): it ended with exit code %3%4</translation>
     </message>
     <message>
-        <source>%1 failed to start (%2): no &quot;%3&quot; within %4 s%5</source>
-        <translation>%1 failed to start (%2): no &quot;%3&quot; within %4 s%5</translation>
+        <source>%1 failed to start (%2): no "%3" within %4 s%5</source>
+        <translation>%1 failed to start (%2): no "%3" within %4 s%5</translation>
     </message>
     <message>
         <source>the node name [%1] cannot be used for a rehearsal</source>
@@ -2047,12 +2263,12 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>prompts: %1, acknowledged automatically</translation>
     </message>
     <message>
-        <source>simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, %5 of it for the operator&apos;s answers, which come at once here)</source>
-        <translation>simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, %5 of it for the operator&apos;s answers, which come at once here)</translation>
+        <source>simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, %5 of it for the operator's answers, which come at once here)</source>
+        <translation>simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, %5 of it for the operator's answers, which come at once here)</translation>
     </message>
     <message>
-        <source>simulated duration: %1 (the plan&apos;s figure for the entries run; at time scale 0 the simulator does not wait)</source>
-        <translation>simulated duration: %1 (the plan&apos;s figure for the entries run; at time scale 0 the simulator does not wait)</translation>
+        <source>simulated duration: %1 (the plan's figure for the entries run; at time scale 0 the simulator does not wait)</source>
+        <translation>simulated duration: %1 (the plan's figure for the entries run; at time scale 0 the simulator does not wait)</translation>
     </message>
     <message>
         <source>wall time: %1 s</source>
@@ -2138,6 +2354,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <source>data: %1</source>
         <translation>data: %1</translation>
     </message>
+    <message>
+        <source>prompts after %1 (simulated time): %2</source>
+        <translation>%1 以降の指示 (模擬時間): %2</translation>
+    </message>
 </context>
 <context>
     <name>RunPlan</name>
@@ -2152,6 +2372,18 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>Change the monochromator mode: %1 to %2</source>
         <translation>分光器モードの変更: %1 から %2 へ</translation>
+    </message>
+    <message>
+        <source>the %1 %2 gases</source>
+        <translation>%1 %2 のガス</translation>
+    </message>
+    <message>
+        <source>mirror mode %1</source>
+        <translation>ミラーモード %1</translation>
+    </message>
+    <message>
+        <source>monochromator mode %1</source>
+        <translation>分光器モード %1</translation>
     </message>
 </context>
 <context>
@@ -2188,7 +2420,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>項目 %1 (%2)、%3: 測定プログラムの待ちが始まりますが、%4 測定プログラムが戻るまで終わりません。</translation>
     </message>
     <message>
-        <source>The run was interrupted at entry %1, stage &quot;%2&quot;; after a restart, load the schedule and run it again from that entry (Resume with This(Begin)).</source>
+        <source>The run was interrupted at entry %1, stage "%2"; after a restart, load the schedule and run it again from that entry (Resume with This(Begin)).</source>
         <translation>実行は項目 %1、段階「%2」で中断されました。再起動後にスケジュールを読み込み、その項目から実行し直してください (This(Begin) で Resume)。</translation>
     </message>
     <message>
@@ -2196,7 +2428,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>データチェック: %1</translation>
     </message>
     <message>
-        <source>Data check: DATA_DIR %1 is not a folder; each scan&apos;s file will be reported missing.</source>
+        <source>Data check: DATA_DIR %1 is not a folder; each scan's file will be reported missing.</source>
         <translation>データチェック: DATA_DIR %1 はフォルダーではありません。各スキャンのファイルは見つからないと報告されます。</translation>
     </message>
     <message>
@@ -2338,8 +2570,8 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>ホルダー位置が空です: 試料交換機に空の位置が送られます。</translation>
     </message>
     <message>
-        <source>The holder position [%1] starts with &quot;#&quot;: the saved schedule would read this entry as a comment and lose it.</source>
-        <translation>ホルダー位置 [%1] が &quot;#&quot; で始まっています: 保存したスケジュールではこの項目がコメントとして読まれ、失われます。</translation>
+        <source>The holder position [%1] starts with "#": the saved schedule would read this entry as a comment and lose it.</source>
+        <translation>ホルダー位置 [%1] が "#" で始まっています: 保存したスケジュールではこの項目がコメントとして読まれ、失われます。</translation>
     </message>
     <message>
         <source>Unknown target element [%1].</source>
@@ -2370,11 +2602,11 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>ブロックファイル [%1] の行数がブロック数と合いません。</translation>
     </message>
     <message>
-        <source>The block file [%1] is a 9809 data file: the entry&apos;s own blocks would be sent.</source>
+        <source>The block file [%1] is a 9809 data file: the entry's own blocks would be sent.</source>
         <translation>ブロックファイル [%1] は 9809 データファイルです: 項目自身のブロックが送られます。</translation>
     </message>
     <message>
-        <source>The block file [%1] is missing or cannot be read: the entry&apos;s own blocks would be sent.</source>
+        <source>The block file [%1] is missing or cannot be read: the entry's own blocks would be sent.</source>
         <translation>ブロックファイル [%1] が無いか読めません: 項目自身のブロックが送られます。</translation>
     </message>
     <message>
@@ -2465,8 +2697,8 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ビームライン担当者が試料を識別するためのものです。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;p&gt;Target Element can be specified by name, like as &apos;Cu&apos;, or number, like as &apos;29&apos; for Cu.&lt;/p&gt;&lt;p&gt;Target Edge can be specified by name, &apos;K&apos;, &apos;L1&apos;, &apos;L2&apos;, or &apos;L3&apos;, or number 0, 1, 2, or 3 for K, L1, L2, or L3, respectively.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;対象元素は必須です。吸収端は空欄なら元素に合ったものが選ばれます。&lt;/p&gt;&lt;p&gt;対象元素は &apos;Cu&apos; のような元素記号、または Cu なら &apos;29&apos; のような原子番号で指定できます。&lt;/p&gt;&lt;p&gt;吸収端は &apos;K&apos;、&apos;L1&apos;、&apos;L2&apos;、&apos;L3&apos; の名前、またはそれぞれ 0、1、2、3 の番号で指定できます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;p&gt;Target Element can be specified by name, like as 'Cu', or number, like as '29' for Cu.&lt;/p&gt;&lt;p&gt;Target Edge can be specified by name, 'K', 'L1', 'L2', or 'L3', or number 0, 1, 2, or 3 for K, L1, L2, or L3, respectively.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;対象元素は必須です。吸収端は空欄なら元素に合ったものが選ばれます。&lt;/p&gt;&lt;p&gt;対象元素は 'Cu' のような元素記号、または Cu なら '29' のような原子番号で指定できます。&lt;/p&gt;&lt;p&gt;吸収端は 'K'、'L1'、'L2'、'L3' の名前、またはそれぞれ 0、1、2、3 の番号で指定できます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
@@ -2521,16 +2753,16 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>任意 (箔)</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Meas. Dark :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : Depending on situations&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : In Any case&lt;/p&gt;&lt;p&gt;&apos;N&apos; : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ダーク測定 :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : 状況に応じて行う&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : 必ず行う&lt;/p&gt;&lt;p&gt;&apos;N&apos; : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Meas. Dark :&lt;/p&gt;&lt;p&gt;'-' : Depending on situations&lt;/p&gt;&lt;p&gt;'Y' : In Any case&lt;/p&gt;&lt;p&gt;'N' : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ダーク測定 :&lt;/p&gt;&lt;p&gt;'-' : 状況に応じて行う&lt;/p&gt;&lt;p&gt;'Y' : 必ず行う&lt;/p&gt;&lt;p&gt;'N' : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>M. Dark</source>
         <translation>ダーク測定</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Tuning :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : Depending on situations&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : In Any case&lt;/p&gt;&lt;p&gt;&apos;N&apos; : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;チューニング :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : 状況に応じて行う&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : 必ず行う&lt;/p&gt;&lt;p&gt;&apos;N&apos; : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Tuning :&lt;/p&gt;&lt;p&gt;'-' : Depending on situations&lt;/p&gt;&lt;p&gt;'Y' : In Any case&lt;/p&gt;&lt;p&gt;'N' : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;チューニング :&lt;/p&gt;&lt;p&gt;'-' : 状況に応じて行う&lt;/p&gt;&lt;p&gt;'Y' : 必ず行う&lt;/p&gt;&lt;p&gt;'N' : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Tuning</source>
@@ -2545,8 +2777,8 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>分光結晶</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;As default, scan-type is &apos;Quick&apos; and meas-mode is &apos;Trans&apos;.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;既定ではスキャン種別は &apos;Quick&apos;、測定モードは &apos;Trans&apos; です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;As default, scan-type is 'Quick' and meas-mode is 'Trans'.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;既定ではスキャン種別は 'Quick'、測定モードは 'Trans' です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Scan Type</source>
@@ -2653,23 +2885,23 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>対象元素を指定してください。</translation>
     </message>
     <message>
-        <source>Meas. Times: &quot;%1&quot; is not a number.</source>
+        <source>Meas. Times: "%1" is not a number.</source>
         <translation>測定時間: 「%1」は数値ではありません。</translation>
     </message>
     <message>
-        <source>Blocks: &quot;%1&quot; is not a count from 1 to %2; %3 is used.</source>
+        <source>Blocks: "%1" is not a count from 1 to %2; %3 is used.</source>
         <translation>ブロック数: 「%1」は 1 から %2 までの数ではありません。%3 を使います。</translation>
     </message>
     <message>
-        <source>Start of block %1: &quot;%2&quot; is not a position.</source>
+        <source>Start of block %1: "%2" is not a position.</source>
         <translation>ブロック %1 の開始: 「%2」は位置ではありません。</translation>
     </message>
     <message>
-        <source>Points of block %1: &quot;%2&quot; is not a number of points.</source>
+        <source>Points of block %1: "%2" is not a number of points.</source>
         <translation>ブロック %1 の点数: 「%2」は点数ではありません。</translation>
     </message>
     <message>
-        <source>Delta of block %1: &quot;%2&quot; is not a step width.</source>
+        <source>Delta of block %1: "%2" is not a step width.</source>
         <translation>ブロック %1 の刻み: 「%2」は刻み幅ではありません。</translation>
     </message>
     <message>
@@ -2799,7 +3031,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>キーファイル [%1] を開いています</translation>
     </message>
     <message>
-        <source>Can&apos;t open key file [%1]</source>
+        <source>Can't open key file [%1]</source>
         <translation>キーファイル [%1] を開けません</translation>
     </message>
     <message>

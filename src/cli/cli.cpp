@@ -5,6 +5,7 @@
 #include "csv.h"
 #include "durationmodel.h"
 #include "historylisting.h"
+#include "nightplan.h"
 #include "optiontables.h"
 #include "planreport.h"
 #include "qualitycli.h"
@@ -21,6 +22,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -54,6 +57,14 @@ struct ToolArgs {
     double beamDumpAt = -1;
     double downFor = 60;
     double targetRestartAt = -1;
+    // The night: the operator's hours (the configuration's unless given),
+    // and the suggestion of an order.
+    QTime leave;
+    QTime returns;
+    bool optimize = false;
+    QList<QPair<int, int>> pins;
+    bool keepHolderOrder = false;
+    QString write;
     QStringList given;   // the tool options given, for the check of what goes with what
     QString error;
 };
@@ -71,8 +82,10 @@ QString Cli::usage()
               "  pravix [-c FILE] [-e] [-root DIR]            the window, as always\n"
               "  pravix --check FILE.csv                      pre-flight check of a schedule\n"
               "  pravix --plan FILE.csv [--from N] [--start TIME] [--format text|csv|json]\n"
+              "                 [--leave hh:mm] [--returns hh:mm]\n"
+              "                 [--optimize [--pin 3-5,9-10] [--keep-holder-order] [--write OUT.csv]]\n"
               "                                               the run plan\n"
-              "  pravix --rehearse FILE.csv [--time-scale S] [--history DB]\n"
+              "  pravix --rehearse FILE.csv [--time-scale S] [--history DB] [--leave hh:mm]\n"
               "                 [--beam-dump-at S [--down-for S]] [--target-restart-at S]\n"
               "                                               a run against a simulated beamline\n"
               "  pravix --quality FILE.dat [--element EL --edge ED] [--mode trans|fluo] [--format text|json]\n"
@@ -93,6 +106,15 @@ QString Cli::usage()
               "    --from N           plan from entry N (from 1; default 1)\n"
               "    --start TIME       start time, ISO 8601 as 2024-05-01T09:30:00 (default now)\n"
               "    --format F         text (default), csv or json\n"
+              "    --leave hh:mm      when the operator leaves (default OPERATOR_LEAVES): the first\n"
+              "                       prompt after it is named, and the end includes the wait\n"
+              "    --returns hh:mm    when someone is back (default OPERATOR_RETURNS, 08:30)\n"
+              "    --optimize         the ticked entries in the order that needs the operator least\n"
+              "                       after they leave, then least in total, then takes the least\n"
+              "                       time; the entries keep their numbers, the two orders are compared\n"
+              "    --pin RUNS         runs of entries that stay together and in order (3-5,9-10)\n"
+              "    --keep-holder-order  each holder's entries keep their order\n"
+              "    --write OUT.csv    write the schedule in the suggested order, every field as it was\n"
               "  --rehearse FILE.csv  Starts stars-server and sim-target on loopback (a free port,\n"
               "                       fresh keys in a temporary folder), runs the schedule with every\n"
               "                       prompt acknowledged, prints the commands the measurement\n"
@@ -104,6 +126,8 @@ QString Cli::usage()
               "    --beam-dump-at S   sim-ring loses the beam S simulated seconds after it started,\n"
               "                       and the run follows it (BEAM_CURRENT)\n"
               "    --down-for S       simulated seconds the beam stays lost (default 60)\n"
+              "    --leave hh:mm      count the prompts the run met after this time (simulated), for\n"
+              "                       the order given and for the suggested one (--start sets the start)\n"
               "    --target-restart-at S  sim-target is killed and started again at S simulated\n"
               "                       seconds of the run, under RETAKE_ON_TARGET_RESTART\n"
               "                       The helpers are taken from PRAVIX_STARS_SERVER and\n"
@@ -145,12 +169,16 @@ ToolArgs parseArgs(const QStringList &args)
     QSet<QString> valued = {QStringLiteral("check"), QStringLiteral("plan"), QStringLiteral("rehearse"),
                             QStringLiteral("last"), QStringLiteral("from"), QStringLiteral("format"),
                             QStringLiteral("start"), QStringLiteral("time-scale"), QStringLiteral("beam-dump-at"),
-                            QStringLiteral("down-for"), QStringLiteral("target-restart-at")};
+                            QStringLiteral("down-for"), QStringLiteral("target-restart-at"),
+                            QStringLiteral("leave"), QStringLiteral("returns"), QStringLiteral("pin"),
+                            QStringLiteral("write")};
     if (rehearsing)
         valued << QStringLiteral("history");
     for (const QString &name : std::as_const(valued))
         parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
     parser.addOption(QCommandLineOption(QStringLiteral("help")));
+    parser.addOption(QCommandLineOption(QStringLiteral("optimize")));
+    parser.addOption(QCommandLineOption(QStringLiteral("keep-holder-order")));
     if (!rehearsing)
         parser.addOption(QCommandLineOption(QStringLiteral("history")));
 
@@ -167,7 +195,8 @@ ToolArgs parseArgs(const QStringList &args)
     // The options in the order given, each with its value.
     QHash<QString, int> seen;
     for (const QString &name : parser.optionNames()) {
-        if (!valued.contains(name) && name != QLatin1String("history"))
+        if (!valued.contains(name) && name != QLatin1String("history") && name != QLatin1String("optimize")
+            && name != QLatin1String("keep-holder-order"))
             continue;   // the configuration's options
         const QString a = QStringLiteral("--") + name;
         const QStringList all = parser.values(name);
@@ -228,6 +257,30 @@ ToolArgs parseArgs(const QStringList &args)
              : a == QLatin1String("--down-for")   ? t.downFor
                                                   : t.targetRestartAt) = seconds;
             t.given << a;
+        } else if (name == QLatin1String("leave") || name == QLatin1String("returns")) {
+            const QTime time = OperatorHours::parseTime(v);
+            if (!hasValue || !time.isValid())
+                fail(Cli::tr("%1 needs a time of day as 23:00, not [%2]").arg(a, v));
+            (name == QLatin1String("leave") ? t.leave : t.returns) = time;
+            t.given << a;
+        } else if (name == QLatin1String("optimize")) {
+            t.optimize = true;
+            t.given << a;
+        } else if (name == QLatin1String("keep-holder-order")) {
+            t.keepHolderOrder = true;
+            t.given << a;
+        } else if (name == QLatin1String("pin")) {
+            QList<QPair<int, int>> pins;
+            QString bad;
+            if (!hasValue || !parsePins(v, pins, &bad))
+                fail(Cli::tr("--pin needs runs of entry numbers as 3-5,9-10, not [%1]").arg(hasValue ? bad : v));
+            t.pins << pins;
+            t.given << a;
+        } else if (name == QLatin1String("write")) {
+            t.write = v;
+            if (!hasValue || v.isEmpty())
+                fail(Cli::tr("--write needs a file"));
+            t.given << a;
         } else if (name == QLatin1String("history")) {
             t.history = v;
             if (!hasValue || v.isEmpty())
@@ -247,6 +300,16 @@ ToolArgs parseArgs(const QStringList &args)
                 fail(Cli::tr("%1 goes with %2 only").arg(g, QStringLiteral("--history")));
             continue;
         }
+        if (g == QLatin1String("--pin") || g == QLatin1String("--keep-holder-order")
+            || g == QLatin1String("--write")) {
+            if (t.tool != Tool::Plan || !t.optimize)
+                fail(Cli::tr("%1 goes with %2 only").arg(g, QStringLiteral("--plan --optimize")));
+            continue;
+        }
+        // The operator's hours and the start serve the rehearsal's count too.
+        if ((g == QLatin1String("--leave") || g == QLatin1String("--returns") || g == QLatin1String("--start"))
+            && (t.tool == Tool::Plan || t.tool == Tool::Rehearse))
+            continue;
         const bool planOption = g != QLatin1String("--time-scale") && g != QLatin1String("--history")
                 && g != QLatin1String("--beam-dump-at") && g != QLatin1String("--down-for")
                 && g != QLatin1String("--target-restart-at");
@@ -371,6 +434,82 @@ int check(const ToolArgs &t, QTextStream &out, QTextStream &err)
     return errors > 0 ? ExitFindings : ExitOk;
 }
 
+OperatorHours hoursOf(const ToolArgs &t)
+{
+    OperatorHours hours = OperatorHours::fromSettings(settings());
+    if (t.leave.isValid())
+        hours.leaves = t.leave;
+    if (t.returns.isValid())
+        hours.returns = t.returns;
+    return hours;
+}
+
+// The plan of a list in another order, its entries numbered as in the list
+// the operator typed.
+RunPlan planInOrder(const QList<ScheduleEntry> &entries, const QList<int> &order, int from, const QDateTime &start)
+{
+    RunPlan p = RunPlan::compute(reorderedList(entries, order), from, start, DurationModel::fromConfig());
+    for (PlannedEntry &e : p.entries)
+        e.position = order.value(e.position, e.position);
+    if (p.haltPosition >= 0)
+        p.haltPosition = order.value(p.haltPosition, p.haltPosition);
+    return p;
+}
+
+PlanReport::NightOrder nightOrder(const QString &name, const RunPlan &plan, const OperatorHours &hours)
+{
+    PlanReport::NightOrder o;
+    o.name = name;
+    for (const PlannedEntry &e : plan.entries)
+        o.numbers << e.position + 1;
+    o.view = NightView::compute(plan, hours);
+    o.warning = o.view.warning(plan);
+    o.seconds = plan.totalSeconds + o.view.waitSeconds;
+    return o;
+}
+
+// The schedule file with its entry lines in another order: each line as it
+// was, byte for byte, comments and blank lines where they were.
+bool writeReordered(const QString &from, const QString &to, const QList<int> &order, QTextStream &err)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        err << Cli::tr("pravix: cannot read the schedule [%1]").arg(from) << '\n';
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    QList<QByteArray> lines = bytes.split('\n');
+    // Read as the schedule reader reads it: UTF-8, else Latin-1.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString whole = decoder(bytes);
+    Q_UNUSED(whole);
+    const bool utf8 = !decoder.hasError();
+    Csv csv;
+    QList<int> entryLines;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString text = utf8 ? QString::fromUtf8(lines.at(i)) : QString::fromLatin1(lines.at(i));
+        QString line = text;
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QStringList fields = csv.readCsvLine(line);
+        if (!fields.isEmpty() && !fields.first().startsWith(QLatin1Char('#')))
+            entryLines << i;
+    }
+    if (entryLines.size() != order.size()) {
+        err << Cli::tr("pravix: the schedule [%1] changed while it was read").arg(from) << '\n';
+        return false;
+    }
+    QList<QByteArray> out = lines;
+    for (int k = 0; k < entryLines.size(); ++k)
+        out[entryLines.at(k)] = lines.at(entryLines.at(order.at(k)));
+    QSaveFile file(to);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out.join('\n')) < 0 || !file.commit()) {
+        err << Cli::tr("pravix: cannot write [%1]").arg(to) << '\n';
+        return false;
+    }
+    return true;
+}
+
 int plan(const ToolArgs &t, QTextStream &out, QTextStream &err)
 {
     QList<ScheduleEntry> entries;
@@ -381,19 +520,51 @@ int plan(const ToolArgs &t, QTextStream &out, QTextStream &err)
         return ExitUsage;
     }
     const QDateTime start = t.start.isValid() ? t.start : QDateTime::currentDateTime();
-    const RunPlan runPlan = RunPlan::compute(entries, t.from - 1, start, DurationModel::fromConfig());
+    const OperatorHours hours = hoursOf(t);
+    RunPlan runPlan = RunPlan::compute(entries, t.from - 1, start, DurationModel::fromConfig());
+    PlanReport::Night night;
+    night.hours = hours;
+    if (t.optimize) {
+        OrderRequest request;
+        request.hours = hours;
+        request.start = start;
+        request.startPosition = t.from - 1;
+        request.pins = t.pins;
+        request.keepHolderOrder = t.keepHolderOrder;
+        request.model = DurationModel::fromConfig();
+        const OrderSuggestion s = OrderSuggestion::suggest(entries, request);
+        if (!s.error.isEmpty()) {
+            err << Cli::tr("pravix: --pin: %1").arg(s.error) << '\n';
+            return ExitUsage;
+        }
+        night.orders << nightOrder(QStringLiteral("typed"), runPlan, hours);
+        runPlan = planInOrder(entries, s.order, t.from - 1, start);
+        night.orders << nightOrder(QStringLiteral("suggested"), runPlan, hours);
+        night.promptLowerBound = s.promptLowerBound;
+        night.exact = s.exact;
+        if (!t.write.isEmpty() && !writeReordered(t.file, t.write, s.order, err))
+            return ExitUsage;
+    } else if (hours.isSet()) {
+        night.orders << nightOrder(QStringLiteral("typed"), runPlan, hours);
+    }
+    const bool withNight = !night.orders.isEmpty() && hours.isSet();
+    // The clock times with the waits for a person: the end is honest.
+    const RunPlan shown = withNight ? night.orders.last().view.applied(runPlan) : runPlan;
     // Entries with errors are planned as the window runs them after "Start
     // anyway", and marked; the exit code says so, as --check's does.
     const PlanReport::Errors errors = errorsByPosition(checkSchedule(entries));
     int planned = 0;
-    for (const PlannedEntry &e : runPlan.entries)
+    for (const PlannedEntry &e : shown.entries)
         planned += errors.contains(e.position) ? 1 : 0;
-    if (t.format == QLatin1String("csv"))
-        PlanReport::csv(out, runPlan, errors);
-    else if (t.format == QLatin1String("json"))
-        PlanReport::json(out, runPlan, t.file, errors);
-    else
-        PlanReport::text(out, runPlan, t.file, errors);
+    if (t.format == QLatin1String("csv")) {
+        PlanReport::csv(out, shown, errors);
+    } else if (t.format == QLatin1String("json")) {
+        PlanReport::json(out, shown, t.file, errors, night.orders.isEmpty() ? nullptr : &night);
+    } else {
+        PlanReport::text(out, shown, t.file, errors);
+        if (!night.orders.isEmpty())
+            PlanReport::nightText(out, night);
+    }
     out.flush();
     if (planned > 0) {
         err << Cli::tr("pravix: %1 of the planned entries have errors (pravix --check %2 lists them)")
@@ -441,13 +612,57 @@ int rehearse(const ToolArgs &t, QTextStream &out, QTextStream &err)
                        "answers yes: the entries run as they are.").arg(errors)
             << '\n';
     out.flush();
-    Rehearsal rehearsal(opt, out);
-    if (!rehearsal.open()) {
+    opt.start = t.start;
+    if (t.leave.isValid()) {
+        // Both orders start at the same simulated time.
+        opt.hours = hoursOf(t);
+        if (!opt.start.isValid())
+            opt.start = QDateTime::currentDateTime();
+    }
+    int given = 0;
+    {
+        Rehearsal rehearsal(opt, out);
+        if (!rehearsal.open()) {
+            out.flush();
+            err << QStringLiteral("pravix: ") << rehearsal.error() << '\n';
+            return Rehearsal::HelperFailed;
+        }
+        const int result = rehearsal.run(entries, t.file);
+        if (!t.leave.isValid())
+            return result;
+        given = rehearsal.promptsAfterLeave();
+        if (result != Rehearsal::Finished)
+            return result;
+    }
+    OrderRequest request;
+    request.hours = opt.hours;
+    request.start = opt.start;
+    request.model = DurationModel::fromConfig();
+    const OrderSuggestion s = OrderSuggestion::suggest(entries, request);
+    QStringList numbers;
+    for (int p : s.order) {
+        if (entries.at(p).exec)
+            numbers << QString::number(p + 1);
+    }
+    out << '\n'
+        << Cli::tr("The suggested order (the entries are numbered in it below): %1").arg(numbers.join(QLatin1Char(' ')))
+        << '\n';
+    out.flush();
+    Rehearsal second(opt, out);
+    if (!second.open()) {
         out.flush();
-        err << QStringLiteral("pravix: ") << rehearsal.error() << '\n';
+        err << QStringLiteral("pravix: ") << second.error() << '\n';
         return Rehearsal::HelperFailed;
     }
-    return rehearsal.run(entries, t.file);
+    const int result = second.run(reorderedList(entries, s.order), t.file);
+    out << '\n'
+        << Cli::tr("Prompts met after %1 (simulated time): %2 in the order given, %3 in the suggested order")
+                   .arg(opt.hours.leaves.toString(QStringLiteral("hh:mm")))
+                   .arg(given)
+                   .arg(second.promptsAfterLeave())
+        << '\n';
+    out.flush();
+    return result;
 }
 
 } // namespace

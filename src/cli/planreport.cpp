@@ -7,6 +7,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 
@@ -185,6 +186,63 @@ int promptCount(const RunPlan &plan)
     for (const PlannedEntry &e : plan.entries)
         n += int(e.prompts.size());
     return n;
+}
+
+// The night's object: its keys sorted, as the rest.
+void writeNight(JsonText &out, const PlanReport::Night &night)
+{
+    auto key = [&out](const char *indent, const char *name) { out << indent << '"' << name << "\": "; };
+    auto time = [](const QTime &t) { return t.isValid() ? t.toString(QStringLiteral("hh:mm")) : QString(); };
+    out << "{\n";
+    key("        ", "exact");
+    out << (night.exact ? "true" : "false") << ",\n";
+    key("        ", "leave");
+    jsonString(out, time(night.hours.leaves));
+    out << ",\n";
+    key("        ", "orders");
+    out << "[\n";
+    for (qsizetype i = 0; i < night.orders.size(); ++i) {
+        const PlanReport::NightOrder &o = night.orders.at(i);
+        const char *const in = "                ";
+        out << "            {\n";
+        key(in, "end");
+        jsonString(out, PlanReport::isoText(o.view.end));
+        out << ",\n";
+        key(in, "entries");
+        out << '[';
+        for (qsizetype j = 0; j < o.numbers.size(); ++j)
+            out << (j ? ", " : "") << o.numbers.at(j);
+        out << "],\n";
+        key(in, "firstWait");
+        jsonString(out, o.warning);
+        out << ",\n";
+        key(in, "leaveAt");
+        jsonString(out, PlanReport::isoText(o.view.leaveAt));
+        out << ",\n";
+        key(in, "name");
+        jsonString(out, o.name);
+        out << ",\n";
+        key(in, "prompts");
+        out << o.view.promptsTotal << ",\n";
+        key(in, "promptsAfterLeave");
+        out << o.view.promptsAfterLeave << ",\n";
+        key(in, "seconds");
+        out << jsonNumber(o.seconds) << ",\n";
+        key(in, "unattendedSeconds");
+        out << jsonNumber(o.view.unattendedSeconds) << ",\n";
+        key(in, "waitSeconds");
+        out << jsonNumber(o.view.waitSeconds) << "\n            }" << (i + 1 < night.orders.size() ? ",\n" : "\n");
+    }
+    out << "        ],\n";
+    key("        ", "promptLowerBound");
+    if (night.promptLowerBound >= 0)
+        out << night.promptLowerBound;
+    else
+        out << "null";
+    out << ",\n";
+    key("        ", "returns");
+    jsonString(out, time(night.hours.returns));
+    out << "\n    }";
 }
 
 } // namespace
@@ -385,7 +443,8 @@ void PlanReport::csv(QTextStream &out, const RunPlan &plan, const Errors &errors
 
 // The keys in the order QJsonDocument writes them (sorted), four blanks of
 // indent a level.
-void PlanReport::json(QTextStream &stream, const RunPlan &plan, const QString &file, const Errors &errors)
+void PlanReport::json(QTextStream &stream, const RunPlan &plan, const QString &file, const Errors &errors,
+                      const Night *night)
 {
     JsonText out{stream, QString()};
     out.text.reserve(1 << 17);
@@ -510,6 +569,11 @@ void PlanReport::json(QTextStream &stream, const RunPlan &plan, const QString &f
     else
         out << "null";
     out << ",\n";
+    if (night) {
+        key("    ", "night");
+        writeNight(out, *night);
+        out << ",\n";
+    }
     key("    ", "prompts");
     out << promptCount(plan) << ",\n";
     key("    ", "start");
@@ -518,4 +582,81 @@ void PlanReport::json(QTextStream &stream, const RunPlan &plan, const QString &f
     key("    ", "totalSeconds");
     out << jsonNumber(plan.totalSeconds) << "\n}\n";
     out.flush();
+}
+
+// Operator leaves at 23:00, back at 08:30
+// The run waits from 01:12 until someone comes: entry 14 needs ...
+//
+//                       typed                suggested
+// Prompts in total      12                   6
+// ...
+void PlanReport::nightText(QTextStream &out, const Night &night)
+{
+    out << '\n'
+        << (night.hours.isSet() ? tr("Operator leaves at %1, back at %2")
+                                          .arg(night.hours.leaves.toString(QStringLiteral("hh:mm")),
+                                               night.hours.returns.toString(QStringLiteral("hh:mm")))
+                                : tr("No leave time (--leave or OPERATOR_LEAVES): the operator is always there."))
+        << '\n';
+    if (night.orders.size() == 1) {
+        const NightOrder &o = night.orders.first();
+        out << (o.warning.isEmpty() ? tr("No prompt waits for a person after %1.")
+                                                .arg(night.hours.leaves.toString(QStringLiteral("hh:mm")))
+                                    : o.warning)
+            << '\n';
+        out << tr("Prompts: %1, after leaving: %2; waits for a person: %3; runs unattended: %4")
+                       .arg(o.view.promptsTotal)
+                       .arg(o.view.promptsAfterLeave)
+                       .arg(durationText(o.view.waitSeconds), durationText(o.view.unattendedSeconds))
+            << '\n';
+        return;
+    }
+    QList<QStringList> rows;
+    QStringList head{QString()};
+    for (const NightOrder &o : night.orders)
+        head << (o.name == QLatin1String("typed") ? tr("Typed order") : tr("Suggested order"));
+    rows << head;
+    auto add = [&rows, &night](const QString &label, const std::function<QString(const NightOrder &)> &cell) {
+        QStringList r{label};
+        for (const NightOrder &o : night.orders)
+            r << cell(o);
+        rows << r;
+    };
+    add(tr("Prompts in total"), [](const NightOrder &o) { return QString::number(o.view.promptsTotal); });
+    add(tr("Prompts after leaving"), [](const NightOrder &o) { return QString::number(o.view.promptsAfterLeave); });
+    add(tr("Waits for a person"), [](const NightOrder &o) { return durationText(o.view.waitSeconds); });
+    add(tr("Estimated end"), [](const NightOrder &o) { return clockText(o.view.end); });
+    add(tr("Runs unattended"), [](const NightOrder &o) { return durationText(o.view.unattendedSeconds); });
+    add(tr("Run time"), [](const NightOrder &o) { return durationText(o.seconds); });
+    QList<qsizetype> widths(head.size(), 0);
+    for (const QStringList &r : std::as_const(rows)) {
+        for (qsizetype c = 0; c < r.size(); ++c)
+            widths[c] = std::max(widths[c], r.at(c).size());
+    }
+    out << '\n';
+    for (const QStringList &r : std::as_const(rows)) {
+        QString l;
+        for (qsizetype c = 0; c < r.size(); ++c)
+            l += c + 1 < r.size() ? pad(r.at(c), widths.at(c) + 3) : r.at(c);
+        out << l << '\n';
+    }
+    for (const NightOrder &o : night.orders) {
+        QStringList numbers;
+        for (int n : o.numbers)
+            numbers << QString::number(n);
+        out << QStringLiteral("%1: %2\n")
+                       .arg(o.name == QLatin1String("typed") ? tr("Typed order") : tr("Suggested order"),
+                            numbers.join(QLatin1Char(' ')));
+        if (!o.warning.isEmpty())
+            out << "  " << o.warning << '\n';
+    }
+    if (night.promptLowerBound >= 0) {
+        const int found = night.orders.last().view.promptsTotal;
+        out << (night.exact ? tr("Every order allowed was tried: the suggestion is the best there is.")
+                            : tr("Prompts in total: %1; no order can have fewer than %2 (%3 above that bound).")
+                                      .arg(found)
+                                      .arg(night.promptLowerBound)
+                                      .arg(std::max(0, found - night.promptLowerBound)))
+            << '\n';
+    }
 }

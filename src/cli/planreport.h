@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nightplan.h"
 #include "runplan.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,27 @@ public:
     // entries with long texts would be held twice in memory.
     static void text(QTextStream &out, const RunPlan &plan, const QString &file, const Errors &errors = {});
     static void csv(QTextStream &out, const RunPlan &plan, const Errors &errors = {});
-    static void json(QTextStream &out, const RunPlan &plan, const QString &file, const Errors &errors = {});
+    // The night: the operator's hours and, for each order shown (the one
+    // typed, the one suggested), what waits for a person.
+    struct NightOrder {
+        QString name;          // "typed", "suggested"
+        QList<int> numbers;    // the ticked entries' numbers (from 1) in this order
+        NightView view;
+        QString warning;
+        double seconds = 0;    // the run's time with the waits
+    };
+    struct Night {
+        OperatorHours hours;
+        QList<NightOrder> orders;
+        int promptLowerBound = -1;   // -1: no suggestion made
+        bool exact = false;
+    };
+
+    static void json(QTextStream &out, const RunPlan &plan, const QString &file, const Errors &errors = {},
+                     const Night *night = nullptr);
+    // The night's lines under the text table: the first wait, and the orders
+    // side by side.
+    static void nightText(QTextStream &out, const Night &night);
 
     // A text cut to at most width characters, its end shown by "…"; control
     // characters become blanks so that they cannot break the table.

@@ -480,6 +480,22 @@ void Rehearsal::prompt(const QString &msg, PromptType type)
 {
     sinceProgress.restart();
     ++promptsSeen;
+    if (opt.hours.isSet() && runPlan.start.isValid()) {
+        // The simulated clock: the simulator's own at a time scale, else
+        // the plan's figures for the entries before this one (the simulator
+        // does not wait then).
+        double seconds = 0;
+        if (opt.timeScale > 0) {
+            seconds = runClock.elapsed() / 1000.0 / opt.timeScale;
+        } else {
+            const int index = runPlan.indexOfPosition(currentEntry - 1);
+            if (index >= 0)
+                seconds = runPlan.start.msecsTo(runPlan.entries.at(index).start) / 1000.0;
+        }
+        const QDateTime at = runPlan.start.addMSecs(qint64(std::llround(seconds * 1000)));
+        if (at >= opt.hours.leaveFrom(runPlan.start))
+            ++promptsAfter;
+    }
     ++openPrompts;
     runSession.setPromptsOpen(openPrompts);
     out << "  " << tr("prompt %1: %2 -- acknowledged").arg(RunStatePublisher::promptKindName(type), oneLine(msg))
@@ -558,8 +574,10 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
     for (const ScheduleEntry &e : entries)
         checked += e.exec ? 1 : 0;
 
-    const QDateTime started = QDateTime::currentDateTime();
-    const RunPlan plan = RunPlan::compute(entries, 0, started, DurationModel::fromConfig());
+    const QDateTime started = opt.start.isValid() ? opt.start : QDateTime::currentDateTime();
+    runPlan = RunPlan::compute(entries, 0, started, DurationModel::fromConfig());
+    const RunPlan &plan = runPlan;
+    promptsAfter = 0;
     double longest = 0;
     double promptSeconds = 0;
     for (const PlannedEntry &e : plan.entries) {
@@ -599,6 +617,7 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
 
     QElapsedTimer wall;
     wall.start();
+    runClock.start();
     sinceProgress.start();
     running = true;
     result = -1;
@@ -640,6 +659,12 @@ int Rehearsal::run(const QList<ScheduleEntry> &entries, const QString &file)
     out << '\n' << tr("Summary") << '\n';
     out << "  " << tr("entries run: %1 of %2 checked").arg(entriesRun.size()).arg(checked) << '\n';
     out << "  " << tr("prompts: %1, acknowledged automatically").arg(promptsSeen) << '\n';
+    if (opt.hours.isSet())
+        out << "  "
+            << tr("prompts after %1 (simulated time): %2")
+                       .arg(opt.hours.leaves.toString(QStringLiteral("hh:mm")))
+                       .arg(promptsAfter)
+            << '\n';
     if (opt.timeScale > 0)
         out << "  "
             << tr("simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, "

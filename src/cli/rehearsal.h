@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exec.h"
+#include "nightplan.h"
 #include "notifier.h"
 #include "runplan.h"
 #include "runsession.h"
@@ -62,6 +63,10 @@ public:
         // into a folder of the rehearsal's own, which is checked in place of
         // quality.dataDir: a rehearsal never writes into the beamline's DATA_DIR.
         bool ownDataFolder = false;
+        // The simulated clock's start (invalid: now) and the operator's
+        // hours: the prompts met after the leave time are counted.
+        QDateTime start;
+        OperatorHours hours;
     };
 
     // Exit codes of run(), also those of --rehearse.
@@ -101,6 +106,8 @@ public:
     std::function<void()> beforeRun;
 
     RunSession *session() { return &runSession; }
+    // Prompts the run met at or after the leave time, in simulated time.
+    int promptsAfterLeave() const { return promptsAfter; }
 
 private:
     // The simulator's data files, when the check is on and the options name no folder.
@@ -145,6 +152,9 @@ private:
     int result = -1;
     QSet<int> entriesRun;
     int promptsSeen = 0;
+    int promptsAfter = 0;
+    RunPlan runPlan;
+    QElapsedTimer runClock;
     // What the policies did.
     QStringList policyLines;
     // The data check's verdicts, by name ("good", "bad", ...).

@@ -80,6 +80,11 @@ struct Settings {
         std::optional<double> entryOverheadS;
     } plan;
 
+    // The operator's hours, "hh:mm": when they leave (empty: never) and
+    // when someone is back.
+    QString operatorLeaves;
+    QString operatorReturns = QStringLiteral("08:30");
+
     // Retakes.
     int retakeOnError = 0;
     double retakeDelayS = 30;

@@ -226,7 +226,10 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
             if (it == gasPrompts.end()) {
                 const PlannedPrompt prompt{ChangeICGases, icGasesPromptText(atom, old, c.newEdge, c.oldEdge),
                                            tr("Change the chamber gases: %1 to %2")
-                                                   .arg(elementEdge(old, c.oldEdge), pe.elementEdge)};
+                                                   .arg(elementEdge(old, c.oldEdge), pe.elementEdge),
+                                           tr("the %1 %2 gases")
+                                                   .arg(atom.symbol.isEmpty() ? QStringLiteral("?") : atom.symbol,
+                                                        edgeName(edge))};
                 it = gasPrompts.emplace(key, prompt).first;
             }
             pe.prompts.append(it->second);
@@ -236,7 +239,8 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
             auto it = mirrorPrompts.find(key);
             if (it == mirrorPrompts.end()) {
                 const PlannedPrompt prompt{ChangeHOCMMode, hocModePromptText(c.newHocMode, c.oldHocMode),
-                                           tr("Change the mirror mode: %1 to %2").arg(c.oldHocMode).arg(c.newHocMode)};
+                                           tr("Change the mirror mode: %1 to %2").arg(c.oldHocMode).arg(c.newHocMode),
+                                           tr("mirror mode %1").arg(c.newHocMode)};
                 it = mirrorPrompts.emplace(key, prompt).first;
             }
             pe.prompts.append(it->second);
@@ -245,7 +249,8 @@ RunPlan RunPlan::compute(const QList<ScheduleEntry> &list, int startPosition, co
             pe.prompts.append({ChangeMonoMode, monoModePromptText(c.newMonoMode, c.oldMonoMode),
                                tr("Change the monochromator mode: %1 to %2")
                                        .arg(c.oldMonoMode)
-                                       .arg(c.newMonoMode)});
+                                       .arg(c.newMonoMode),
+                               tr("monochromator mode %1").arg(c.newMonoMode)});
         }
         pe.durations.prompts = model.promptResponse * pe.prompts.size();
 

@@ -22,6 +22,9 @@ struct PlannedPrompt {
     // A short line saying what the operator must do ("Change the chamber
     // gases: Cu-K to Fe-K"), for the timeline and the table.
     QString action;
+    // What the entry needs, for the night's warning ("the Zn K gases",
+    // "mirror mode 1").
+    QString need;
 
     friend bool operator==(const PlannedPrompt &a, const PlannedPrompt &b)
     {

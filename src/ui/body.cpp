@@ -3,6 +3,7 @@
 #include "checkview.h"
 #include "datacheckview.h"
 #include "historywindow.h"
+#include "nightplan.h"
 #include "planwindow.h"
 #include "screenfit.h"
 
@@ -741,9 +742,22 @@ void Body::updateProgress()
     const RunProgress &progress = watch.runProgress();
     if (watch.isRunning())
         runSession->runStatePublisher()->setEstimatedEnd(progress.estimatedEnd(now));
-    const QString end = watch.isRunning()
+    QString end = watch.isRunning()
             ? tr("End ~ %1").arg(QLocale().toString(progress.estimatedEnd(now), QStringLiteral("yyyy-MM-dd hh:mm")))
             : QString();
+    // After the operator leaves, a prompt waits for someone to come back:
+    // the estimate includes the waits still ahead.
+    const OperatorHours hours = planWin ? planWin->hours() : OperatorHours::fromSettings(settings());
+    NightView night;
+    if (watch.isRunning() && hours.isSet()) {
+        night = NightView::compute(progress.plan(), hours);
+        const int done = progress.done();
+        const double waited = done > 0 && done <= night.shift.size() ? night.shift.at(done - 1) : 0;
+        const double ahead = night.waitSeconds - waited;
+        if (ahead > 0)
+            end = tr("End ~ %1").arg(QLocale().toString(progress.estimatedEnd(now).addMSecs(qint64(ahead * 1000)),
+                                                        QStringLiteral("yyyy-MM-dd hh:mm")));
+    }
     ui.EstimatedEnd->setText(end);
     QString next;
     if (watch.isRunning()) {
@@ -761,7 +775,11 @@ void Body::updateProgress()
                            .arg(point.prompts.first().action);
         }
     }
+    const bool waitAhead = night.firstWaitIndex >= 0 && night.firstWaitIndex >= watch.runProgress().done();
+    if (waitAhead)
+        next += (next.isEmpty() ? QString() : QStringLiteral("; ")) + night.warning(watch.runProgress().plan());
     ui.NextOperator->setText(next);
+    ui.NextOperator->setStyleSheet(waitAhead ? QStringLiteral("color: rgb(200, 0, 0);") : QString());
     if (planWin && planWin->isVisible()) {
         planWin->setNow(now);
         planWin->setProgressText(watch.isRunning() ? end + (next.isEmpty() ? QString() : QStringLiteral("; ") + next)
@@ -774,6 +792,10 @@ PlanWindow *Body::planWindow()
     if (!planWin) {
         planWin = std::make_unique<PlanWindow>();
         connect(planWin.get(), &PlanWindow::entryActivated, this, [this](int position) { list->scrollTo(position); });
+        planWin->setHours(OperatorHours::fromSettings(settings()));
+        connect(planWin.get(), &PlanWindow::orderAccepted, this, &Body::applySuggestedOrder);
+        connect(planWin.get(), &PlanWindow::undoRequested, this, &Body::undoSuggestedOrder);
+        connect(planWin.get(), &PlanWindow::hoursChanged, this, &Body::updateProgress);
     }
     return planWin.get();
 }
@@ -818,8 +840,59 @@ void Body::refreshPlan()
     // During a run the window shows the run's own plan, corrected as it goes.
     if (!planWin || !planWin->isVisible())
         return;
+    planWin->setRunning(watch.isRunning());
+    if (!watch.isRunning()) {
+        plannedIds = list->ids();
+        QList<ScheduleEntry> values;
+        values.reserve(plannedIds.size());
+        for (const ScheduleStore::Id id : std::as_const(plannedIds)) {
+            ScheduleEntry v;
+            store.get(id, v);
+            values << v;
+        }
+        planWin->setSchedule(values);
+    }
     planWin->setPlan(watch.isRunning() ? watch.plan() : watch.planFor(list->ids(), 0));
     updateProgress();
+}
+
+void Body::applySuggestedOrder(const QList<int> &order)
+{
+    // The suggestion is of the list as it was planned: an edit since then
+    // (an entry added, cut or moved) makes it stale.
+    if (watch.isRunning() || list->ids() != plannedIds || order.size() != plannedIds.size()) {
+        setStatusMessage(tr("The list changed since the order was suggested: suggest it again."));
+        return;
+    }
+    orderBeforeSuggestion = plannedIds;
+    list->reorder(order);
+    showSs();
+    planWin->setUndoAvailable(true);
+    setStatusMessage(tr("The list is in the suggested order; Undo in the plan window brings the old order back."));
+    refreshPlan();
+}
+
+void Body::undoSuggestedOrder()
+{
+    const QList<ScheduleStore::Id> now = list->ids();
+    QList<int> order;
+    for (const ScheduleStore::Id id : std::as_const(orderBeforeSuggestion)) {
+        const qsizetype at = now.indexOf(id);
+        if (at < 0)
+            break;
+        order << int(at);
+    }
+    if (watch.isRunning() || order.size() != now.size() || orderBeforeSuggestion.size() != now.size()) {
+        setStatusMessage(tr("The list changed since the order was accepted: the old order cannot be brought back."));
+        return;
+    }
+    list->reorder(order);
+    orderBeforeSuggestion.clear();
+    if (planWin)
+        planWin->setUndoAvailable(false);
+    showSs();
+    setStatusMessage(tr("The list is back in its old order."));
+    refreshPlan();
 }
 
 void Body::showPlan()

@@ -150,6 +150,9 @@ private:
                           const std::function<void(int)> &answer);
     void updateProgress();
     void refreshPlan();
+    // The suggested order accepted in the plan window, and back.
+    void applySuggestedOrder(const QList<int> &order);
+    void undoSuggestedOrder();
     void setStatusMessage(const QString &text);
     void noticedNewestRun(bool found, const RecordQuery::NewestRun &run);
     void answerResumeOffer(const QString &answer);
@@ -207,4 +210,8 @@ private:
     QTimer planRefresh;
     QList<ScheduleEdit *> cutBuffer;
     bool savingSchedule = false;
+    // The list the plan window's suggestion is made of, and the order it
+    // had before a suggestion was accepted (for Undo).
+    QList<ScheduleStore::Id> plannedIds;
+    QList<ScheduleStore::Id> orderBeforeSuggestion;
 };

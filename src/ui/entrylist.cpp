@@ -309,6 +309,20 @@ void EntryList::place(qsizetype i)
         e->show();
 }
 
+void EntryList::reorder(const QList<int> &order)
+{
+    if (order.size() != entries.size())
+        return;
+    QList<Slot> moved;
+    moved.reserve(entries.size());
+    for (int p : order)
+        moved << entries.at(p);
+    entries = moved;
+    if (currentIndex >= 0)
+        currentIndex = order.indexOf(int(currentIndex));
+    relayout();
+}
+
 void EntryList::relayout()
 {
     const int p = pitch();

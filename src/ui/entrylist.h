@@ -61,6 +61,9 @@ public:
     QList<ScheduleEdit *> editors();
     int liveEditorCount() const;
 
+    // Puts the entries in another order (the old positions in their new
+    // order); each keeps its editor, marks and style.
+    void reorder(const QList<int> &order);
     // Places the editors after the list changed and numbers them.
     void relayout();
     // Scrolls up or down so that entry i is in view; across only when no

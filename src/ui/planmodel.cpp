@@ -18,6 +18,29 @@ void PlanModel::setPlan(const RunPlan &plan)
     endResetModel();
 }
 
+void PlanModel::setWaitRow(int row)
+{
+    waitRow = row;
+    if (!runPlan.entries.isEmpty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+void PlanModel::setPins(const QList<QPair<int, int>> &pins)
+{
+    pinned = pins;
+    if (!runPlan.entries.isEmpty())
+        emit dataChanged(index(0, No), index(rowCount() - 1, No));
+}
+
+int PlanModel::pinOf(int position) const
+{
+    for (int k = 0; k < pinned.size(); ++k) {
+        if (position >= pinned.at(k).first && position <= pinned.at(k).second)
+            return k;
+    }
+    return -1;
+}
+
 int PlanModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(runPlan.entries.size());
@@ -79,6 +102,10 @@ QVariant PlanModel::data(const QModelIndex &index, int role) const
         }
         }
     } else if (role == Qt::ToolTipRole) {
+        if (index.column() == No && pinOf(e.position) >= 0) {
+            const QPair<int, int> &pin = pinned.at(pinOf(e.position));
+            return tr("Kept together: entries %1-%2").arg(pin.first + 1).arg(pin.second + 1);
+        }
         if (index.column() == Prompts) {
             QStringList texts;
             for (const PlannedPrompt &p : e.prompts)
@@ -93,6 +120,12 @@ QVariant PlanModel::data(const QModelIndex &index, int role) const
                          e.measured ? tr(" (median of %n measured run(s))", nullptr, e.measuredCount) : QString(),
                          durationText(d.overhead));
         }
+    } else if (role == Qt::ForegroundRole && index.row() == waitRow) {
+        return QBrush(QColor(200, 0, 0));
+    } else if (role == Qt::BackgroundRole && index.column() == Prompts && index.row() == waitRow) {
+        return QBrush(QColor(255, 210, 210));
+    } else if (role == Qt::BackgroundRole && index.column() == No && pinOf(e.position) >= 0) {
+        return QBrush(QColor(200, 225, 255));
     } else if (role == Qt::BackgroundRole && index.column() == Prompts && !e.prompts.isEmpty()) {
         return QBrush(QColor(255, 255, 224));
     } else if (role == Qt::TextAlignmentRole && index.column() == No) {

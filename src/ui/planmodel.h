@@ -14,6 +14,11 @@ public:
     explicit PlanModel(QObject *parent = nullptr);
 
     void setPlan(const RunPlan &plan);
+    // The row where the run waits for a person (-1: none): shown in red.
+    void setWaitRow(int row);
+    // Runs of schedule positions kept together, marked on their numbers.
+    void setPins(const QList<QPair<int, int>> &pins);
+    int pinOf(int position) const;
     const RunPlan &plan() const { return runPlan; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -29,4 +34,6 @@ private:
 
     RunPlan runPlan;
     bool spansDays = false;
+    int waitRow = -1;
+    QList<QPair<int, int>> pinned;
 };

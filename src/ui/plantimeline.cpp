@@ -22,6 +22,12 @@ void PlanTimeline::setPlan(const RunPlan &p)
     update();
 }
 
+void PlanTimeline::setNight(const NightView &night)
+{
+    nightView = night;
+    update();
+}
+
 void PlanTimeline::setNow(const QDateTime &now)
 {
     nowTime = now;
@@ -91,7 +97,7 @@ void PlanTimeline::paintEvent(QPaintEvent *)
         const struct {
             double seconds;
             QColor color;
-        } parts[] = {{d.prompts, promptColor()}, {d.moves, moveColor()}, {d.overhead, overheadColor()},
+        } parts[] = {{d.prompts, i == nightView.firstWaitIndex ? waitColor() : promptColor()}, {d.moves, moveColor()}, {d.overhead, overheadColor()},
                      {d.dark, darkColor()}, {d.scan, scanColor()}};
         double x = x0;
         for (const auto &part : parts) {
@@ -153,6 +159,17 @@ void PlanTimeline::paintEvent(QPaintEvent *)
         p.setPen(palette().text().color());
         p.drawText(QPointF(x + 3, y + fm.ascent()), shown);
         rowEnd[r] = x + fm.horizontalAdvance(shown) + 8;
+    }
+
+    // The operator leaves: a dashed red line, labelled under the bar.
+    if (nightView.active && nightView.leaveAt.isValid() && nightView.leaveAt >= plan.start
+        && nightView.leaveAt <= plan.end) {
+        const double x = xOf(nightView.leaveAt);
+        p.setPen(QPen(waitColor(), 2, Qt::DashLine));
+        p.drawLine(QPointF(x, markerTop), QPointF(x, barTop + barHeight));
+        p.setPen(waitColor().darker(130));
+        p.drawText(QPointF(x + 3, barTop + barHeight - 4),
+                   tr("leaves %1").arg(nightView.leaveAt.toString(QStringLiteral("hh:mm"))));
     }
 
     // Clock axis.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nightplan.h"
 #include "runplan.h"
 
 #include <QDateTime>
@@ -16,6 +17,8 @@ public:
 
     void setPlan(const RunPlan &plan);
     void setNow(const QDateTime &now);
+    // The operator's leave time and the first wait for a person.
+    void setNight(const NightView &night);
     QDateTime now() const { return nowTime; }
 
     QSize sizeHint() const override;
@@ -31,6 +34,7 @@ public:
     static QColor scanColor() { return QColor(70, 170, 90); }
     static QColor overheadColor() { return QColor(200, 200, 200); }
     static QColor nowColor() { return QColor(220, 0, 0); }
+    static QColor waitColor() { return QColor(230, 60, 60); }
 
     // Rows of the picture, in pixels from the top.
     static constexpr int markerTop = 4;
@@ -50,5 +54,6 @@ private:
     int right() const;
 
     RunPlan plan;
+    NightView nightView;
     QDateTime nowTime;
 };

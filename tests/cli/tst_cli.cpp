@@ -118,6 +118,9 @@ private slots:
     void withoutPlatformPlugins_data();
     void withoutPlatformPlugins();
     void rehearseHistory();
+    void planNight();
+    void planOptimize();
+    void rehearseNight();
 };
 
 void tst_Cli::help()
@@ -165,6 +168,17 @@ void tst_Cli::badArguments_data()
     QTest::addRow("restart at no time")
             << QStringList{"--rehearse", "examples/schedule.csv", "--target-restart-at", "soon"}
             << "--target-restart-at needs a number of simulated seconds, not [soon]";
+    QTest::addRow("leave at no time") << QStringList{"--plan", "examples/schedule.csv", "--leave", "11pm"}
+                                      << "--leave needs a time of day as 23:00, not [11pm]";
+    QTest::addRow("pin without optimize") << QStringList{"--plan", "examples/schedule.csv", "--pin", "2-3"}
+                                          << "--pin goes with --plan --optimize only";
+    QTest::addRow("write without optimize") << QStringList{"--plan", "examples/schedule.csv", "--write", "x.csv"}
+                                            << "--write goes with --plan --optimize only";
+    QTest::addRow("pin backwards") << QStringList{"--plan", "examples/schedule.csv", "--optimize", "--pin", "3-2"}
+                                   << "--pin needs runs of entry numbers as 3-5,9-10, not [3-2]";
+    QTest::addRow("pin past the end")
+            << QStringList{"--plan", "examples/schedule.csv", "--optimize", "--pin", "5-9"}
+            << "--pin: entries 5-9: the schedule has 6 entries";
     QTest::addRow("stray argument") << QStringList{"--check", "examples/schedule.csv", "other.csv"}
                                     << "unexpected argument [other.csv]";
 }
@@ -827,3 +841,124 @@ void tst_Cli::history()
 
 QTEST_GUILESS_MAIN(tst_Cli)
 #include "tst_cli.moc"
+
+namespace {
+
+const QString nightFile = QStringLiteral("tests/plan/fixtures/night-40.csv");
+const QStringList nightArgs = {"--start", "2026-03-10T18:00:00+09:00", "--leave", "23:00"};
+
+} // namespace
+
+// The night as typed: the first prompt after the operator leaves is named,
+// and the end includes the wait until 08:30 the next day.
+void tst_Cli::planNight()
+{
+    const Run r = pravix(base + QStringList{"--plan", nightFile} + nightArgs);
+    QCOMPARE(r.code, 0);
+    static const QRegularExpression wait(
+            "^The run waits from (\\d\\d:\\d\\d) until someone comes: entry (\\d+) needs the (\\w+) K gases "
+            "\\((\\d+) set-up changes after 23:00\\)$",
+            QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = wait.match(r.out);
+    QVERIFY2(m.hasMatch(), qPrintable(r.out));
+    QVERIFY(m.captured(4).toInt() >= 3);
+    // The waiting entry starts where it waits and ends after 08:30.
+    static const QRegularExpression row(QStringLiteral("^%1 +2026-03-1(\\d) (\\d\\d:\\d\\d):\\d\\d  2026-03-11 (\\d\\d:\\d\\d)")
+                                                .arg(m.captured(2)),
+                                        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch e = row.match(r.out);
+    QVERIFY2(e.hasMatch(), qPrintable(r.out));
+    QCOMPARE(e.captured(2), m.captured(1));
+    QVERIFY2(e.captured(3) >= QLatin1String("08:30"), qPrintable(e.captured(0)));
+    QVERIFY(r.out.contains(QRegularExpression("^End +2026-03-11 1\\d:\\d\\d:\\d\\d$",
+                                              QRegularExpression::MultilineOption)));
+
+    // Without a leave time nothing is said of the night.
+    const Run plain = pravix(base + QStringList{"--plan", nightFile, "--start", "2026-03-10T18:00:00+09:00"});
+    QCOMPARE(plain.code, 0);
+    QVERIFY(!plain.out.contains("waits from"));
+    QVERIFY(!plain.out.contains("Operator leaves"));
+}
+
+// The suggested order: the entries with their own numbers in the new order,
+// the runs kept together, both orders' figures, and the schedule written in
+// that order line by line as it was.
+void tst_Cli::planOptimize()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("night-suggested.csv");
+    const Run r = pravix(base + QStringList{"--plan", nightFile, "--optimize", "--pin", "3-6,10", "--format", "json",
+                                            "--write", out}
+                         + nightArgs);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QList<int> numbers;
+    for (const QJsonValue &v : root.value("entries").toArray())
+        numbers << v.toObject().value("entry").toInt();
+    QCOMPARE(numbers.size(), 40);
+    QList<int> sorted = numbers;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(sorted.at(i), i + 1);
+    const qsizetype at = numbers.indexOf(3);
+    QCOMPARE(numbers.mid(at, 4), QList<int>({3, 4, 5, 6}));
+
+    const QJsonObject night = root.value("night").toObject();
+    QCOMPARE(night.value("leave").toString(), QStringLiteral("23:00"));
+    QCOMPARE(night.value("returns").toString(), QStringLiteral("08:30"));
+    const QJsonArray orders = night.value("orders").toArray();
+    QCOMPARE(orders.size(), 2);
+    const QJsonObject typed = orders.at(0).toObject();
+    const QJsonObject suggested = orders.at(1).toObject();
+    QCOMPARE(typed.value("name").toString(), QStringLiteral("typed"));
+    QVERIFY(typed.value("promptsAfterLeave").toInt() >= 3);
+    QVERIFY(typed.value("waitSeconds").toDouble() > 0);
+    QVERIFY(!typed.value("firstWait").toString().isEmpty());
+    QCOMPARE(suggested.value("promptsAfterLeave").toInt(), 0);
+    QCOMPARE(suggested.value("waitSeconds").toDouble(), 0.0);
+    QVERIFY(suggested.value("prompts").toInt() < typed.value("prompts").toInt());
+    QCOMPARE(suggested.value("end").toString(), root.value("end").toString());
+    QList<int> listed;
+    for (const QJsonValue &v : suggested.value("entries").toArray())
+        listed << v.toInt();
+    QCOMPARE(listed, numbers);
+
+    // The written schedule: the same lines, the entries in the new order.
+    QFile in(QStringLiteral(PRAVIX_SOURCE_DIR "/") + nightFile);
+    QFile written(out);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> original = in.readAll().split('\n');
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    QCOMPARE(lines.size(), original.size());
+    QCOMPARE(lines.mid(0, 2), original.mid(0, 2));   // the comments stay on top
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(lines.at(2 + i), original.at(2 + numbers.at(i) - 1));
+
+    // The text lists both orders side by side.
+    const Run text = pravix(base + QStringList{"--plan", nightFile, "--optimize"} + nightArgs);
+    QCOMPARE(text.code, 0);
+    QVERIFY(text.out.contains(QRegularExpression("^Prompts after leaving +[1-9]\\d* +0$",
+                                                 QRegularExpression::MultilineOption)));
+    QVERIFY(text.out.contains("Suggested order: "));
+}
+
+// The rehearsal proves it: the prompts the run really met after 23:00, in
+// simulated time, for the order given and for the suggested one.
+void tst_Cli::rehearseNight()
+{
+    if (!helpersBuilt())
+        QSKIP("stars-server or sim-target is not built");
+    const Run r = pravix(base + QStringList{"--rehearse", nightFile} + nightArgs, {}, 240000);
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    static const QRegularExpression count(
+            "^Prompts met after 23:00 \\(simulated time\\): (\\d+) in the order given, (\\d+) in the suggested order$",
+            QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = count.match(r.out);
+    QVERIFY2(m.hasMatch(), qPrintable(r.out.right(2000)));
+    QVERIFY(m.captured(1).toInt() >= 3);
+    QCOMPARE(m.captured(2).toInt(), 0);
+    QCOMPARE(r.out.count("  result: finished\n"), 2);
+}

@@ -580,6 +580,53 @@ private slots:
         plan->hide();
     }
 
+    // The suggested order accepted in the plan window reorders the list;
+    // Undo brings the old order back. The entries themselves never change.
+    void suggestedOrderAcceptedAndUndone()
+    {
+        auto b = makeBody();
+        QList<QStringList> fields;
+        const QStringList elements = {"Cu", "Zn", "Cu", "Zn"};
+        for (int i = 0; i < elements.size(); ++i) {
+            ScheduleEntry e;
+            QStringList errors, warnings;
+            e.fromFieldList({QString::number(i + 1), "S" + QString::number(i + 1), "c", "",
+                             elements.at(i) + QString::number(i + 1) + ".dat", elements.at(i), "K", "-", "-", "-",
+                             "Quick", "Trans", "Standard", "XAFS", "MyBlock.prm", "300", "1", "eV"},
+                            errors, warnings);
+            fields << e.toFieldList();
+        }
+        b->appendFieldLists(fields);
+        QList<QStringList> before;
+        for (ScheduleEdit *e : b->schedule())
+            before << e->toFieldList();
+        b->showPlan();
+        PlanWindow *w = b->planWindow();
+        QCOMPARE(w->plan().entries.size(), 4);
+        QTest::mouseClick(w->ui.suggestB, Qt::LeftButton);
+        QVERIFY(w->ui.compareG->isVisible());
+        QVERIFY(w->suggestion().changes());
+        QCOMPARE(w->ui.compareT->item(1, 0)->text(), QStringLiteral("9"));
+        QCOMPARE(w->ui.compareT->item(1, 1)->text(), QStringLiteral("5"));
+        QTest::mouseClick(w->ui.acceptB, Qt::LeftButton);
+        QStringList holders;
+        for (ScheduleEdit *e : b->schedule())
+            holders << e->ui.HolderNo->text();
+        QCOMPARE(holders, QStringList({"1", "3", "2", "4"}));
+        QVERIFY(listShownInOrder(*b));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(b->schedule().at(i)->toFieldList(), before.at(w->suggestion().order.at(i)));
+        QTRY_COMPARE(w->plan().entries.at(1).position, 1);
+        QVERIFY(w->ui.undoB->isVisible());
+
+        QTest::mouseClick(w->ui.undoB, Qt::LeftButton);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(b->schedule().at(i)->toFieldList(), before.at(i));
+        QVERIFY(listShownInOrder(*b));
+        QVERIFY(!w->ui.undoB->isVisible());
+        w->hide();
+    }
+
     // "Load as schedule" of the History window appends through the field list.
     void historyEntriesAppend()
     {

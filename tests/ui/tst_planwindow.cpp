@@ -1,4 +1,6 @@
 #include "checkview.h"
+#include "csv.h"
+#include "nightplan.h"
 #include "config.h"
 #include "optiontables.h"
 #include "planwindow.h"
@@ -7,6 +9,8 @@
 #include "xraydb.h"
 
 #include <QDir>
+#include <QBrush>
+#include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -20,6 +24,8 @@ private slots:
     void tableShowsEveryEntry();
     void timelinePicture();
     void checkViewActivatesEntries();
+    void nightAndSuggestedOrder();
+    void nightScreenshot();
 
 private:
     RunPlan plan;
@@ -138,6 +144,81 @@ void tst_PlanWindow::checkViewActivatesEntries()
     view.setFindings({});
     QCOMPARE(view.ui.list->topLevelItemCount(), 0);
     QCOMPARE(view.ui.summaryL->text(), QStringLiteral("No problems found."));
+}
+
+// The realistic night from 18:00 with the operator leaving at 23:00: the
+// first wait in red, the rows kept together, and the suggested order next to
+// the typed one.
+void tst_PlanWindow::nightAndSuggestedOrder()
+{
+    QList<ScheduleEntry> night;
+    Csv csv;
+    QVERIFY(csv.readCsv(QStringLiteral("tests/plan/fixtures/night-40.csv"), night));
+    const QDateTime start(QDate(2026, 3, 10), QTime(18, 0));
+    PlanWindow w;
+    OperatorHours hours;
+    hours.leaves = QTime(23, 0);
+    w.setHours(hours);
+    w.setSchedule(night);
+    const RunPlan typed = RunPlan::compute(night, 0, start, DurationModel());
+    w.setPlan(typed);
+    QVERIFY(w.ui.nightL->isVisibleTo(&w));
+    QVERIFY2(w.ui.nightL->text().startsWith("The run waits from "), qPrintable(w.ui.nightL->text()));
+    const int row = w.night().firstWaitIndex;
+    QVERIFY(row > 0);
+    QCOMPARE(w.planModel()->index(row, PlanModel::Prompts).data(Qt::ForegroundRole).value<QBrush>().color(),
+             QColor(200, 0, 0));
+    // The table shows the honest times: the waiting entry ends after 08:30.
+    QCOMPARE(w.plan().end, w.night().end);
+    QVERIFY(w.plan().entries.at(row).end.time() >= QTime(8, 30));
+
+    // Entries 3 to 6 stay together.
+    w.ui.table->selectionModel()->select(
+            QItemSelection(w.planModel()->index(2, 0), w.planModel()->index(5, PlanModel::ColumnCount - 1)),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::mouseClick(w.ui.pinB, Qt::LeftButton);
+    QCOMPARE(w.pins(), (QList<QPair<int, int>>{{2, 5}}));
+    QVERIFY(w.planModel()->index(3, PlanModel::No).data(Qt::ToolTipRole).toString().contains("3-6"));
+
+    QSignalSpy accepted(&w, &PlanWindow::orderAccepted);
+    QTest::mouseClick(w.ui.suggestB, Qt::LeftButton);
+    QVERIFY(w.ui.compareG->isVisibleTo(&w));
+    QCOMPARE(w.ui.compareT->item(2, 1)->text(), QStringLiteral("0"));
+    QVERIFY(w.ui.compareT->item(2, 0)->text().toInt() >= 3);
+    QCOMPARE(w.ui.compareT->item(3, 1)->text(), QStringLiteral("0:00:00"));
+    const QList<int> order = w.suggestion().order;
+    const qsizetype at = order.indexOf(2);
+    QCOMPARE(order.mid(at, 4), QList<int>({2, 3, 4, 5}));
+    w.ui.acceptB->click();
+    QCOMPARE(accepted.size(), 1);
+    QCOMPARE(accepted.first().first().value<QList<int>>(), order);
+    QVERIFY(!w.ui.compareG->isVisibleTo(&w));
+    // The run kept together is where its entries went.
+    QCOMPARE(w.pins(), (QList<QPair<int, int>>{{int(at), int(at) + 3}}));
+}
+
+// Not a check: with PRAVIX_SCREENSHOT_NIGHT set to a file name, saves the
+// plan window of the realistic night with both orders side by side.
+void tst_PlanWindow::nightScreenshot()
+{
+    const QString out = qEnvironmentVariable("PRAVIX_SCREENSHOT_NIGHT");
+    if (out.isEmpty())
+        QSKIP("set PRAVIX_SCREENSHOT_NIGHT to a file name to take the picture");
+    QList<ScheduleEntry> night;
+    Csv csv;
+    QVERIFY(csv.readCsv(QStringLiteral("tests/plan/fixtures/night-40.csv"), night));
+    PlanWindow w;
+    OperatorHours hours;
+    hours.leaves = QTime(23, 0);
+    w.setHours(hours);
+    w.setSchedule(night);
+    w.setPlan(RunPlan::compute(night, 0, QDateTime(QDate(2026, 3, 10), QTime(18, 0)), DurationModel()));
+    w.suggestOrder();
+    w.resize(1280, 860);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // 256 colours keep the README's pictures small.
+    QVERIFY(w.grab().toImage().convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).save(out));
 }
 
 QTEST_MAIN(tst_PlanWindow)

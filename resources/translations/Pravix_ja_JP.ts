@@ -140,11 +140,15 @@
     </message>
     <message numerus="yes">
         <source>Check: no errors in %n entries</source>
-        <translation><numerusform>チェック: エラーなし (%n 項目)</numerusform></translation>
+        <translation>
+            <numerusform>チェック: エラーなし (%n 項目)</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Check: %n entries with errors: %1</source>
-        <translation><numerusform>チェック: エラーのある項目 %n 件: %1</numerusform></translation>
+        <translation>
+            <numerusform>チェック: エラーのある項目 %n 件: %1</numerusform>
+        </translation>
     </message>
     <message>
         <source>Entries done out of the entries to run</source>
@@ -179,7 +183,7 @@
         <translation>すべてのファイル (*)</translation>
     </message>
     <message>
-        <source>Entry %1: its Holder No. starts with "#"; the line is written, but loading the file will skip it as a comment.</source>
+        <source>Entry %1: its Holder No. starts with &quot;#&quot;; the line is written, but loading the file will skip it as a comment.</source>
         <translation>項目 %1: ホルダー番号が「#」で始まります。行は書き込まれますが、読み込み時にはコメントとして読み飛ばされます。</translation>
     </message>
     <message>
@@ -188,7 +192,9 @@
     </message>
     <message numerus="yes">
         <source>The check found %n error(s) in the schedule (see the check window). Start anyway?</source>
-        <translation><numerusform>チェックでスケジュールに %n 件のエラーが見つかりました (チェックウィンドウを参照)。それでも開始しますか?</numerusform></translation>
+        <translation>
+            <numerusform>チェックでスケジュールに %n 件のエラーが見つかりました (チェックウィンドウを参照)。それでも開始しますか?</numerusform>
+        </translation>
     </message>
     <message>
         <source>End ~ %1</source>
@@ -271,11 +277,11 @@
         <translation>%1 接続され次第、項目 %2 から実行を再開します。</translation>
     </message>
     <message>
-        <source>The schedule [%1] is no longer there; the run's schedule as stored in the record is used.</source>
+        <source>The schedule [%1] is no longer there; the run&apos;s schedule as stored in the record is used.</source>
         <translation>スケジュール [%1] がありません。記録に保存された実行時のスケジュールを使います。</translation>
     </message>
     <message>
-        <source>The schedule [%1] has changed since the run; the run's schedule as stored in the record is used.</source>
+        <source>The schedule [%1] has changed since the run; the run&apos;s schedule as stored in the record is used.</source>
         <translation>スケジュール [%1] は実行後に変更されています。記録に保存された実行時のスケジュールを使います。</translation>
     </message>
     <message>
@@ -284,19 +290,19 @@
     </message>
     <message>
         <source>The list changed since the order was suggested: suggest it again.</source>
-        <translation type="unfinished" />
+        <translation>順序の提案後にリストが変わりました。もう一度提案させてください。</translation>
     </message>
     <message>
         <source>The list is in the suggested order; Undo in the plan window brings the old order back.</source>
-        <translation type="unfinished" />
+        <translation>リストは提案された順序になりました。プランウィンドウの「元に戻す」で元の順序に戻せます。</translation>
     </message>
     <message>
         <source>The list changed since the order was accepted: the old order cannot be brought back.</source>
-        <translation type="unfinished" />
+        <translation>順序の採用後にリストが変わりました。元の順序には戻せません。</translation>
     </message>
     <message>
         <source>The list is back in its old order.</source>
-        <translation type="unfinished" />
+        <translation>リストを元の順序に戻しました。</translation>
     </message>
 </context>
 <context>
@@ -327,11 +333,15 @@
     </message>
     <message numerus="yes">
         <source>%n error(s)</source>
-        <translation><numerusform>エラー %n 件</numerusform></translation>
+        <translation>
+            <numerusform>エラー %n 件</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n warning(s)</source>
-        <translation><numerusform>警告 %n 件</numerusform></translation>
+        <translation>
+            <numerusform>警告 %n 件</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -441,8 +451,8 @@
         <translation>pravix: %1 of the planned entries have errors (pravix --check %2 lists them)</translation>
     </message>
     <message>
-        <source>The check found %1 error(s); the window would ask "Start anyway?", and the rehearsal answers yes: the entries run as they are.</source>
-        <translation>The check found %1 error(s); the window would ask "Start anyway?", and the rehearsal answers yes: the entries run as they are.</translation>
+        <source>The check found %1 error(s); the window would ask &quot;Start anyway?&quot;, and the rehearsal answers yes: the entries run as they are.</source>
+        <translation>The check found %1 error(s); the window would ask &quot;Start anyway?&quot;, and the rehearsal answers yes: the entries run as they are.</translation>
     </message>
     <message>
         <source>%1 needs a number of simulated seconds, not [%2]</source>
@@ -483,7 +493,7 @@ Tools (no display needed; they read the configuration as the window does):
                        Exit code 0: no errors, 1: errors, 2: the file or the
                        configuration cannot be read.
   --plan FILE.csv      Per entry its estimated start and end, its prompts and moves,
-                       and the check's errors; then the total and the end. Exit code
+                       and the check&apos;s errors; then the total and the end. Exit code
                        0, 1 when planned entries have errors, 2 when the file or the
                        configuration cannot be read.
     --from N           plan from entry N (from 1; default 1)
@@ -496,7 +506,7 @@ Tools (no display needed; they read the configuration as the window does):
                        after they leave, then least in total, then takes the least
                        time; the entries keep their numbers, the two orders are compared
     --pin RUNS         runs of entries that stay together and in order (3-5,9-10)
-    --keep-holder-order  each holder's entries keep their order
+    --keep-holder-order  each holder&apos;s entries keep their order
     --write OUT.csv    write the schedule in the suggested order, every field as it was
   --rehearse FILE.csv  Starts stars-server and sim-target on loopback (a free port,
                        fresh keys in a temporary folder), runs the schedule with every
@@ -514,7 +524,7 @@ Tools (no display needed; they read the configuration as the window does):
     --target-restart-at S  sim-target is killed and started again at S simulated
                        seconds of the run, under RETAKE_ON_TARGET_RESTART
                        The helpers are taken from PRAVIX_STARS_SERVER and
-                       PRAVIX_SIM_TARGET, else from next to this program's build
+                       PRAVIX_SIM_TARGET, else from next to this program&apos;s build
                        (tools/stars-server/stars-server, tools/sim-target/sim-target),
                        else from PATH.
   --watch              Logs in as its own node (--node/--key, else WATCH_NODE and
@@ -747,7 +757,7 @@ Options of the window and the tools:
         <translation>%1 秒以内にデータファイルが現れませんでした: %2</translation>
     </message>
     <message>
-        <source>the table's edge</source>
+        <source>the table&apos;s edge</source>
         <translation>表の吸収端</translation>
     </message>
     <message>
@@ -855,7 +865,7 @@ Then Click Ok.</source>
         <translation>停止中</translation>
     </message>
     <message>
-        <source>ExecP = %1, Block definition file [%2] cannot be used (%3); the entry's own blocks are sent.</source>
+        <source>ExecP = %1, Block definition file [%2] cannot be used (%3); the entry&apos;s own blocks are sent.</source>
         <translation>ExecP = %1, ブロック定義ファイル [%2] は使えません (%3)。項目自身のブロックを送ります。</translation>
     </message>
     <message>
@@ -971,7 +981,7 @@ Then Click Ok.</source>
         <translation>ExecP = %1, セットアップを維持します: 確認済みで、その後変更はありません。プロンプトは出しません</translation>
     </message>
     <message>
-        <source>ExecP = %1, the entry's set-up changed since it was acknowledged; its prompts are asked again</source>
+        <source>ExecP = %1, the entry&apos;s set-up changed since it was acknowledged; its prompts are asked again</source>
         <translation>ExecP = %1, 確認後に項目のセットアップが変更されました。プロンプトを再度出します</translation>
     </message>
     <message>
@@ -1488,7 +1498,9 @@ Then Click Ok.</source>
     </message>
     <message numerus="yes">
         <source>%n run(s).</source>
-        <translation><numerusform>実行 %n 件。</numerusform></translation>
+        <translation>
+            <numerusform>実行 %n 件。</numerusform>
+        </translation>
     </message>
     <message>
         <source>Cannot write %1: %2</source>
@@ -1496,7 +1508,9 @@ Then Click Ok.</source>
     </message>
     <message numerus="yes">
         <source>%n row(s) written to %1.</source>
-        <translation><numerusform>%n 行を %1 に書き込みました。</numerusform></translation>
+        <translation>
+            <numerusform>%n 行を %1 に書き込みました。</numerusform>
+        </translation>
     </message>
     <message>
         <source>CSV files (*.csv)</source>
@@ -1529,12 +1543,16 @@ Then Click Ok.</source>
     <message numerus="yes">
         <source>%n data file name(s) of these entries are in the schedule already: %1.
 Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source>
-        <translation><numerusform>これらの項目のデータファイル名のうち %n 件はすでにスケジュールにあります: %1。
-番号を付けますか (Cu-0001.dat -&gt; Cu-0001-2.dat)、それともそのままにしますか?</numerusform></translation>
+        <translation>
+            <numerusform>これらの項目のデータファイル名のうち %n 件はすでにスケジュールにあります: %1。
+番号を付けますか (Cu-0001.dat -&gt; Cu-0001-2.dat)、それともそのままにしますか?</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n entry(s) appended to the schedule.</source>
-        <translation><numerusform>%n 項目をスケジュールに追加しました。</numerusform></translation>
+        <translation>
+            <numerusform>%n 項目をスケジュールに追加しました。</numerusform>
+        </translation>
     </message>
     <message>
         <source>Data files numbered: %1.</source>
@@ -1583,7 +1601,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>ファイル名がありません</translation>
     </message>
     <message>
-        <source>Cannot write the day's log file [%1] (%2).</source>
+        <source>Cannot write the day&apos;s log file [%1] (%2).</source>
         <translation>当日のログファイル [%1] に書き込めません (%2)。</translation>
     </message>
 </context>
@@ -1610,7 +1628,9 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <name>NightView</name>
     <message numerus="yes">
         <source>The run waits from %1 until someone comes: entry %2 needs %3 (%n set-up changes after %4)</source>
-        <translation><numerusform>%1 から人が来るまで実行が止まります: 項目 %2 に %3 が必要です (%4 以降の設定変更 %n 件)</numerusform></translation>
+        <translation>
+            <numerusform>%1 から人が来るまで実行が止まります: 項目 %2 に %3 が必要です (%4 以降の設定変更 %n 件)</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1647,24 +1667,24 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>開始位置</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Start(End) position of a node.&lt;/p&gt;&lt;p&gt;The value can be either absorute one or relative one to the absorption edge.&lt;/p&gt;&lt;p&gt;The relative value is anoted by 'R' like 'R-100', 'R+100', and 'R1000'.&lt;/p&gt;&lt;p&gt;The description 'R+' and 'R' mean the same.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ノードの開始(終了)位置です。&lt;/p&gt;&lt;p&gt;値は絶対値、または吸収端からの相対値で指定できます。&lt;/p&gt;&lt;p&gt;相対値は 'R-100'、'R+100'、'R1000' のように 'R' を付けて表します。&lt;/p&gt;&lt;p&gt;'R+' と 'R' は同じ意味です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Start(End) position of a node.&lt;/p&gt;&lt;p&gt;The value can be either absorute one or relative one to the absorption edge.&lt;/p&gt;&lt;p&gt;The relative value is anoted by &apos;R&apos; like &apos;R-100&apos;, &apos;R+100&apos;, and &apos;R1000&apos;.&lt;/p&gt;&lt;p&gt;The description &apos;R+&apos; and &apos;R&apos; mean the same.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ノードの開始(終了)位置です。&lt;/p&gt;&lt;p&gt;値は絶対値、または吸収端からの相対値で指定できます。&lt;/p&gt;&lt;p&gt;相対値は &apos;R-100&apos;、&apos;R+100&apos;、&apos;R1000&apos; のように &apos;R&apos; を付けて表します。&lt;/p&gt;&lt;p&gt;&apos;R+&apos; と &apos;R&apos; は同じ意味です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Points</source>
         <translation>点数</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'Steps' is the number of the points in the node, while 'Delta' is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The 'Steps' and 'Delta' can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of 'Steps' and 'Delta' is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'点数' はノード内の測定点の数、'刻み幅' はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;'点数' と '刻み幅' は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;Steps&apos; is the number of the points in the node, while &apos;Delta&apos; is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The &apos;Steps&apos; and &apos;Delta&apos; can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of &apos;Steps&apos; and &apos;Delta&apos; is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;点数&apos; はノード内の測定点の数、&apos;刻み幅&apos; はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;&apos;点数&apos; と &apos;刻み幅&apos; は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>delta</source>
         <translation>刻み幅</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'Steps' is the number of the points in the node, while 'Delta' is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The 'Steps' and 'Delta' can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of 'Steps' and 'Delta' is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;'点数' はノード内の測定点の数、'刻み幅' はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;'点数' と '刻み幅' は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;Steps&apos; is the number of the points in the node, while &apos;Delta&apos; is diffrence between two sequential steps in the node.&lt;/p&gt;&lt;p&gt;The &apos;Steps&apos; and &apos;Delta&apos; can not be decided independently, since&lt;/p&gt;&lt;p&gt;when one of &apos;Steps&apos; and &apos;Delta&apos; is selected, another value can be automatically decided,&lt;/p&gt;&lt;p&gt;like as &amp;quot;Delta = ( End - Start ) / Steps&amp;quot; or &amp;quot;Steps = (End - Start) / Delta&amp;quot;.&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&apos;点数&apos; はノード内の測定点の数、&apos;刻み幅&apos; はノード内で隣り合う点の間隔です。&lt;/p&gt;&lt;p&gt;&apos;点数&apos; と &apos;刻み幅&apos; は独立には決められません。&lt;/p&gt;&lt;p&gt;一方を選ぶと、もう一方は自動的に決まります。&lt;/p&gt;&lt;p&gt;&amp;quot;刻み幅 = (終了 - 開始) / 点数&amp;quot;、&amp;quot;点数 = (終了 - 開始) / 刻み幅&amp;quot; の関係です。&lt;/p&gt;&lt;p&gt;&lt;br/&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
 </context>
 <context>
@@ -1698,7 +1718,9 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     </message>
     <message numerus="yes">
         <source> (median of %n measured run(s))</source>
-        <translation><numerusform> (実測 %n 回の中央値)</numerusform></translation>
+        <translation>
+            <numerusform> (実測 %n 回の中央値)</numerusform>
+        </translation>
     </message>
     <message>
         <source>No.</source>
@@ -1828,8 +1850,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>error</translation>
     </message>
     <message numerus="yes">
-        <source>%n planned entries have errors: they run as shown, as the window runs them after "Start anyway".</source>
-        <translation><numerusform>%n planned entries have errors: they run as shown, as the window runs them after "Start anyway".</numerusform></translation>
+        <source>%n planned entries have errors: they run as shown, as the window runs them after &quot;Start anyway&quot;.</source>
+        <translation>
+            <numerusform>%n planned entries have errors: they run as shown, as the window runs them after &quot;Start anyway&quot;.</numerusform>
+        </translation>
     </message>
     <message>
         <source>a text to be sent is longer than a command line carries: the run stops here with an error</source>
@@ -1929,7 +1953,9 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     </message>
     <message numerus="yes">
         <source>%n entries, from %1 to %2 (%3); the operator is needed at %4 of them.</source>
-        <translation><numerusform>%n 項目、%1 から %2 まで (%3)。オペレーター作業が必要な項目は %4 件です。</numerusform></translation>
+        <translation>
+            <numerusform>%n 項目、%1 から %2 まで (%3)。オペレーター作業が必要な項目は %4 件です。</numerusform>
+        </translation>
     </message>
     <message>
         <source>The run will not get past entry %1.</source>
@@ -1956,7 +1982,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>まとめる</translation>
     </message>
     <message>
-        <source>Keep each holder's order</source>
+        <source>Keep each holder&apos;s order</source>
         <translation>ホルダーごとの順序を保つ</translation>
     </message>
     <message>
@@ -2051,13 +2077,15 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     </message>
     <message numerus="yes">
         <source>Waiting for the operator: %n prompt(s) open since %1</source>
-        <translation><numerusform>オペレーター待ち: %1 から %n 件の指示が未応答</numerusform></translation>
+        <translation>
+            <numerusform>オペレーター待ち: %1 から %n 件の指示が未応答</numerusform>
+        </translation>
     </message>
 </context>
 <context>
     <name>RecordTarget</name>
     <message>
-        <source>HISTORY_DB: unknown kind of database "%1"; use a file path or postgresql://user@host:port/database</source>
+        <source>HISTORY_DB: unknown kind of database &quot;%1&quot;; use a file path or postgresql://user@host:port/database</source>
         <translation>HISTORY_DB: 不明な種類のデータベース「%1」です。ファイルのパスか postgresql://user@host:port/database を指定してください</translation>
     </message>
     <message>
@@ -2073,7 +2101,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>HISTORY_DB: PostgreSQL のアドレスにデータベース名がありません。postgresql://user@host:port/database の形で書いてください</translation>
     </message>
     <message>
-        <source>HISTORY_DB: the option "%1" is not supported; only sslmode and connect_timeout are</source>
+        <source>HISTORY_DB: the option &quot;%1&quot; is not supported; only sslmode and connect_timeout are</source>
         <translation>HISTORY_DB: オプション「%1」は使えません。使えるのは sslmode と connect_timeout だけです</translation>
     </message>
     <message>
@@ -2104,20 +2132,26 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
 <context>
     <name>RecordWorker</name>
     <message>
-        <source>the history database %1 has schema version %2, newer than this program's %3; it is opened read-only and nothing is recorded</source>
+        <source>the history database %1 has schema version %2, newer than this program&apos;s %3; it is opened read-only and nothing is recorded</source>
         <translation>履歴データベース %1 のスキーマ版 %2 はこのプログラムの %3 より新しいため、読み取り専用で開き、何も記録しません</translation>
     </message>
     <message numerus="yes">
         <source>The history database %1 could not take %n record(s) at the end; they were kept in %2 and go into the database at the next start.</source>
-        <translation><numerusform>履歴データベース %1 は終了時に %n 件の記録を受け付けられませんでした。記録は %2 に保存し、次回の起動時にデータベースに入れます。</numerusform></translation>
+        <translation>
+            <numerusform>履歴データベース %1 は終了時に %n 件の記録を受け付けられませんでした。記録は %2 に保存し、次回の起動時にデータベースに入れます。</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>The history database %1 could not take %n record(s) at the end, and the spill file %2 could not be written (%3): they are lost.</source>
-        <translation><numerusform>履歴データベース %1 は終了時に %n 件の記録を受け付けられず、退避ファイル %2 にも書き込めませんでした (%3)。これらの記録は失われました。</numerusform></translation>
+        <translation>
+            <numerusform>履歴データベース %1 は終了時に %n 件の記録を受け付けられず、退避ファイル %2 にも書き込めませんでした (%3)。これらの記録は失われました。</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n record(s) kept in %1 when the program last closed went into %2.</source>
-        <translation><numerusform>前回の終了時に %1 に保存した %n 件の記録を %2 に入れました。</numerusform></translation>
+        <translation>
+            <numerusform>前回の終了時に %1 に保存した %n 件の記録を %2 に入れました。</numerusform>
+        </translation>
     </message>
     <message>
         <source>not a Pravix history: it holds tables of another program, and nothing is written to it</source>
@@ -2167,8 +2201,8 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>%1 failed to start (%2): it ended with exit code %3%4</translation>
     </message>
     <message>
-        <source>%1 failed to start (%2): no "%3" within %4 s%5</source>
-        <translation>%1 failed to start (%2): no "%3" within %4 s%5</translation>
+        <source>%1 failed to start (%2): no &quot;%3&quot; within %4 s%5</source>
+        <translation>%1 failed to start (%2): no &quot;%3&quot; within %4 s%5</translation>
     </message>
     <message>
         <source>the node name [%1] cannot be used for a rehearsal</source>
@@ -2263,12 +2297,12 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>prompts: %1, acknowledged automatically</translation>
     </message>
     <message>
-        <source>simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, %5 of it for the operator's answers, which come at once here)</source>
-        <translation>simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, %5 of it for the operator's answers, which come at once here)</translation>
+        <source>simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, %5 of it for the operator&apos;s answers, which come at once here)</source>
+        <translation>simulated duration: %1 (wall time %2 s divided by the time scale %3; the plan says %4, %5 of it for the operator&apos;s answers, which come at once here)</translation>
     </message>
     <message>
-        <source>simulated duration: %1 (the plan's figure for the entries run; at time scale 0 the simulator does not wait)</source>
-        <translation>simulated duration: %1 (the plan's figure for the entries run; at time scale 0 the simulator does not wait)</translation>
+        <source>simulated duration: %1 (the plan&apos;s figure for the entries run; at time scale 0 the simulator does not wait)</source>
+        <translation>simulated duration: %1 (the plan&apos;s figure for the entries run; at time scale 0 the simulator does not wait)</translation>
     </message>
     <message>
         <source>wall time: %1 s</source>
@@ -2420,7 +2454,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>項目 %1 (%2)、%3: 測定プログラムの待ちが始まりますが、%4 測定プログラムが戻るまで終わりません。</translation>
     </message>
     <message>
-        <source>The run was interrupted at entry %1, stage "%2"; after a restart, load the schedule and run it again from that entry (Resume with This(Begin)).</source>
+        <source>The run was interrupted at entry %1, stage &quot;%2&quot;; after a restart, load the schedule and run it again from that entry (Resume with This(Begin)).</source>
         <translation>実行は項目 %1、段階「%2」で中断されました。再起動後にスケジュールを読み込み、その項目から実行し直してください (This(Begin) で Resume)。</translation>
     </message>
     <message>
@@ -2428,7 +2462,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>データチェック: %1</translation>
     </message>
     <message>
-        <source>Data check: DATA_DIR %1 is not a folder; each scan's file will be reported missing.</source>
+        <source>Data check: DATA_DIR %1 is not a folder; each scan&apos;s file will be reported missing.</source>
         <translation>データチェック: DATA_DIR %1 はフォルダーではありません。各スキャンのファイルは見つからないと報告されます。</translation>
     </message>
     <message>
@@ -2570,8 +2604,8 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>ホルダー位置が空です: 試料交換機に空の位置が送られます。</translation>
     </message>
     <message>
-        <source>The holder position [%1] starts with "#": the saved schedule would read this entry as a comment and lose it.</source>
-        <translation>ホルダー位置 [%1] が "#" で始まっています: 保存したスケジュールではこの項目がコメントとして読まれ、失われます。</translation>
+        <source>The holder position [%1] starts with &quot;#&quot;: the saved schedule would read this entry as a comment and lose it.</source>
+        <translation>ホルダー位置 [%1] が &quot;#&quot; で始まっています: 保存したスケジュールではこの項目がコメントとして読まれ、失われます。</translation>
     </message>
     <message>
         <source>Unknown target element [%1].</source>
@@ -2602,11 +2636,11 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>ブロックファイル [%1] の行数がブロック数と合いません。</translation>
     </message>
     <message>
-        <source>The block file [%1] is a 9809 data file: the entry's own blocks would be sent.</source>
+        <source>The block file [%1] is a 9809 data file: the entry&apos;s own blocks would be sent.</source>
         <translation>ブロックファイル [%1] は 9809 データファイルです: 項目自身のブロックが送られます。</translation>
     </message>
     <message>
-        <source>The block file [%1] is missing or cannot be read: the entry's own blocks would be sent.</source>
+        <source>The block file [%1] is missing or cannot be read: the entry&apos;s own blocks would be sent.</source>
         <translation>ブロックファイル [%1] が無いか読めません: 項目自身のブロックが送られます。</translation>
     </message>
     <message>
@@ -2697,8 +2731,8 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ビームライン担当者が試料を識別するためのものです。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;p&gt;Target Element can be specified by name, like as 'Cu', or number, like as '29' for Cu.&lt;/p&gt;&lt;p&gt;Target Edge can be specified by name, 'K', 'L1', 'L2', or 'L3', or number 0, 1, 2, or 3 for K, L1, L2, or L3, respectively.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;対象元素は必須です。吸収端は空欄なら元素に合ったものが選ばれます。&lt;/p&gt;&lt;p&gt;対象元素は 'Cu' のような元素記号、または Cu なら '29' のような原子番号で指定できます。&lt;/p&gt;&lt;p&gt;吸収端は 'K'、'L1'、'L2'、'L3' の名前、またはそれぞれ 0、1、2、3 の番号で指定できます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;p&gt;Target Element can be specified by name, like as &apos;Cu&apos;, or number, like as &apos;29&apos; for Cu.&lt;/p&gt;&lt;p&gt;Target Edge can be specified by name, &apos;K&apos;, &apos;L1&apos;, &apos;L2&apos;, or &apos;L3&apos;, or number 0, 1, 2, or 3 for K, L1, L2, or L3, respectively.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;対象元素は必須です。吸収端は空欄なら元素に合ったものが選ばれます。&lt;/p&gt;&lt;p&gt;対象元素は &apos;Cu&apos; のような元素記号、または Cu なら &apos;29&apos; のような原子番号で指定できます。&lt;/p&gt;&lt;p&gt;吸収端は &apos;K&apos;、&apos;L1&apos;、&apos;L2&apos;、&apos;L3&apos; の名前、またはそれぞれ 0、1、2、3 の番号で指定できます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Target Element is necessary, while proper Edge is selected for the element whenblank.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
@@ -2753,16 +2787,16 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>任意 (箔)</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Meas. Dark :&lt;/p&gt;&lt;p&gt;'-' : Depending on situations&lt;/p&gt;&lt;p&gt;'Y' : In Any case&lt;/p&gt;&lt;p&gt;'N' : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ダーク測定 :&lt;/p&gt;&lt;p&gt;'-' : 状況に応じて行う&lt;/p&gt;&lt;p&gt;'Y' : 必ず行う&lt;/p&gt;&lt;p&gt;'N' : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Meas. Dark :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : Depending on situations&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : In Any case&lt;/p&gt;&lt;p&gt;&apos;N&apos; : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;ダーク測定 :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : 状況に応じて行う&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : 必ず行う&lt;/p&gt;&lt;p&gt;&apos;N&apos; : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>M. Dark</source>
         <translation>ダーク測定</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Tuning :&lt;/p&gt;&lt;p&gt;'-' : Depending on situations&lt;/p&gt;&lt;p&gt;'Y' : In Any case&lt;/p&gt;&lt;p&gt;'N' : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;チューニング :&lt;/p&gt;&lt;p&gt;'-' : 状況に応じて行う&lt;/p&gt;&lt;p&gt;'Y' : 必ず行う&lt;/p&gt;&lt;p&gt;'N' : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Tuning :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : Depending on situations&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : In Any case&lt;/p&gt;&lt;p&gt;&apos;N&apos; : Never &lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;チューニング :&lt;/p&gt;&lt;p&gt;&apos;-&apos; : 状況に応じて行う&lt;/p&gt;&lt;p&gt;&apos;Y&apos; : 必ず行う&lt;/p&gt;&lt;p&gt;&apos;N&apos; : 行わない&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Tuning</source>
@@ -2777,8 +2811,8 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>分光結晶</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;As default, scan-type is 'Quick' and meas-mode is 'Trans'.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;既定ではスキャン種別は 'Quick'、測定モードは 'Trans' です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;As default, scan-type is &apos;Quick&apos; and meas-mode is &apos;Trans&apos;.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;既定ではスキャン種別は &apos;Quick&apos;、測定モードは &apos;Trans&apos; です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Scan Type</source>
@@ -2885,23 +2919,23 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>対象元素を指定してください。</translation>
     </message>
     <message>
-        <source>Meas. Times: "%1" is not a number.</source>
+        <source>Meas. Times: &quot;%1&quot; is not a number.</source>
         <translation>測定時間: 「%1」は数値ではありません。</translation>
     </message>
     <message>
-        <source>Blocks: "%1" is not a count from 1 to %2; %3 is used.</source>
+        <source>Blocks: &quot;%1&quot; is not a count from 1 to %2; %3 is used.</source>
         <translation>ブロック数: 「%1」は 1 から %2 までの数ではありません。%3 を使います。</translation>
     </message>
     <message>
-        <source>Start of block %1: "%2" is not a position.</source>
+        <source>Start of block %1: &quot;%2&quot; is not a position.</source>
         <translation>ブロック %1 の開始: 「%2」は位置ではありません。</translation>
     </message>
     <message>
-        <source>Points of block %1: "%2" is not a number of points.</source>
+        <source>Points of block %1: &quot;%2&quot; is not a number of points.</source>
         <translation>ブロック %1 の点数: 「%2」は点数ではありません。</translation>
     </message>
     <message>
-        <source>Delta of block %1: "%2" is not a step width.</source>
+        <source>Delta of block %1: &quot;%2&quot; is not a step width.</source>
         <translation>ブロック %1 の刻み: 「%2」は刻み幅ではありません。</translation>
     </message>
     <message>
@@ -3031,7 +3065,7 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
         <translation>キーファイル [%1] を開いています</translation>
     </message>
     <message>
-        <source>Can't open key file [%1]</source>
+        <source>Can&apos;t open key file [%1]</source>
         <translation>キーファイル [%1] を開けません</translation>
     </message>
     <message>

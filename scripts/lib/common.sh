@@ -11,6 +11,7 @@ PRAVIX_PACKAGES=(
     libqt6sql6-sqlite libqt6sql6-psql postgresql
     clang libclang-rt-14-dev
     xvfb xauth
+    help2man
 )
 
 pravix_install_missing() {

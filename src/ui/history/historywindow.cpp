@@ -23,7 +23,8 @@ namespace {
 
 QAtomicInteger<quint32> windowCounter;
 
-enum RunColumn { RunId, RunStarted, RunEnded, RunOutcome, RunEntries, RunSchedule, RunHost, RunUser, RunResumedFrom };
+enum RunColumn { RunId, RunStarted, RunEnded, RunOutcome, RunEntries, RunSchedule, RunHost, RunUser, RunResumedFrom,
+                 RunVersion };
 enum EntryColumn {
     EntryId, EntryNo, EntryHolder, EntrySample, EntryElement, EntryDataFile, EntryStarted, EntryEnded,
     EntryDuration, EntryOutcome, EntryErrors, EntryFieldList, EntryData, EntryReasons, EntryDataPath
@@ -103,7 +104,7 @@ HistoryWindow::HistoryWindow(QWidget *parent)
 
     setupModel(runs, ui.RunsView,
                {tr("Run"), tr("Started"), tr("Ended"), tr("Outcome"), tr("Entries"), tr("Schedule"), tr("Host"),
-                tr("User"), tr("Resumes run")});
+                tr("User"), tr("Resumes run"), tr("Pravix version")});
     setupModel(entries, ui.EntriesView,
                {QString(), tr("No."), tr("Holder"), tr("Sample"), tr("Element"), tr("Data file"), tr("Started"),
                 tr("Ended"), tr("Duration"), tr("Outcome"), tr("Errors"), QString(), tr("Data"), tr("Reasons"),
@@ -235,7 +236,8 @@ void HistoryWindow::applyFilters()
 {
     filterDelay.stop();
     QString sql = QStringLiteral("SELECT r.id, r.started_at, r.ended_at, r.outcome, r.entry_count, r.schedule_file,"
-                                 " r.host, r.user_name, r.resumed_from FROM runs r WHERE 1 = 1");
+                                 " r.host, r.user_name, r.resumed_from, %1 FROM runs r WHERE 1 = 1")
+                      .arg(schemaVersion >= 3 ? QStringLiteral("r.pravix_version") : QStringLiteral("NULL"));
     QVariantList values;
     if (ui.UseFromDate->isChecked()) {
         sql += QLatin1String(" AND r.started_at >= ?");

@@ -21,6 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://beamline.example.org/pravix")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The interface is Japanese; the Qt SQLite driver is a plugin no linker sees.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-ipafont-gothic, libqt6sql6-sqlite")
+# Qt's own texts (file dialogs, message boxes) in Japanese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
@@ -33,7 +35,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
 
-# Debian wants a copyright file and its own changelog in the doc folder.
+# Debian wants a copyright file and a changelog in the doc folder; a package
+# without a Debian revision is a native one, whose changelog is changelog.gz.
 install(FILES packaging/copyright DESTINATION ${PRAVIX_DOC_DIR})
 string(TIMESTAMP PRAVIX_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/changelog.Debian
@@ -51,6 +54,7 @@ if(GZIP)
         DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian
         VERBATIM)
     add_custom_target(pravix_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
-    install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${PRAVIX_DOC_DIR})
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${PRAVIX_DOC_DIR}
+            RENAME changelog.gz)
 endif()
 include(CPack)

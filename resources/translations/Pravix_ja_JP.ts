@@ -646,6 +646,38 @@ Options of the window and the tools:
         <source>Prompts met after %1 (simulated time): %2 in the order given, %3 in the suggested order</source>
         <translation>%1 以降に出た指示 (模擬時間): 与えた順序で %2、提案された順序で %3</translation>
     </message>
+    <message>
+        <source>
+Version, configuration and installed files:
+  pravix --version       the version and the git commit this program was built from
+  Configuration          the file named by -c FILE (or -config FILE) when given;
+                         else the first that exists of ./config.cfg,
+                         $XDG_CONFIG_HOME/pravix/config.cfg (~/.config/pravix/config.cfg
+                         when unset) and /etc/pravix/config.cfg. The window&apos;s log says
+                         which one was read.
+  Helpers of --rehearse  stars-server, sim-target and sim-ring: PRAVIX_STARS_SERVER,
+                         PRAVIX_SIM_TARGET and PRAVIX_SIM_RING when set; else next to
+                         this program (a build&apos;s tools/NAME/NAME, or PREFIX/bin/NAME),
+                         then PREFIX/lib/pravix/NAME; else from PATH.
+  Examples               PREFIX/share/pravix/examples; from PREFIX/share/pravix:
+                         pravix -c examples/config.cfg --rehearse examples/schedule.csv
+</source>
+        <translation>
+バージョン、設定、インストールされたファイル:
+  pravix --version       バージョンと、このプログラムをビルドした git コミット
+  設定                   -c FILE (または -config FILE) があればそのファイル。
+                         なければ ./config.cfg、
+                         $XDG_CONFIG_HOME/pravix/config.cfg (未設定なら ~/.config/pravix/config.cfg)、
+                         /etc/pravix/config.cfg のうち最初にあるもの。どれを読んだかは
+                         ウィンドウのログに出ます。
+  --rehearse の補助プログラム  stars-server、sim-target、sim-ring: PRAVIX_STARS_SERVER、
+                         PRAVIX_SIM_TARGET、PRAVIX_SIM_RING があればそれ。なければ
+                         このプログラムの隣 (ビルドの tools/NAME/NAME、または PREFIX/bin/NAME)、
+                         次に PREFIX/lib/pravix/NAME、なければ PATH から。
+  例                     PREFIX/share/pravix/examples。PREFIX/share/pravix で:
+                         pravix -c examples/config.cfg --rehearse examples/schedule.csv
+</translation>
+    </message>
 </context>
 <context>
     <name>ConnectStat</name>
@@ -1565,6 +1597,10 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>Reading the run record %1 ...</source>
         <translation>実行記録 %1 を読み込んでいます...</translation>
+    </message>
+    <message>
+        <source>Pravix version</source>
+        <translation>Pravix バージョン</translation>
     </message>
 </context>
 <context>
@@ -3091,6 +3127,29 @@ Number them (Cu-0001.dat -&gt; Cu-0001-2.dat), or keep them as they are?</source
     <message>
         <source>; trying again every %1 s</source>
         <translation>。%1 秒ごとに再試行します</translation>
+    </message>
+</context>
+<context>
+    <name>Startup</name>
+    <message>
+        <source>Configuration %1 (named on the command line)</source>
+        <translation>設定 %1 (コマンドラインで指定)</translation>
+    </message>
+    <message>
+        <source>Configuration %1 (in the working directory)</source>
+        <translation>設定 %1 (作業ディレクトリ)</translation>
+    </message>
+    <message>
+        <source>Configuration %1 (the user&apos;s)</source>
+        <translation>設定 %1 (ユーザーの設定)</translation>
+    </message>
+    <message>
+        <source>Configuration %1 (the computer&apos;s)</source>
+        <translation>設定 %1 (このコンピューターの設定)</translation>
+    </message>
+    <message>
+        <source>No configuration found; looked at %1</source>
+        <translation>設定が見つかりません。探した場所: %1</translation>
     </message>
 </context>
 <context>

@@ -13,6 +13,7 @@ PRAVIX_PACKAGES=(
     xvfb xauth
     qt6-httpserver-dev qt6-websockets-dev libsodium-dev
     chromium chromium-driver python3-selenium
+    help2man
 )
 
 pravix_install_missing() {

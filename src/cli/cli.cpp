@@ -8,6 +8,7 @@
 #include "nightplan.h"
 #include "optiontables.h"
 #include "planreport.h"
+#include "pravixversion.h"
 #include "qualitycli.h"
 #include "rehearsal.h"
 #include "runplan.h"
@@ -74,7 +75,26 @@ class Cli
     Q_DECLARE_TR_FUNCTIONS(Cli)
 public:
     static QString usage();
+    static QString installation();
 };
+
+QString Cli::installation()
+{
+    return tr("\n"
+              "Version, configuration and installed files:\n"
+              "  pravix --version       the version and the git commit this program was built from\n"
+              "  Configuration          the file named by -c FILE (or -config FILE) when given;\n"
+              "                         else the first that exists of ./config.cfg,\n"
+              "                         $XDG_CONFIG_HOME/pravix/config.cfg (~/.config/pravix/config.cfg\n"
+              "                         when unset) and /etc/pravix/config.cfg. The window's log says\n"
+              "                         which one was read.\n"
+              "  Helpers of --rehearse  stars-server, sim-target and sim-ring: PRAVIX_STARS_SERVER,\n"
+              "                         PRAVIX_SIM_TARGET and PRAVIX_SIM_RING when set; else next to\n"
+              "                         this program (a build's tools/NAME/NAME, or PREFIX/bin/NAME),\n"
+              "                         then PREFIX/lib/pravix/NAME; else from PATH.\n"
+              "  Examples               PREFIX/share/pravix/examples; from PREFIX/share/pravix:\n"
+              "                         pravix -c examples/config.cfg --rehearse examples/schedule.csv\n");
+}
 
 QString Cli::usage()
 {
@@ -706,7 +726,7 @@ int runTool(int argc, char **argv)
         if (!app.arguments().contains(QStringLiteral("-e")) && translator.load(QStringLiteral(":Pravix_ja_JP")))
             app.installTranslator(&translator);
         if (t.tool == Tool::Help) {
-            out << Cli::usage();
+            out << Cli::usage() << Cli::installation() << QStringLiteral("\nPravix " PRAVIX_VERSION "\n");
             return ExitOk;
         }
         err << QStringLiteral("pravix: ") << t.error << '\n' << Cli::usage();

@@ -57,7 +57,10 @@ QString Rehearsal::findHelper(const QString &name, QStringList *looked)
             found = p;
     } else {
         const QString bin = QCoreApplication::applicationDirPath();
-        for (const QString &p : {QStringLiteral("%1/tools/%2/%2").arg(bin, name), QStringLiteral("%1/%2").arg(bin, name)}) {
+        // A build tree, then an installed tree: PREFIX/bin/NAME beside
+        // pravix, or PREFIX/lib/pravix/NAME.
+        for (const QString &p : {QStringLiteral("%1/tools/%2/%2").arg(bin, name), QStringLiteral("%1/%2").arg(bin, name),
+                                 QDir::cleanPath(QStringLiteral("%1/../lib/pravix/%2").arg(bin, name))}) {
             where << p;
             if (QFileInfo(p).isExecutable() && QFileInfo(p).isFile()) {
                 found = p;

@@ -320,14 +320,40 @@ Config &config()
     return instance;
 }
 
-QString configFilePath()
+QStringList configSearchPath()
 {
-    QString path = QStringLiteral("config.cfg");
-    if (config().hasExact(QStringLiteral("-c")))
-        path = config().exactValue(QStringLiteral("-c"));
-    if (config().hasExact(QStringLiteral("-config")))
-        path = config().exactValue(QStringLiteral("-config"));
-    return path;
+    // A relative XDG_CONFIG_HOME is to be ignored, as an unset one is.
+    QString userDir = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (userDir.isEmpty() || QDir::isRelativePath(userDir))
+        userDir = QDir::homePath() + QStringLiteral("/.config");
+    return {QStringLiteral("config.cfg"), userDir + QStringLiteral("/pravix/config.cfg"),
+            QStringLiteral("/etc/pravix/config.cfg")};
+}
+
+QString configFilePath(ConfigSource *source)
+{
+    for (const char *option : {"-config", "-c"}) {
+        const QString key = QString::fromLatin1(option);
+        if (config().hasExact(key)) {
+            if (source)
+                *source = ConfigSource::Named;
+            return config().exactValue(key);
+        }
+    }
+    const QStringList places = configSearchPath();
+    const ConfigSource kinds[] = {ConfigSource::WorkingDir, ConfigSource::UserDir, ConfigSource::SystemDir};
+    for (int i = 0; i < places.size(); ++i) {
+        // Existing is enough: a folder or unreadable file of that name is
+        // reported by the reader, not passed over for the next place.
+        if (QFileInfo::exists(places.at(i))) {
+            if (source)
+                *source = kinds[i];
+            return places.at(i);
+        }
+    }
+    if (source)
+        *source = ConfigSource::None;
+    return places.first();
 }
 
 QString rootDirectory()

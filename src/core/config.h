@@ -78,6 +78,19 @@ Config &config();
 // The root directory of the file choosers: -root, else ROOT_DIR, else home.
 QString rootDirectory();
 
-// The configuration file the command line asks for: "config.cfg", else -c,
-// else -config (exact, case-sensitive keys).
-QString configFilePath();
+// Where the configuration file was found.
+enum class ConfigSource {
+    Named,       // -c FILE or -config FILE (-config wins): that one, found or not
+    WorkingDir,  // config.cfg in the working directory
+    UserDir,     // $XDG_CONFIG_HOME/pravix/config.cfg (~/.config when unset)
+    SystemDir,   // /etc/pravix/config.cfg
+    None,        // none of them exists: "config.cfg", which cannot be read
+};
+
+// The places looked at when the command line names no file, in order.
+QStringList configSearchPath();
+
+// The configuration file to read: the one the command line names (exact,
+// case-sensitive keys -c and -config; an explicit file always wins), else the
+// first of configSearchPath() that exists, else "config.cfg".
+QString configFilePath(ConfigSource *source = nullptr);

@@ -78,7 +78,10 @@ bool startUp(QCoreApplication &app, QTranslator &translator, QTranslator &qtTran
              const QStringList &args)
 {
     config().readArgs(args);
-    const bool read = config().readFile(configFilePath());
+    ConfigSource source = ConfigSource::None;
+    const QString path = configFilePath(&source);
+    qCDebug(lcStartup).noquote() << "configuration" << path << "source" << int(source);
+    const bool read = config().readFile(path);
     if (!config().hasExact(QStringLiteral("-e"))) {
         if (translator.load(QStringLiteral(":Pravix_ja_JP"), QCoreApplication::applicationDirPath()))
             app.installTranslator(&translator);

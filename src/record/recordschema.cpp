@@ -124,6 +124,11 @@ const char *const version2[] = {
     "CREATE INDEX data_quality_entry ON data_quality (entry_id)",
 };
 
+// The version of the Pravix that wrote each run; older runs have none.
+const char *const version3[] = {
+    "ALTER TABLE runs ADD COLUMN pravix_version TEXT",
+};
+
 struct Migration {
     int version;
     const char *const *begin;
@@ -133,6 +138,7 @@ struct Migration {
 const Migration migrations[] = {
     {1, std::begin(version1), std::end(version1)},
     {2, std::begin(version2), std::end(version2)},
+    {3, std::begin(version3), std::end(version3)},
 };
 
 bool isPostgres(const QSqlDatabase &db)

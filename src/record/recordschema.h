@@ -8,7 +8,7 @@
 namespace RecordSchema {
 
 // The newest version this program knows.
-constexpr int currentVersion = 2;
+constexpr int currentVersion = 3;
 
 enum class Result { Ready, Newer, Foreign, Failed };
 

@@ -1,5 +1,6 @@
 #include "recordworker.h"
 
+#include "pravixversion.h"
 #include "recorddebug.h"
 #include "recordquery.h"
 #include "recordschema.h"
@@ -78,7 +79,7 @@ struct RecordWorker::Statements {
     {
         const std::pair<QSqlQuery *, const char *> all[] = {
             {&insertRun, "INSERT INTO runs (started_at, schedule_file, host, user_name, resumed_from,"
-                         " schedule_hash, time_scale) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"},
+                         " schedule_hash, time_scale, pravix_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"},
             {&endRun, "UPDATE runs SET ended_at = ?, outcome = ?, end_position = ?, end_stage = ?,"
                       " end_stage_name = ? WHERE id = ?"},
             {&insertEntry, "INSERT INTO entries (run_id, position, holder, sample, element, data_file,"
@@ -677,6 +678,8 @@ bool RecordWorker::apply(const RecordOp &op, QString *error)
         q.addBindValue(op.schedule.hash.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
                                                   : QVariant(op.schedule.hash));
         q.addBindValue(op.value >= 0 ? QVariant(op.value) : QVariant(QMetaType(QMetaType::Double)));
+        // The Pravix writing the run (for a spilled run, the one that takes it in).
+        q.addBindValue(QStringLiteral(PRAVIX_VERSION));
         const qint64 id = insertReturningId(q, error);
         if (id <= 0)
             return false;

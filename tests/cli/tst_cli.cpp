@@ -103,6 +103,8 @@ private slots:
     void rehearseNotifies();
     void withoutConfiguration_data();
     void withoutConfiguration();
+    void userConfiguration();
+    void version();
     void planOfLongTextsAndErrors();
     void planMachineFormatsCutLongTexts_data();
     void planMachineFormatsCutLongTexts();
@@ -137,6 +139,27 @@ void tst_Cli::help()
     const Run english = pravix({QStringLiteral("-e"), QStringLiteral("--help")});
     QCOMPARE(english.code, 0);
     QVERIFY2(english.out.startsWith(QStringLiteral("Usage:")), qPrintable(english.out.left(40)));
+    // The version, and where the configuration and the helpers are looked for.
+    for (const char *text : {"pravix --version", "./config.cfg", "$XDG_CONFIG_HOME/pravix/config.cfg",
+                             "/etc/pravix/config.cfg", "PREFIX/lib/pravix/NAME", "PRAVIX_SIM_RING"})
+        QVERIFY2(english.out.contains(QLatin1String(text)), text);
+    QVERIFY2(english.out.contains(QRegularExpression(QStringLiteral("\nPravix \\d+\\.\\d+\\.\\d+\n$"))),
+             qPrintable(english.out.right(40)));
+}
+
+// The version and the commit, whatever else is given, and nothing read for it.
+void tst_Cli::version()
+{
+    const QRegularExpression line(QStringLiteral("^pravix \\d+\\.\\d+\\.\\d+ \\(commit ([0-9a-f]{12}(-dirty)?|unknown)\\)\n$"));
+    for (const QStringList &args : {QStringList{QStringLiteral("--version")},
+                                    QStringList{QStringLiteral("-c"), QStringLiteral("missing.cfg"),
+                                                QStringLiteral("--check"), QStringLiteral("x.csv"),
+                                                QStringLiteral("--version")}}) {
+        const Run r = pravix(args);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(line.match(r.out).hasMatch(), qPrintable(r.out));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    }
 }
 
 void tst_Cli::badArguments_data()
@@ -534,7 +557,10 @@ void tst_Cli::withoutConfiguration()
     QFETCH(QString, says);
     QTemporaryDir empty;
     QVERIFY(empty.isValid());
-    const Run r = pravix(args, {}, 60000, empty.path());
+    if (says.contains(QLatin1String("no configuration")) && QFileInfo::exists(QStringLiteral("/etc/pravix/config.cfg")))
+        QSKIP("this computer has a configuration in /etc/pravix");
+    // No user's configuration either.
+    const Run r = pravix(args, {{QStringLiteral("XDG_CONFIG_HOME"), empty.path()}}, 60000, empty.path());
     QCOMPARE(r.code, 2);
     QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
     // Said once (the other lines are the configuration reader's debug output).
@@ -545,6 +571,23 @@ void tst_Cli::withoutConfiguration()
         QVERIFY2(lines.at(0).contains(QLatin1String("the option tables are empty")), qPrintable(r.err));
         QVERIFY2(lines.at(0).contains(QLatin1String("-c FILE")), qPrintable(r.err));
     }
+}
+
+// With no config.cfg in the working directory and no -c, the user's
+// configuration under XDG_CONFIG_HOME is read: the check comes out as with -c.
+void tst_Cli::userConfiguration()
+{
+    QTemporaryDir xdg;
+    QVERIFY(xdg.isValid());
+    QVERIFY(QDir().mkpath(xdg.filePath(QStringLiteral("pravix"))));
+    // Relative paths stay relative to the working directory, the source tree.
+    QVERIFY(writeFile(xdg.filePath(QStringLiteral("pravix/config.cfg")), "INCLUDE examples/config.cfg\n"));
+    const QStringList check = {QStringLiteral("--check"), QStringLiteral("examples/schedule.csv")};
+    const Run named = pravix(base + check);
+    const Run user = pravix(QStringList{QStringLiteral("-e")} + check, {{QStringLiteral("XDG_CONFIG_HOME"), xdg.path()}});
+    QCOMPARE(user.code, named.code);
+    QCOMPARE(user.out, named.out);
+    QVERIFY2(user.out.contains(QLatin1String("6 entries checked")), qPrintable(user.out + user.err));
 }
 
 // A sample name of a megabyte is cut in the text table, which stays small;

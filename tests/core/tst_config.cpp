@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -197,6 +198,72 @@ private slots:
         config().readArgs(args);
         QCOMPARE(configFilePath(), path);
         QCOMPARE(config().hasExact("-e"), english);
+    }
+
+    // Without -c the working directory's config.cfg comes first, then the
+    // user's; a file named on the command line wins even when it is missing
+    // (reading it then fails, as before), and nothing found leaves
+    // "config.cfg" to be reported missing.
+    void searchOrder_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("inWorkingDir");
+        QTest::addColumn<bool>("inUserDir");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("source");
+        const QString user = tmp.filePath("xdg/pravix/config.cfg");
+        QTest::addRow("working directory first") << QStringList{"pravix"} << true << true << "config.cfg"
+                                                 << int(ConfigSource::WorkingDir);
+        QTest::addRow("then the user's") << QStringList{"pravix"} << false << true << user << int(ConfigSource::UserDir);
+        QTest::addRow("-c wins over both") << QStringList{"pravix", "-c", "mine.cfg"} << true << true << "mine.cfg"
+                                           << int(ConfigSource::Named);
+        QTest::addRow("-config names a missing file") << QStringList{"pravix", "-config", "gone.cfg"} << false << true
+                                                      << "gone.cfg" << int(ConfigSource::Named);
+        if (!QFileInfo::exists("/etc/pravix/config.cfg"))
+            QTest::addRow("none found") << QStringList{"pravix"} << false << false << "config.cfg"
+                                        << int(ConfigSource::None);
+    }
+    void searchOrder()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, inWorkingDir);
+        QFETCH(bool, inUserDir);
+        QFETCH(QString, path);
+        QFETCH(int, source);
+        const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", tmp.filePath("xdg").toLocal8Bit());
+        QVERIFY(QDir().mkpath(tmp.filePath("xdg/pravix")));
+        QFile::remove(tmp.filePath("config.cfg"));
+        QFile::remove(tmp.filePath("xdg/pravix/config.cfg"));
+        if (inWorkingDir)
+            writeFile("config.cfg", "STARS_PORT 1\n");
+        if (inUserDir)
+            writeFile("xdg/pravix/config.cfg", "STARS_PORT 2\n");
+        config().readArgs(args);
+        ConfigSource found = ConfigSource::None;
+        const QString got = configFilePath(&found);
+        QFile::remove(tmp.filePath("config.cfg"));
+        QFile::remove(tmp.filePath("xdg/pravix/config.cfg"));
+        if (oldXdg.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldXdg);
+        QCOMPARE(got, path);
+        QCOMPARE(int(found), source);
+    }
+
+    // An unset or relative XDG_CONFIG_HOME means ~/.config; /etc/pravix is last.
+    void searchPath()
+    {
+        const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", "relative/dir");
+        const QStringList places = configSearchPath();
+        if (oldXdg.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldXdg);
+        QCOMPARE(places, (QStringList{"config.cfg", QDir::homePath() + "/.config/pravix/config.cfg",
+                                      "/etc/pravix/config.cfg"}));
     }
 
     void argsValueAndRest()

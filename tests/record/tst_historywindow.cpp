@@ -1,5 +1,6 @@
 #include "historymodel.h"
 #include "historywindow.h"
+#include "pravixversion.h"
 #include "recordtestutil.h"
 #include "runrecord.h"
 
@@ -119,6 +120,8 @@ private slots:
         QVERIFY(runs->rowCount() < plainRuns + 2);
         QCOMPARE(runs->index(0, 5).data().toString(), QStringLiteral("special.csv"));
         QCOMPARE(runs->index(1, 3).data().toString(), QStringLiteral("not ended"));
+        QCOMPARE(runs->headerData(11, Qt::Horizontal).toString(), QStringLiteral("Pravix version"));
+        QCOMPARE(runs->index(0, 11).data().toString(), QStringLiteral(PRAVIX_VERSION));
         qint64 last = runs->index(0, 0).data().toLongLong() + 1;
         for (int r = 0; r < runs->rowCount(); ++r) {
             QVERIFY(runs->index(r, 0).data().toLongLong() < last);
@@ -230,7 +233,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = f.readAll().split('\n');
         QCOMPARE(lines.size(), 1 + plainRuns / 3 + 1 + 1);  // header, rows, nothing after the last break
-        QCOMPARE(lines.first(), QByteArray("Run,Started,Ended,Outcome,Entries,Schedule,Host,User,Resumes run\r"));
+        QCOMPARE(lines.first(), QByteArray("Run,Started,Ended,Outcome,Entries,Schedule,Host,User,Resumes run,Pravix version\r"));
         QVERIFY2(lines.at(1).contains(",finished,2,special.csv,"), lines.at(1).constData());
     }
 

@@ -1,3 +1,4 @@
+#include "pravixversion.h"
 #include "historylisting.h"
 #include "recordquery.h"
 #include "recordschema.h"
@@ -140,6 +141,10 @@ private slots:
         QCOMPARE(scalar(r.db, QStringLiteral("SELECT COUNT(*) FROM run_schedule WHERE run_id = 2")).toInt(), 2);
         QVERIFY(tables(r.db).contains(QStringLiteral("data_quality")));
         QVERIFY(tables(r.db).contains(QStringLiteral("beam_losses")));
+        // The old run keeps no version; the new one has this program's.
+        QVERIFY(scalar(r.db, QStringLiteral("SELECT pravix_version FROM runs WHERE id = 1")).isNull());
+        QCOMPARE(scalar(r.db, QStringLiteral("SELECT pravix_version FROM runs WHERE id = 2")).toString(),
+                 QStringLiteral(PRAVIX_VERSION));
     }
 
     // Another program's database: refused with the database named, and left

@@ -1,3 +1,5 @@
+#include "buildcommit.h"
+#include "pravixversion.h"
 #include "simring.h"
 
 #include "quitsignals.h"
@@ -43,14 +45,17 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sim-ring"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PRAVIX_VERSION " (commit %1)").arg(QLatin1String(pravixCommit())));
     if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN"))
         qSetMessagePattern(QStringLiteral("%{time yy/MM/dd hh:mm:ss.zzz} sim-ring: %{message}"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
+            "sim-ring " PRAVIX_VERSION " (Pravix)\n"
             "Simulated ring current: a STARS node that publishes the current (mA) as _ChangedValue once a\n"
             "simulated second to the nodes that called flgon for it, and answers GetValue."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("STARS server host (default 127.0.0.1)."),
                                      QStringLiteral("H"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("STARS server port (default 6057)."),

@@ -1,3 +1,5 @@
+#include "buildcommit.h"
+#include "pravixversion.h"
 #include "simtarget.h"
 #include "simdebug.h"
 
@@ -38,13 +40,16 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sim-target"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PRAVIX_VERSION " (commit %1)").arg(QLatin1String(pravixCommit())));
     if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN"))
         qSetMessagePattern(QStringLiteral("%{time yy/MM/dd hh:mm:ss.zzz} sim-target: %{message}"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
+            "sim-target " PRAVIX_VERSION " (Pravix)\n"
             "Simulated measurement program: a STARS node that takes remote commands and reports events."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("STARS server host (default 127.0.0.1)."),
                                      QStringLiteral("H"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("STARS server port (default 6057)."),

@@ -1,3 +1,5 @@
+#include "buildcommit.h"
+#include "pravixversion.h"
 #include "starsserver.h"
 #include "serverdebug.h"
 
@@ -23,13 +25,16 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("stars-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PRAVIX_VERSION " (commit %1)").arg(QLatin1String(pravixCommit())));
     if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN"))
         qSetMessagePattern(QStringLiteral("%{time yy/MM/dd hh:mm:ss.zzz} stars-server: %{message}"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
+            "stars-server " PRAVIX_VERSION " (Pravix)\n"
             "Routes STARS lines between nodes that log in with a key from the key directory."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption hostOpt(QStringLiteral("host"),
             QStringLiteral("Address to listen on (default 127.0.0.1)."), QStringLiteral("H"),
             QStringLiteral("127.0.0.1"));

@@ -25,7 +25,7 @@ QAtomicInteger<quint32> windowCounter;
 
 enum RunColumn {
     RunId, RunStarted, RunEnded, RunOutcome, RunEntries, RunSchedule, RunHost, RunUser, RunResumedFrom,
-    RunResumedBy, RunResumedByOutcome
+    RunResumedBy, RunResumedByOutcome, RunVersion
 };
 enum EntryColumn {
     EntryId, EntryNo, EntryHolder, EntrySample, EntryElement, EntryDataFile, EntryStarted, EntryEnded,
@@ -109,7 +109,7 @@ HistoryWindow::HistoryWindow(QWidget *parent)
 
     setupModel(runs, ui.RunsView,
                {tr("Run"), tr("Started"), tr("Ended"), tr("Outcome"), tr("Entries"), tr("Schedule"), tr("Host"),
-                tr("User"), tr("Resumes run")});
+                tr("User"), tr("Resumes run"), QString(), QString(), tr("Pravix version")});
     setupModel(entries, ui.EntriesView,
                {QString(), tr("No."), tr("Holder"), tr("Sample"), tr("Element"), tr("Data file"), tr("Started"),
                 tr("Ended"), tr("Duration"), tr("Outcome"), tr("Errors"), QString(), tr("Data"), tr("Reasons"),
@@ -271,9 +271,10 @@ void HistoryWindow::applyFilters()
     filterDelay.stop();
     // The run that resumed each run, and how it ended, for the outcome column.
     QString sql = QStringLiteral("SELECT r.id, r.started_at, r.ended_at, r.outcome, r.entry_count, r.schedule_file,"
-                                 " r.host, r.user_name, r.resumed_from, b.id, b.outcome FROM runs r"
+                                 " r.host, r.user_name, r.resumed_from, b.id, b.outcome, %1 FROM runs r"
                                  " LEFT JOIN runs b ON b.id = (SELECT MIN(n.id) FROM runs n WHERE n.resumed_from = r.id)"
-                                 " WHERE 1 = 1");
+                                 " WHERE 1 = 1")
+                      .arg(schemaVersion >= 3 ? QStringLiteral("r.pravix_version") : QStringLiteral("NULL"));
     QVariantList values;
     if (ui.UseFromDate->isChecked()) {
         sql += QLatin1String(" AND r.started_at >= ?");

@@ -14,7 +14,18 @@ PRAVIX_PACKAGES=(
     qt6-httpserver-dev qt6-websockets-dev libsodium-dev
     chromium chromium-driver python3-selenium
     help2man
+    ccache
 )
+
+# The compiler cache, when there is one (PRAVIX_CCACHE=0 turns it off). It
+# lives outside the clone, so a second run of the tests on the same machine
+# compiles only what changed; paths under the clone are hashed relative to it.
+pravix_ccache_flags() {
+    if [ "${PRAVIX_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
+        echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+    fi
+}
+export CCACHE_BASEDIR="$PRAVIX_ROOT"
 
 pravix_install_missing() {
     local missing=()
@@ -91,6 +102,6 @@ pravix_build() {
             shift
         fi
     done
-    cmake -S "$PRAVIX_ROOT" -B "$dir" -G Ninja "${args[@]}"
+    cmake -S "$PRAVIX_ROOT" -B "$dir" -G Ninja $(pravix_ccache_flags) "${args[@]}"
     cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }

@@ -1,6 +1,7 @@
 #include "recordtestutil.h"
 #include "runrecord.h"
 
+#include <cstdio>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -255,10 +256,15 @@ private slots:
             if (what == QLatin1String("wal")) {
                 QVERIFY(QFile::remove(path + QStringLiteral("-wal")));
                 QVERIFY(QFile::remove(path + QStringLiteral("-shm")));
+            } else if (what == QLatin1String("replaced")) {
+                // In one step, as a program saving over it does: the worker
+                // never sees the name without a file.
+                QVERIFY(writeFile(path + QStringLiteral(".new"), QByteArray()));
+                QCOMPARE(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                  QFile::encodeName(path).constData()),
+                         0);
             } else {
                 QVERIFY(QFile::remove(path));
-                if (what == QLatin1String("replaced"))
-                    QVERIFY(writeFile(path, QByteArray()));
             }
             play(record, after);
             QVERIFY(record.flush(10000));

@@ -185,7 +185,7 @@ void tst_WebServer::usersFile_data()
     QTest::addRow("missing hash") << QByteArray("ann viewer\n") << 0 << 1;
     QTest::addRow("name twice") << QByteArray("ann viewer " + hash + "\nann operator " + hash + "\n") << 1 << 1;
     QTest::addRow("bad name") << QByteArray("a/b viewer " + hash + "\n") << 0 << 1;
-    QTest::addRow("binary junk") << QByteArray("\x01\x02\xff viewer x\n\0\0", 17) << 0 << 2;
+    QTest::addRow("binary junk") << QByteArray("\x01\x02\xff viewer x\n\0\0", 15) << 0 << 2;
 }
 
 void tst_WebServer::usersFile()

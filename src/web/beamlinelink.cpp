@@ -284,6 +284,14 @@ void BeamlineLink::addEvent(const QString &text)
         now.events.removeFirst();
 }
 
+BeamlineLink::~BeamlineLink()
+{
+    // The socket goes last and says "disconnected" as it goes: the timers
+    // lost() touches are gone by then.
+    socket.disconnect(this);
+    socket.abort();
+}
+
 void BeamlineLink::lost()
 {
     if (phase == Phase::Off && !now.connected && retry.isActive())

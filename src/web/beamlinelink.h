@@ -47,6 +47,7 @@ public:
     static constexpr int maxEvents = 20;
 
     explicit BeamlineLink(const BeamlineConfig &config, QObject *parent = nullptr);
+    ~BeamlineLink() override;
 
     const BeamlineConfig &config() const { return cfg; }
     const BeamlineLive &live() const { return now; }

@@ -602,14 +602,14 @@ RecordReaderWorker::Answer RecordReaderWorker::spectrum(qint64 runId, int positi
     const QString path = dataFileInside(cfg.dataDir, recorded);
     if (path.isEmpty())
         return {404, json({{QStringLiteral("error"), QStringLiteral("no data file of this entry in DATA_DIR")}})};
-    QualitySpec spec;
+    QualitySpec expected;
     const aAtom atom = entry.targetElement();
-    spec.element = atom.number > 0 ? atom.symbol : entry.targetElm;
-    spec.edge = xrayDataBase().edgeNames.value(entry.targetEdgeIndex());
-    spec.mode = entry.measMode == 1 ? MeasureMode::Fluorescence : MeasureMode::Transmission;
-    spec.dSpacing = entry.d;
-    spec.thresholds = cfg.thresholds;
-    const QualityResult r = checkDataFile(path, spec, cfg.columns);
+    expected.element = atom.number > 0 ? atom.symbol : entry.targetElm;
+    expected.edge = xrayDataBase().edgeNames.value(entry.targetEdgeIndex());
+    expected.mode = entry.measMode == 1 ? MeasureMode::Fluorescence : MeasureMode::Transmission;
+    expected.dSpacing = entry.d;
+    expected.thresholds = cfg.thresholds;
+    const QualityResult r = checkDataFile(path, expected, cfg.columns);
     QJsonArray reasons;
     for (const QString &s : r.reasons)
         reasons.append(s);

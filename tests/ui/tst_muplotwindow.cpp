@@ -179,8 +179,8 @@ void tst_SpectrumWindow::verdictsInJapanese_data()
             << analyseSpectrum(off.energy, off.i0, off.i1, off.time, 8979, MeasureMode::Transmission,
                                QualityThresholds(), QString())
             << QString();
-    QualitySpec spec;
-    QTest::addRow("no file") << checkDataFile(QStringLiteral("/nonexistent/Cu-0001.dat"), spec, DataColumns())
+    QualitySpec expected;
+    QTest::addRow("no file") << checkDataFile(QStringLiteral("/nonexistent/Cu-0001.dat"), expected, DataColumns())
                              << QStringLiteral("ファイルなし");
 }
 

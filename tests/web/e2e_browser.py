@@ -329,7 +329,7 @@ def main():
         drawn = driver.execute_script("return document.querySelectorAll('#muPlot svg circle').length;")
         check(drawn == points, "points drawn: %s of %d" % (drawn, points))
         if args.screenshots:
-            driver.save_screenshot(os.path.join(args.screenshots, "spectrum.png"))
+            driver.save_screenshot(os.path.join(args.screenshots, "mu-plot.png"))
 
         # The operator stops B after the entry at work.
         driver.get(base + "/now?bl=BL-B")
